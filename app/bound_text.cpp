@@ -1,0 +1,92 @@
+#include "app/bound_text.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <stdexcept>
+
+BoundText::BoundText(QString initial, QObject* parent)
+    : QObject(parent)
+    , value_(std::move(initial))
+{
+}
+
+void BoundText::set(const QString& value)
+{
+    value_ = value;
+    if (entry_ && entry_->text() != value_)
+        entry_->setText(value_);
+    if (box_) {
+        const bool ticked = value_ == on_value_;
+        if (box_->isChecked() != ticked)
+            box_->setChecked(ticked);
+    }
+    emit changed(value_);
+}
+
+void BoundText::bind(QLineEdit* entry)
+{
+    entry_ = entry;
+    entry_->setText(value_);
+    // textEdited follows the user only; programmatic changes come from set().
+    connect(entry_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text != value_) {
+            value_ = text;
+            emit changed(value_);
+        }
+    });
+}
+
+void BoundText::bind(QCheckBox* box, const QString& on_value, const QString& off_value)
+{
+    box_ = box;
+    on_value_ = on_value;
+    off_value_ = off_value;
+    box_->setChecked(value_ == on_value_);
+    // Connected before the box's handler, so the value is set when it runs.
+    connect(box_, &QCheckBox::toggled, this, [this](bool ticked) {
+        const QString value = ticked ? on_value_ : off_value_;
+        if (value != value_) {
+            value_ = value;
+            emit changed(value_);
+        }
+    });
+}
+
+BoundText& FileVars::add(const QString& key)
+{
+    vars_.emplace_back(key, std::make_unique<BoundText>());
+    return *vars_.back().second;
+}
+
+BoundText& FileVars::operator[](const QString& key)
+{
+    for (auto& [k, var] : vars_)
+        if (k == key)
+            return *var;
+    throw std::out_of_range("no document slot " + key.toStdString());
+}
+
+const BoundText& FileVars::operator[](const QString& key) const
+{
+    for (const auto& [k, var] : vars_)
+        if (k == key)
+            return *var;
+    throw std::out_of_range("no document slot " + key.toStdString());
+}
+
+QStringList FileVars::keys() const
+{
+    QStringList result;
+    for (const auto& entry : vars_)
+        result << entry.first;
+    return result;
+}
+
+bool FileVars::contains(const QString& key) const
+{
+    for (const auto& entry : vars_)
+        if (entry.first == key)
+            return true;
+    return false;
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "app/bound_text.h"
+#include "app/capabilities.h"
+#include "app/dialogs.h"
+
+#include <QList>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+class PackStack;
+class ProgressCanvas;
+class PackagingRun;
+
+// What validation hands to the packaging run.
+struct ValidationResult {
+    bool valid = false;
+    std::optional<QString> password; // absent: a plain package
+    QString supplier_name;           // the cleaned company name
+};
+
+// What the application needs from its surroundings; tests replace each.
+struct AppEnvironment {
+    Capabilities capabilities = current_capabilities();
+    DialogService* dialogs = nullptr; // nullptr: the real Qt dialogs
+    // Ends the process; must not return. Tests throw from it instead.
+    std::function<void(int)> exit_process;
+};
+
+// The one window of the program: the form, its handlers and the packaging
+// run. Everything runs on the UI thread; only the blocking file work of a
+// run is done by a worker thread while this thread keeps the window alive.
+class EncryptedPackerApp : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* BORDER_COLOR = "#2c3e50";
+    static constexpr int BORDER_WIDTH = 1;
+    static constexpr const char* BG_WHITE = "white";
+    static constexpr const char* ACCENT_COLOR = "#1a3a6c";
+    static constexpr const char* SUCCESS_COLOR = "#28a745";
+
+    explicit EncryptedPackerApp(QWidget* root, AppEnvironment environment = {});
+    ~EncryptedPackerApp() override;
+
+    // Start-up and resources.
+    void _setup_icon();
+    [[noreturn]] void _show_crypto_unavailable();
+
+    // The form.
+    void _create_widgets();
+    void _add_title_icon();
+    void _build_supplier_section(QWidget* parent);
+    void _build_file_section(QWidget* parent);
+    void _build_password_section(QWidget* parent);
+
+    // Run feedback.
+    void _show_progress(qint64 current, qint64 total, const QString& message = QString());
+    void _hide_progress();
+    void _disable_generate_btn();
+    void _enable_generate_btn();
+    QList<QPushButton*> _all_button_descendants(QWidget* widget) const;
+    void _clear_sensitive_data();
+
+    // Form interaction.
+    void _select_pdf();
+    void _select_word1();
+    void _select_word2();
+    void _on_bid_auction_toggle();
+
+    // Validation, the packaging run and the archive writers.
+    ValidationResult _validate_inputs();
+    void _generate_package();
+    bool _create_encrypted_archive(const QString& save_path, const QString& temp_dir, QString& password);
+    bool _create_plain_archive(const QString& save_path, const QString& temp_dir);
+
+    DialogService& dialogs() const { return *dialogs_; }
+    const Capabilities& capabilities() const { return environment_.capabilities; }
+    // True while a packaging run is under way.
+    bool run_in_progress() const { return run_ != nullptr; }
+
+    QWidget* root = nullptr;
+    std::optional<QPixmap> _icon_img;
+
+    // Form fields.
+    BoundText supplier_name;
+    FileVars file_vars;
+    BoundText bid_auction{QStringLiteral("0")};
+    BoundText password;
+    BoundText confirm_password;
+    bool pwd_show = false;
+    // Created with the password row; flips the masking of both entries.
+    std::function<void()> toggle_pwd_show;
+
+    // Widgets other parts change.
+    std::optional<QPixmap> title_icon;
+    QWidget* main_frame = nullptr;
+    PackStack* main_stack = nullptr; // the vertical stack of main_frame
+    QLabel* title_label = nullptr;
+    QLabel* quote_label = nullptr;
+    QCheckBox* quote_check_btn = nullptr;
+    QLineEdit* quote_entry = nullptr;
+    QPushButton* quote_btn = nullptr;
+    QLabel* quote_hint_label = nullptr;
+    QFrame* pwd_frame = nullptr;
+    QLineEdit* pwd_entry = nullptr;
+    QLineEdit* confirm_pwd_entry = nullptr;
+    QPushButton* pwd_toggle_btn = nullptr;
+    QPushButton* confirm_pwd_toggle_btn = nullptr;
+    QLabel* pwd_hint_label = nullptr;
+    QLabel* status_label = nullptr;
+    QFrame* progress_frame = nullptr;
+    QLabel* progress_label = nullptr;
+    ProgressCanvas* progress_canvas = nullptr;
+    int _progress_canvas_width = 400;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _select_document(const QString& slot_key, const QString& title, const QString& filter);
+    void set_status(const QString& text, const QString& color);
+
+    AppEnvironment environment_;
+    std::unique_ptr<QtDialogService> own_dialogs_;
+    DialogService* dialogs_ = nullptr;
+    PackagingRun* run_ = nullptr; // the run under way, owned by _generate_package
+};

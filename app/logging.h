@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+class QDateTime;
+
+// The program's log: one process-wide destination (the daily log file),
+// a threshold, and named loggers that hand their lines to it. Every line is
+// "YYYY-MM-DD HH:MM:SS,mmm [LEVEL] message" in local time, written through at
+// once so that nothing is lost when the process dies.
+
+enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40 };
+
+QString log_level_name(LogLevel level);
+QString format_log_line(const QDateTime& when, LogLevel level, const QString& message);
+
+// Opens (creating, appending) the process-wide destination and sets the
+// threshold. Returns false with a description when the file cannot be opened.
+bool open_log_destination(const QString& file_path, LogLevel threshold, QString* error = nullptr);
+void close_log_destination();
+QString log_destination_path();
+
+class Logger {
+public:
+    explicit Logger(QString name);
+
+    const QString& name() const { return name_; }
+
+    void debug(const QString& message) const;
+    void info(const QString& message) const;
+    void warning(const QString& message) const;
+    void error(const QString& message) const;
+    // A failure with its details: the ERROR line, then the description on
+    // the following lines.
+    void exception(const QString& message, const QString& details) const;
+
+    void log(LogLevel level, const QString& message) const;
+
+private:
+    QString name_;
+};
+
+// The program logger, registered as "qelto_encrypt".
+const Logger& logger();

@@ -1,0 +1,36 @@
+#pragma once
+
+// Turns a staging folder into the package file: one ZIP entry per regular
+// file directly in the folder, in ascending code-point order of the names,
+// Deflate, UTF-8 names with bit 11, the file's modification time, and for
+// the encrypted kind WinZip AES-256 with the password's UTF-8 bytes.
+// Every failure is logged with its details and ends in false with nothing
+// left at the target path.
+
+#include <QString>
+
+#include <functional>
+
+struct ArchiveCallbacks {
+    // After each entry is completely written: written so far, total entries.
+    // Called on the thread that runs the writer.
+    std::function<void(int written, int total)> entry_written;
+    // Polled while writing; true stops the writer, which then fails.
+    std::function<bool()> cancelled;
+};
+
+enum class ArchiveCodec {
+    Libzip,   // libzip compresses (its default level) and encrypts
+    Parallel, // the program deflates on all cores and encrypts over OpenSSL
+};
+
+struct ArchiveOptions {
+    ArchiveCodec codec = ArchiveCodec::Libzip;
+    int threads = 0; // 0: one per core
+};
+
+// `password` is purged (secure_clear_strings) before returning, at every end.
+bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, QString& password,
+                             const ArchiveCallbacks& callbacks = {}, const ArchiveOptions& options = {});
+bool write_plain_archive(const QString& save_path, const QString& temp_dir,
+                         const ArchiveCallbacks& callbacks = {}, const ArchiveOptions& options = {});

@@ -1,0 +1,63 @@
+#pragma once
+
+// The fixed rules of a bid package: limits, the package extension, the
+// prescribed name of the quotation sheet, the document slots, the character
+// sets and the two name cleaners. Everything here is stateless and counts
+// code points, never UTF-16 units.
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <initializer_list>
+
+inline constexpr int MIN_PASSWORD_LENGTH = 1;
+inline constexpr int MAX_PASSWORD_LENGTH = 128;
+inline constexpr qint64 MAX_TOTAL_FILE_SIZE = 200LL * 1024 * 1024; // 209715200 bytes
+inline constexpr char TARGET_EXTENSION[] = ".qelto";
+// The tender prescribes this name for the quotation sheet, and the package
+// carries the sheet under it.
+inline const QString QUOTE_FILE_REQUIRED_NAME = QStringLiteral("投标报价一览表.docx");
+
+struct DocumentSlot {
+    const char* key;              // "stamped_pdf", "editable_word", "quote_word"
+    QString missing_label;        // label in the missing-document warning
+    QString required_extension;   // ".pdf" or ".docx", compared lower-cased
+    bool used_in_bid_auction;
+    // Entry name in the package before cleaning: the cleaned company name
+    // followed by this suffix, or this text alone when it is not prefixed.
+    QString entry_name_suffix;
+    bool entry_name_prefixed_by_company;
+
+    QString entry_name(const QString& cleaned_company_name) const;
+};
+
+// The document slots, always in this order.
+const std::array<DocumentSlot, 3>& document_slots();
+
+// The slots a package of the given mode is made of.
+QList<const DocumentSlot*> slots_in_use(bool bid_auction);
+
+// Character sets, by code point.
+bool is_whitespace(char32_t code_point);
+bool is_allowed_password_char(char32_t code_point);
+bool is_filename_whitelisted(char32_t code_point);
+bool is_company_name_blacklisted(char32_t code_point);
+
+// The code points of a text; an unpaired surrogate stays one code point of
+// its own (outside every set above).
+std::u32string to_code_points(const QString& text);
+QString from_code_points(const std::u32string& code_points);
+
+// Removes whitespace from both ends, nothing inside.
+QString trim_whitespace(const QString& text);
+
+QString sanitize_filename_component(const QString& name);
+QString sanitize_company_name(const QString& name);
+qint64 estimate_compressed_size(const QStringList& file_paths);
+
+// Best-effort removal of sensitive texts from memory: overwrites the storage
+// of each text, then empties it. Never throws.
+void secure_clear_strings(std::initializer_list<QString*> strings = {});
+// The same for a byte copy (the UTF-8 password handed to the ZIP writer).
+void secure_clear_bytes(QByteArray& bytes) noexcept;

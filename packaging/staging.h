@@ -1,0 +1,21 @@
+#pragma once
+
+// The staging folder of one packaging run and the copies made into it.
+
+#include <QString>
+
+#include <functional>
+
+// Creates a fresh folder "qelto_…" in the system temporary folder, readable
+// by its owner only. Returns its path, or an empty text with `error` set.
+QString create_staging_folder(QString* error);
+
+// Copies `source` to `target` with its content and its modification and
+// access times. Copies in chunks and stops when `cancelled` returns true.
+// Returns false with a description in `error`; a partial target is removed.
+bool copy_document(const QString& source, const QString& target, QString* error,
+                   const std::function<bool()>& cancelled = {});
+
+// Removes the folder with everything in it. Returns false with a
+// description when anything stays.
+bool remove_folder_tree(const QString& path, QString* error);
