@@ -4,17 +4,20 @@
 //
 //   packaging_driver --company NAME --pdf PATH --word PATH [--quote PATH]
 //                    --save PATH [--bid-auction] [--password-stdin]
-//                    [--close-when-writing-ms N]
+//                    [--close-when-writing-ms N] [--report-ui-gap]
 //
 // The password, when wanted, comes as the first line of standard input so
 // that it never stands on a command line. Every box the run shows is printed
 // as "BOX <title>|<text>"; "WRITING" when the archive writer starts, "CLOSED"
-// when the driver closes the window.
+// when the driver closes the window; with --report-ui-gap, the longest time
+// the UI event loop went without a turn during the run ("UI_GAP_MAX_MS n"),
+// measured by a 10 ms timer's lateness.
 #include "app/encrypted_packer_app.h"
 #include "app/startup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTextStream>
 #include <QTimer>
@@ -82,7 +85,8 @@ int main(int argc, char** argv)
     const QCommandLineOption bid_auction({QStringLiteral("bid-auction")});
     const QCommandLineOption password_stdin({QStringLiteral("password-stdin")});
     const QCommandLineOption close_ms({QStringLiteral("close-when-writing-ms")}, QString(), QStringLiteral("ms"));
-    parser.addOptions({company, pdf, word, quote, save, bid_auction, password_stdin, close_ms});
+    const QCommandLineOption report_gap({QStringLiteral("report-ui-gap")});
+    parser.addOptions({company, pdf, word, quote, save, bid_auction, password_stdin, close_ms, report_gap});
     parser.process(application);
 
     AnsweringDialogs dialogs(parser.value(save));
@@ -124,8 +128,26 @@ int main(int argc, char** argv)
     });
     watcher.start();
 
+    // A 10 ms timer measuring its own lateness: the longest stretch in which
+    // the window could not have repainted or reacted.
+    QTimer gap_probe;
+    QElapsedTimer since_last_tick;
+    qint64 longest_gap_ms = 0;
+    gap_probe.setTimerType(Qt::PreciseTimer);
+    gap_probe.setInterval(10);
+    QObject::connect(&gap_probe, &QTimer::timeout, [&] {
+        if (since_last_tick.isValid())
+            longest_gap_ms = qMax(longest_gap_ms, since_last_tick.elapsed());
+        since_last_tick.start();
+    });
+
     QTimer::singleShot(0, &packer, [&] {
+        if (parser.isSet(report_gap))
+            gap_probe.start();
         packer._generate_package();
+        gap_probe.stop();
+        if (parser.isSet(report_gap))
+            say(QStringLiteral("UI_GAP_MAX_MS %1").arg(longest_gap_ms));
         if (!parser.isSet(close_ms))
             QCoreApplication::quit();
     });
