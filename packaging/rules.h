@@ -58,7 +58,8 @@ QString sanitize_company_name(const QString& name);
 qint64 estimate_compressed_size(const QStringList& file_paths);
 
 // Best-effort removal of sensitive texts from memory: overwrites the storage
-// of each text, then empties it. Never throws.
+// of each text (see secure_overwrite), then empties it. Null pointers and a
+// call without texts are fine. Never throws.
 void secure_clear_strings(std::initializer_list<QString*> strings = {}) noexcept;
 // The same for a byte copy (the UTF-8 password handed to the ZIP writer).
 void secure_clear_bytes(QByteArray& bytes) noexcept;
