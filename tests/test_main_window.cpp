@@ -99,6 +99,14 @@ void TestMainWindow::initial_state()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
+    const QList<QObject*> members{app.main_frame,        app.main_stack,        app.title_label,
+                                  app.quote_label,       app.quote_check_btn,   app.quote_entry,
+                                  app.quote_btn,         app.quote_hint_label,  app.pwd_frame,
+                                  app.pwd_entry,         app.confirm_pwd_entry, app.pwd_toggle_btn,
+                                  app.confirm_pwd_toggle_btn, app.pwd_hint_label, app.status_label,
+                                  app.progress_frame,    app.progress_label,    app.progress_canvas};
+    for (QObject* member : members)
+        QVERIFY(member);
     QCOMPARE(app.supplier_name.get(), QString());
     QCOMPARE(app.file_vars.keys(), (QStringList{"stamped_pdf", "editable_word", "quote_word"}));
     for (const QString& key : app.file_vars.keys())
