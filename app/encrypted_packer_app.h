@@ -137,6 +137,8 @@ protected:
 
 private:
     void _select_document(const QString& slot_key, const QString& title, const QString& filter);
+    // The handler of both eye buttons, made once the password row exists.
+    std::function<void()> _create_toggle_pwd_show();
     void set_status(const QString& text, const QString& color);
 
     AppEnvironment environment_;
