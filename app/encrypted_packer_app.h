@@ -132,6 +132,10 @@ public:
     ProgressCanvas* progress_canvas = nullptr;
     int _progress_canvas_width = 400;
 
+signals:
+    // Each progress update, as shown; the run's progress can be followed.
+    void progress_shown(qint64 current, qint64 total, const QString& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -45,6 +45,7 @@ void EncryptedPackerApp::_show_progress(qint64 current, qint64 total, const QStr
     if (fill_w > 0)
         progress_canvas->add_filled_rectangle(0, 0, qreal(fill_w), PROGRESS_BAR_HEIGHT, QColor(SUCCESS_COLOR));
 
+    emit progress_shown(current, total, progress_label->text());
     // The run holds the UI thread; this is where the window gets to repaint.
     QCoreApplication::processEvents();
 }

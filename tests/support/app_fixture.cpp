@@ -13,7 +13,8 @@ void use_app_dir(const QString& dir)
     set_app_dir_for_testing(dir);
 }
 
-std::unique_ptr<EncryptedPackerApp> make_app(QWidget* root, ScriptedDialogs& dialogs, Capabilities capabilities)
+std::unique_ptr<EncryptedPackerApp> make_app(QWidget* root, ScriptedDialogs& dialogs, Capabilities capabilities,
+                                             const std::function<void(AppEnvironment&)>& adjust)
 {
     AppEnvironment environment;
     environment.capabilities = capabilities;
@@ -21,6 +22,8 @@ std::unique_ptr<EncryptedPackerApp> make_app(QWidget* root, ScriptedDialogs& dia
     environment.exit_process = [](int code) {
         throw std::runtime_error("the process would end with status " + std::to_string(code));
     };
+    if (adjust)
+        adjust(environment);
     return std::make_unique<EncryptedPackerApp>(root, std::move(environment));
 }
 
@@ -29,6 +32,13 @@ AppFixture::AppFixture(Capabilities capabilities)
 {
     use_app_dir(app_dir.path());
     app = make_app(root.get(), dialogs, capabilities);
+}
+
+AppFixture::AppFixture(const std::function<void(AppEnvironment&)>& adjust)
+    : root(std::make_unique<QWidget>())
+{
+    use_app_dir(app_dir.path());
+    app = make_app(root.get(), dialogs, {true, true}, adjust);
 }
 
 AppFixture::~AppFixture()

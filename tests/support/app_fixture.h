@@ -6,12 +6,15 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 // One window with its application, built on scripted dialogs and an
 // application directory of its own (empty unless a test puts icons there).
 struct AppFixture {
     explicit AppFixture(Capabilities capabilities = {true, true});
+    // With a change to the environment (a writer of the test's own, say).
+    explicit AppFixture(const std::function<void(AppEnvironment&)>& adjust);
     ~AppFixture();
 
     // Shows the window and waits until it is on screen, so that geometry
@@ -32,4 +35,5 @@ void use_app_dir(const QString& dir);
 
 // Builds the application on an existing window and directory; for tests that
 // place icon files before the form is built.
-std::unique_ptr<EncryptedPackerApp> make_app(QWidget* root, ScriptedDialogs& dialogs, Capabilities capabilities);
+std::unique_ptr<EncryptedPackerApp> make_app(QWidget* root, ScriptedDialogs& dialogs, Capabilities capabilities,
+                                             const std::function<void(AppEnvironment&)>& adjust = {});

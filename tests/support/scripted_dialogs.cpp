@@ -1,5 +1,7 @@
 #include "support/scripted_dialogs.h"
 
+#include <utility>
+
 #include <QTest>
 
 const char* to_string(ScriptedDialogs::Kind kind)
@@ -85,6 +87,8 @@ QString ScriptedDialogs::save_file(QWidget* parent, const QString& title, const 
         return QString();
     }
     shown_.append(shown);
+    if (save_action_)
+        std::exchange(save_action_, {})();
     return save_answers_.dequeue();
 }
 

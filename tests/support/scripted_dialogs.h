@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // A DialogService for tests: answers are queued in advance, and every box or
 // dialog the program shows is recorded in order. A dialog that needs an
 // answer and finds none queued fails the running test, is recorded, and is
@@ -32,6 +34,9 @@ public:
     void queue_save_file(const QString& path) { save_answers_.enqueue(path); }
     // The next yes/no question is answered Yes (true) or No.
     void queue_question(bool yes) { question_answers_.enqueue(yes); }
+    // Runs once, when the next save dialog is answered: a test's way to act
+    // between validation and the copies (remove a source, say).
+    void on_next_save(std::function<void()> action) { save_action_ = std::move(action); }
 
     const QList<Shown>& shown() const { return shown_; }
     void clear_shown() { shown_.clear(); }
@@ -53,6 +58,7 @@ private:
     QQueue<QString> save_answers_;
     QQueue<bool> question_answers_;
     QList<Shown> shown_;
+    std::function<void()> save_action_;
 };
 
 const char* to_string(ScriptedDialogs::Kind kind);
