@@ -113,7 +113,7 @@ private slots:
         for (int i = 0; i < lines.size(); ++i)
             QVERIFY2(lines[i].contains(log_lines[i]), qPrintable(lines[i]));
         QCOMPARE(app->_icon_img.has_value(), icon_from_png);
-        QCOMPARE(!root.windowIcon().isNull(), icon_set);
+        QCOMPARE(root.testAttribute(Qt::WA_SetWindowIcon), icon_set);
         use_app_dir(QString());
     }
 

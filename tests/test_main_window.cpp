@@ -488,7 +488,11 @@ void TestMainWindow::heading()
     QVERIFY(heading->font().bold());
     QCOMPARE(heading->palette().color(QPalette::WindowText), QColor("#1a3a6c"));
 
-    const QStringList lines = read_lines(log_path);
+    // Only the heading's own lines; the window icon logs its route too.
+    QStringList lines;
+    for (const QString& line : read_lines(log_path))
+        if (line.contains(QStringLiteral("标题图标")))
+            lines << line;
     if (debug_line) {
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains(QStringLiteral(" [DEBUG] 标题图标加载失败: ")), qPrintable(lines[0]));
@@ -538,7 +542,8 @@ void TestMainWindow::unreadable_icon_logs_nothing_at_info()
     auto app = make_app(&root, dialogs, Capabilities{true, true});
     close_log_destination();
     QVERIFY(!app->title_icon);
-    QCOMPARE(QFileInfo(log_path).size(), 0);
+    for (const QString& line : read_lines(log_path))
+        QVERIFY2(!line.contains(QStringLiteral("标题图标")), qPrintable(line));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -2,7 +2,7 @@
 // dialogs: every end of a run, the extension and overwrite rules, the size
 // limit, a source lost before copying, the clean-up and the emptied fields.
 #include "app/logging.h"
-#include "document_fixtures.h"
+#include "support/document_fixtures.h"
 #include "packaging/rules.h"
 #include "support/app_fixture.h"
 
@@ -120,7 +120,9 @@ struct RunFixture {
     }
     QStringList staging_folders() const
     {
-        return QDir(temp_root).entryList({QStringLiteral("qelto_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QStringList folders = QDir(temp_root).entryList({QStringLiteral("qelto_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        folders.removeAll(QStringLiteral("qelto_encrypt_tool")); // the log folder
+        return folders;
     }
     QPushButton* generate_button() const
     {

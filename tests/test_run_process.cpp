@@ -1,7 +1,7 @@
 // Packaging runs in a process of their own (the packaging driver), watched
 // from outside: the window closed mid-run, the process killed mid-run, and
 // the password searched for everywhere the process leaves traces.
-#include "document_fixtures.h"
+#include "support/document_fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -61,7 +61,9 @@ struct Workspace {
 
     QStringList staging_folders() const
     {
-        return QDir(temp_root).entryList({QStringLiteral("qelto_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QStringList folders = QDir(temp_root).entryList({QStringLiteral("qelto_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        folders.removeAll(QStringLiteral("qelto_encrypt_tool")); // the log folder
+        return folders;
     }
     QStringList target_folder_entries() const
     {

@@ -1,7 +1,7 @@
 // The archive writers under faults of the file system: a disk that fills up
 // while the package is written, a target folder that cannot take a file.
 #include "app/logging.h"
-#include "document_fixtures.h"
+#include "support/document_fixtures.h"
 #include "packaging/archive_writer.h"
 
 #include <QDir>
