@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <openssl/crypto.h>
+
 #include <stdexcept>
 
 BoundText::BoundText(QString initial, QObject* parent)
@@ -22,6 +24,16 @@ void BoundText::set(const QString& value)
             box_->setChecked(ticked);
     }
     emit changed(value_);
+}
+
+void BoundText::wipe()
+{
+    // The value and the entry's text share one buffer (implicit sharing);
+    // both are emptied right after, so it is overwritten in place for all of
+    // its holders. Static data (a literal, the empty text) is never written.
+    if (value_.data_ptr().isMutable() && !value_.isEmpty())
+        OPENSSL_cleanse(const_cast<QChar*>(value_.constData()), static_cast<size_t>(value_.size()) * sizeof(QChar));
+    set(QString());
 }
 
 void BoundText::bind(QLineEdit* entry)

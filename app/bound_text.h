@@ -20,6 +20,9 @@ public:
 
     QString get() const { return value_; }
     void set(const QString& value);
+    // Overwrites the text's storage, which the bound entry shares, and then
+    // empties the value and the entry: for the password fields.
+    void wipe();
 
     void bind(QLineEdit* entry);
     // A check box with its own values for ticked and not ticked.

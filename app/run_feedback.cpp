@@ -83,7 +83,7 @@ QList<QPushButton*> EncryptedPackerApp::_all_button_descendants(QWidget* widget)
 
 void EncryptedPackerApp::_clear_sensitive_data()
 {
-    password.set(QString());
-    confirm_password.set(QString());
+    password.wipe();
+    confirm_password.wipe();
     secure_clear_strings();
 }

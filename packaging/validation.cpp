@@ -1,6 +1,7 @@
 #include "packaging/validation.h"
 
 #include "packaging/rules.h"
+#include "packaging/size_format.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -49,21 +50,6 @@ QString final_suffix(const QString& component)
 qsizetype code_point_length(const QString& text)
 {
     return static_cast<qsizetype>(to_code_points(text).size());
-}
-
-// Megabytes (bytes / 1024 / 1024) with one decimal, rounded to nearest with
-// ties to even on the exact quotient: formatting a double rounds ties away
-// from zero, which would show 200.25 MB as 200.3.
-QString megabytes_one_decimal(qint64 bytes)
-{
-    constexpr qint64 MEBIBYTE = 1024 * 1024;
-    const qint64 whole = bytes / MEBIBYTE;
-    const qint64 scaled_remainder = (bytes % MEBIBYTE) * 10;
-    qint64 tenths = whole * 10 + scaled_remainder / MEBIBYTE;
-    const qint64 rest = scaled_remainder % MEBIBYTE;
-    if (rest > MEBIBYTE / 2 || (rest == MEBIBYTE / 2 && tenths % 2 != 0))
-        ++tenths;
-    return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
 }
 
 QString disallowed_password_characters(const QString& password)
@@ -143,15 +129,17 @@ ValidationDecision decide_validation(const FormInput& input)
             sized_paths.append(path_of(slot));
     const qint64 estimate = estimate_compressed_size(sized_paths);
     if (estimate > MAX_TOTAL_FILE_SIZE)
-        return refuse(QStringLiteral("所选文件过大！\n预估加密后大小：") + megabytes_one_decimal(estimate)
+        return refuse(QStringLiteral("所选文件过大！\n预估加密后大小：") + format_megabytes(estimate, 1)
                           + QStringLiteral(" MB\n上限：%1 MB\n\n请优化投标文件后重试。")
                                 .arg(MAX_TOTAL_FILE_SIZE / (1024 * 1024)),
                       QStringLiteral("文件大小超限: 估算=%1").arg(estimate));
 
     ValidationDecision decision;
     decision.valid = true;
+    // A copy of its own, not a share of the form's buffer: the run wipes it
+    // when the package is written.
     if (!password.isEmpty())
-        decision.password = password;
+        decision.password = QString(password.constData(), password.size());
     decision.supplier_name = supplier_name;
     return decision;
 }
