@@ -161,6 +161,7 @@ void EncryptedPackerApp::_generate_package()
 
     std::optional<RunFailure> failure;
     bool outcome_reported = false;
+    bool completion_shown = false;
     try {
         const bool bid_auction_mode = bid_auction.get() == QStringLiteral("1");
         const QList<const DocumentSlot*> staged_slots = slots_in_use(bid_auction_mode);
@@ -204,6 +205,7 @@ void EncryptedPackerApp::_generate_package()
 
             if (!run.window_closed) {
                 _show_progress(100, 100, QStringLiteral("完成！"));
+                completion_shown = true;
                 QTimer::singleShot(HIDE_PROGRESS_DELAY_MS, this, &EncryptedPackerApp::_hide_progress);
             }
             if (!run.window_closed) {
@@ -250,6 +252,10 @@ void EncryptedPackerApp::_generate_package()
             QFile::remove(target);
     } else {
         if (failure) {
+            // Stopped before the completion step: no timer will hide the
+            // area, and "[处理中]" must not stay on screen after the box.
+            if (!completion_shown)
+                _hide_progress();
             dialogs().error(root, QStringLiteral("错误"), QStringLiteral("生成失败：") + failure->description);
             logger().exception(QStringLiteral("打包异常"), failure->details); // End 8
         }

@@ -5,6 +5,7 @@
 #include "support/document_fixtures.h"
 #include "packaging/rules.h"
 #include "support/app_fixture.h"
+#include "app/pack_stack.h"
 
 #include <QDir>
 #include <QFile>
@@ -438,6 +439,9 @@ private slots:
         QVERIFY(run.fields_emptied());
         QVERIFY(run.status_idle());
         QVERIFY(run.generate_button()->isEnabled());
+        // No completion step came, so the run itself took the area away.
+        QVERIFY(run.app().progress_label->text().isEmpty());
+        QVERIFY(!run.app().main_stack->contains(run.app().progress_frame));
     }
 
     void closing_the_window_mid_run_ends_it_quietly()
