@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh
 bash tools/build.sh
+# The cleaners' and the validation's invariants under libFuzzer, for a
+# bounded number of runs.
+bash tools/run_fuzzers.sh 20000
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 900)
-# The cleaners' invariants under libFuzzer, for a bounded number of runs.
-bash tools/run_fuzzers.sh 20000
