@@ -1,0 +1,17 @@
+#pragma once
+
+// Deterministic contents for tests: the same seed gives the same bytes on
+// every machine.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+// Bytes that Deflate cannot shrink.
+QByteArray random_bytes(qsizetype size, std::uint64_t seed);
+// Word-like text that compresses to roughly a third.
+QByteArray text_bytes(qsizetype size, std::uint64_t seed);
+
+// Writes `data` to `path`; false when that fails.
+bool write_file(const QString& path, const QByteArray& data);
