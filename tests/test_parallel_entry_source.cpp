@@ -7,9 +7,9 @@
 #include "packaging/parallel_deflate.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/winzip_aes.h"
-#include "support/test_data.h"
-#include "support/zip_headers.h"
-#include "support/zip_readers.h"
+#include "support/sample_data.h"
+#include "support/zip_layout.h"
+#include "support/package_readers.h"
 
 #include <QtTest>
 
@@ -33,12 +33,12 @@ struct Document {
 QList<Document> documents()
 {
     return {
-        {QStringLiteral("ABC投标文件_可编辑版.docx"), text_bytes(1500000, 31),
+        {QStringLiteral("ABC投标文件_可编辑版.docx"), sample_text_bytes(1500000, 31),
          QDateTime(QDate(2024, 3, 9), QTime(14, 25, 36))},
-        {QStringLiteral("ABC投标文件_盖章版.pdf"), random_bytes(2300000, 32) + text_bytes(700000, 33),
+        {QStringLiteral("ABC投标文件_盖章版.pdf"), sample_random_bytes(2300000, 32) + sample_text_bytes(700000, 33),
          QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58))},
         {QStringLiteral("empty.txt"), {}, QDateTime(QDate(2020, 1, 1), QTime(0, 0, 0))},
-        {QStringLiteral("投标报价一览表.docx"), text_bytes(40000, 34), QDateTime(QDate(2025, 6, 1), QTime(8, 0, 2))},
+        {QStringLiteral("投标报价一览表.docx"), sample_text_bytes(40000, 34), QDateTime(QDate(2025, 6, 1), QTime(8, 0, 2))},
     };
 }
 
@@ -46,7 +46,7 @@ QString stage(const QTemporaryDir& folder, const Document& document)
 {
     const QString path = folder.filePath(QStringLiteral("staged_") + document.name);
     QFile file(path);
-    if (!write_file(path, document.data) || !file.open(QIODevice::ReadWrite) ||
+    if (!save_bytes(path, document.data) || !file.open(QIODevice::ReadWrite) ||
         !file.setFileTime(document.modified, QFileDevice::FileModificationTime))
         return {};
     return path;
@@ -135,11 +135,11 @@ QByteArray deflated(const QByteArray& data)
 // The entry's stored bytes as they lie in the file.
 QByteArray stored_bytes(const QString& archive, int index)
 {
-    const ZipHeaders headers = read_zip_headers(archive);
+    const ZipLayout headers = read_zip_layout(archive);
     QFile file(archive);
     if (!headers.ok || index >= headers.entries.size() || !file.open(QIODevice::ReadOnly))
         return {};
-    const ZipHeaderEntry& entry = headers.entries[index];
+    const ZipLayoutEntry& entry = headers.entries[index];
     file.seek(static_cast<qint64>(entry.data_offset));
     return file.read(static_cast<qint64>(entry.compressed_size));
 }
@@ -237,11 +237,11 @@ void TestParallelEntrySource::headers_carry_what_the_stat_reported()
     QFETCH(bool, encrypted);
     const QString archive = folder_.filePath(QStringLiteral("headers.qelto"));
     QVERIFY(write_package(archive, paths_, docs_, encrypted ? &PASSWORD : nullptr, 3).ok);
-    const ZipHeaders headers = read_zip_headers(archive);
+    const ZipLayout headers = read_zip_layout(archive);
     QVERIFY2(headers.ok, qPrintable(headers.error));
     QCOMPARE(headers.entries.size(), docs_.size());
     for (int i = 0; i < docs_.size(); ++i) {
-        const ZipHeaderEntry& entry = headers.entries[i];
+        const ZipLayoutEntry& entry = headers.entries[i];
         QCOMPARE(QString::fromUtf8(entry.name), docs_[i].name);
         // libzip flags a name as UTF-8 when it is not plain ASCII.
         const bool ascii = std::all_of(entry.name.begin(), entry.name.end(), [](char c) { return c >= 0; });
@@ -308,7 +308,7 @@ void TestParallelEntrySource::file_gone_before_close_fails_it()
 {
     const QString archive = folder_.filePath(QStringLiteral("gone.qelto"));
     const QString path = folder_.filePath(QStringLiteral("goes_away.pdf"));
-    QVERIFY(write_file(path, text_bytes(5000, 40)));
+    QVERIFY(save_bytes(path, sample_text_bytes(5000, 40)));
 
     int code = 0;
     zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);

@@ -5,9 +5,9 @@
 
 #include "packaging/parallel_entry_source.h"
 #include "packaging/winzip_aes.h"
-#include "support/test_data.h"
-#include "support/zip_headers.h"
-#include "support/zip_readers.h"
+#include "support/sample_data.h"
+#include "support/zip_layout.h"
+#include "support/package_readers.h"
 
 #include <QtTest>
 
@@ -62,7 +62,7 @@ bool write_package(const QString& archive, const QList<PackageFile>& files, cons
         zip_error_t error;
         zip_error_init(&error);
         QString description;
-        zip_source_t* source = write_file(path, file.data)
+        zip_source_t* source = save_bytes(path, file.data)
                                    ? create_parallel_entry_source(path, &password, 4, {}, &error, &description)
                                    : nullptr;
         zip_error_fini(&error);
@@ -97,13 +97,13 @@ QList<PackageFile> sample_files()
     return {
         {QStringLiteral("a_empty.bin"), {}},
         {QStringLiteral("b_one.bin"), QByteArray("x")},
-        {QStringLiteral("c_fifteen.bin"), random_bytes(15, 1)},
-        {QStringLiteral("d_block.bin"), random_bytes(16, 2)},
-        {QStringLiteral("e_block_plus_one.bin"), random_bytes(17, 3)},
-        {QStringLiteral("f_counter_wrap.bin"), random_bytes(256 * 16 + 3, 4)},
-        {QStringLiteral("g_chunks_random.bin"), random_bytes(2 * 1024 * 1024 + 5, 5)},
-        {QStringLiteral("h_chunks_text.txt"), text_bytes(3 * 1024 * 1024 + 7, 6)},
-        {QStringLiteral("标书_盖章版.pdf"), text_bytes(1000, 8)},
+        {QStringLiteral("c_fifteen.bin"), sample_random_bytes(15, 1)},
+        {QStringLiteral("d_block.bin"), sample_random_bytes(16, 2)},
+        {QStringLiteral("e_block_plus_one.bin"), sample_random_bytes(17, 3)},
+        {QStringLiteral("f_counter_wrap.bin"), sample_random_bytes(256 * 16 + 3, 4)},
+        {QStringLiteral("g_chunks_random.bin"), sample_random_bytes(2 * 1024 * 1024 + 5, 5)},
+        {QStringLiteral("h_chunks_text.txt"), sample_text_bytes(3 * 1024 * 1024 + 7, 6)},
+        {QStringLiteral("标书_盖章版.pdf"), sample_text_bytes(1000, 8)},
     };
 }
 
@@ -165,7 +165,7 @@ void TestWinzipAes::key_stream_ignores_call_sizes_data()
 void TestWinzipAes::key_stream_ignores_call_sizes()
 {
     QFETCH(QList<int>, pieces);
-    const QByteArray plain = text_bytes(70001, 12);
+    const QByteArray plain = sample_text_bytes(70001, 12);
     WinzipAesEncryptor::Salt salt;
     for (std::size_t i = 0; i < salt.size(); ++i)
         salt[i] = static_cast<unsigned char>(i * 7 + 1);
@@ -211,9 +211,9 @@ void TestWinzipAes::readers_decrypt_byte_for_byte()
         QVERIFY2(result.entries[i].data == files_[i].data, qPrintable(files_[i].name));
     }
     // Every entry is WinZip AES-256 around Deflate.
-    const ZipHeaders headers = read_zip_headers(package());
+    const ZipLayout headers = read_zip_layout(package());
     QVERIFY2(headers.ok, qPrintable(headers.error));
-    for (const ZipHeaderEntry& entry : headers.entries) {
+    for (const ZipLayoutEntry& entry : headers.entries) {
         const WinzipAesField aes = winzip_aes_field(entry.central_extra);
         QVERIFY(aes.present);
         QCOMPARE(entry.method, std::uint16_t{99});
@@ -256,12 +256,12 @@ void TestWinzipAes::flipped_byte_is_detected()
 {
     QFETCH(QString, where);
     const QString path = folder_.filePath(QStringLiteral("flip_%1.qelto").arg(where));
-    const PackageFile file{QStringLiteral("quote.docx"), text_bytes(300000, 21)};
+    const PackageFile file{QStringLiteral("quote.docx"), sample_text_bytes(300000, 21)};
     QVERIFY(write_package(path, {file}, folder_, PASSWORD.toUtf8()));
-    const ZipHeaders headers = read_zip_headers(path);
+    const ZipLayout headers = read_zip_layout(path);
     QVERIFY2(headers.ok, qPrintable(headers.error));
     QCOMPARE(headers.entries.size(), 1);
-    const ZipHeaderEntry& entry = headers.entries.first();
+    const ZipLayoutEntry& entry = headers.entries.first();
     QVERIFY(entry.compressed_size > WinzipAesEncryptor::OVERHEAD + 100);
 
     QByteArray bytes = read_all(path);
@@ -271,9 +271,9 @@ void TestWinzipAes::flipped_byte_is_detected()
                                  : static_cast<qsizetype>(entry.data_offset + WinzipAesEncryptor::HEADER_SIZE +
                                                           (entry.compressed_size - WinzipAesEncryptor::OVERHEAD) / 2);
         bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
-        QVERIFY(write_file(path, bytes));
+        QVERIFY(save_bytes(path, bytes));
     }
-    const ProgramRun run = test_with_7z(path, PASSWORD);
+    const ReaderRun run = verify_with_7z(path, PASSWORD);
     QVERIFY(run.started);
     if (where.isEmpty()) {
         QVERIFY2(run.exit_code == 0, qPrintable(run.output));

@@ -1,4 +1,4 @@
-#include "support/test_data.h"
+#include "support/sample_data.h"
 
 #include <QFile>
 
@@ -18,7 +18,7 @@ std::uint64_t next_random(std::uint64_t& state)
 
 } // namespace
 
-QByteArray random_bytes(qsizetype size, std::uint64_t seed)
+QByteArray sample_random_bytes(qsizetype size, std::uint64_t seed)
 {
     QByteArray data(size, Qt::Uninitialized);
     std::uint64_t state = seed;
@@ -29,7 +29,7 @@ QByteArray random_bytes(qsizetype size, std::uint64_t seed)
     return data;
 }
 
-QByteArray text_bytes(qsizetype size, std::uint64_t seed)
+QByteArray sample_text_bytes(qsizetype size, std::uint64_t seed)
 {
     static const std::array<const char*, 16> WORDS = {
         "tender ", "bid ", "price ", "the ", "of ", "document ", "seal ", "quotation ",
@@ -47,7 +47,7 @@ QByteArray text_bytes(qsizetype size, std::uint64_t seed)
     return data;
 }
 
-bool write_file(const QString& path, const QByteArray& data)
+bool save_bytes(const QString& path, const QByteArray& data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size() && file.flush();

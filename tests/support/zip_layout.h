@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-struct ZipHeaderEntry {
+struct ZipLayoutEntry {
     QByteArray name; // as stored
     std::uint16_t version_made_by = 0;
     std::uint16_t flags = 0;
@@ -30,14 +30,14 @@ struct ZipHeaderEntry {
     QMap<std::uint16_t, QByteArray> local_extra;
 };
 
-struct ZipHeaders {
+struct ZipLayout {
     bool ok = false;
     QString error;
-    QList<ZipHeaderEntry> entries; // central directory order
+    QList<ZipLayoutEntry> entries; // central directory order
     QByteArray archive_comment;
 };
 
-ZipHeaders read_zip_headers(const QString& archive);
+ZipLayout read_zip_layout(const QString& archive);
 
 // The fields of a WinZip AES extra field (0x9901).
 struct WinzipAesField {

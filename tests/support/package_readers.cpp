@@ -1,4 +1,4 @@
-#include "support/zip_readers.h"
+#include "support/package_readers.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -38,7 +38,7 @@ QList<ReadEntry> read_folder(const QString& folder)
 ReadResult extract_with(const QString& program, const QStringList& arguments, const QString& folder)
 {
     ReadResult result;
-    const ProgramRun run = run_program(program, arguments);
+    const ReaderRun run = run_reader(program, arguments);
     result.output = run.output;
     result.ok = run.started && run.exit_code == 0;
     result.entries = read_folder(folder);
@@ -47,9 +47,9 @@ ReadResult extract_with(const QString& program, const QStringList& arguments, co
 
 } // namespace
 
-ProgramRun run_program(const QString& program, const QStringList& arguments)
+ReaderRun run_reader(const QString& program, const QStringList& arguments)
 {
-    ProgramRun run;
+    ReaderRun run;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     // The readers print and create file names in the locale's encoding.
@@ -142,8 +142,8 @@ ReadResult read_with_libzip(const QString& archive, const QString& password)
     return result;
 }
 
-ProgramRun test_with_7z(const QString& archive, const QString& password)
+ReaderRun verify_with_7z(const QString& archive, const QString& password)
 {
-    return run_program(QStringLiteral("7z"),
+    return run_reader(QStringLiteral("7z"),
                        {QStringLiteral("t"), QStringLiteral("-bd"), QStringLiteral("-p") + password, archive});
 }

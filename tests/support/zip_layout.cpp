@@ -1,4 +1,4 @@
-#include "support/zip_headers.h"
+#include "support/zip_layout.h"
 
 #include <QFile>
 
@@ -48,9 +48,9 @@ QMap<std::uint16_t, QByteArray> parse_extra(const QByteArray& extra)
 
 } // namespace
 
-ZipHeaders read_zip_headers(const QString& archive)
+ZipLayout read_zip_layout(const QString& archive)
 {
-    ZipHeaders headers;
+    ZipLayout headers;
     QFile file(archive);
     if (!file.open(QIODevice::ReadOnly)) {
         headers.error = file.errorString();
@@ -75,7 +75,7 @@ ZipHeaders read_zip_headers(const QString& archive)
             headers.error = QStringLiteral("central directory entry %1 is broken").arg(i);
             return headers;
         }
-        ZipHeaderEntry entry;
+        ZipLayoutEntry entry;
         entry.version_made_by = bytes.u16(at + 4);
         entry.flags = bytes.u16(at + 8);
         entry.method = bytes.u16(at + 10);

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 // Bytes that Deflate cannot shrink.
-QByteArray random_bytes(qsizetype size, std::uint64_t seed);
+QByteArray sample_random_bytes(qsizetype size, std::uint64_t seed);
 // Word-like text that compresses to roughly a third.
-QByteArray text_bytes(qsizetype size, std::uint64_t seed);
+QByteArray sample_text_bytes(qsizetype size, std::uint64_t seed);
 
 // Writes `data` to `path`; false when that fails.
-bool write_file(const QString& path, const QByteArray& data);
+bool save_bytes(const QString& path, const QByteArray& data);

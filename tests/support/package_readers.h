@@ -22,13 +22,13 @@ struct ReadResult {
     QList<ReadEntry> entries; // archive order for libzip; name order for the programs
 };
 
-struct ProgramRun {
+struct ReaderRun {
     bool started = false;
     int exit_code = -1;
     QString output; // standard output and error together
 };
 
-ProgramRun run_program(const QString& program, const QStringList& arguments);
+ReaderRun run_reader(const QString& program, const QStringList& arguments);
 
 // Extracts everything into a fresh folder and reads the files back.
 // An empty password means none is given.
@@ -38,4 +38,4 @@ ReadResult read_with_bsdtar(const QString& archive, const QString& password);
 ReadResult read_with_libzip(const QString& archive, const QString& password);
 
 // "7z t": true when 7z reports every entry intact.
-ProgramRun test_with_7z(const QString& archive, const QString& password);
+ReaderRun verify_with_7z(const QString& archive, const QString& password);
