@@ -35,12 +35,14 @@ struct ParallelDeflate::Chunk {
     std::size_t data_size = 0;
     bool last = false;
 
-    // Written by the worker; `done` (under the mutex) publishes the rest.
+    // Written by the worker, then changed by the transform; `compressed`
+    // and `ready` (under the mutex) publish the rest.
     std::vector<unsigned char> output;
     std::size_t output_size = 0;
     std::uint32_t crc = 0;
     QString error;
-    bool done = false;
+    bool compressed = false;
+    bool ready = false; // compressed, and transformed when there is a transform
 };
 
 namespace {
@@ -94,8 +96,8 @@ int ParallelDeflate::resolve_thread_count(int threads)
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-ParallelDeflate::ParallelDeflate(InputReader reader, int threads, CancelCheck cancelled)
-    : reader_(std::move(reader)), cancelled_(std::move(cancelled))
+ParallelDeflate::ParallelDeflate(InputReader reader, int threads, CancelCheck cancelled, Transform transform)
+    : reader_(std::move(reader)), cancelled_(std::move(cancelled)), transform_(std::move(transform))
 {
     const int count = resolve_thread_count(threads);
     window_.reserve(static_cast<std::size_t>(count) * CHUNKS_PER_THREAD);
@@ -105,28 +107,32 @@ ParallelDeflate::ParallelDeflate(InputReader reader, int threads, CancelCheck ca
     try {
         for (int i = 0; i < count; ++i)
             workers_.emplace_back([this] { work(); });
+        if (transform_)
+            transformer_ = std::thread([this] { transform_in_order(); });
     } catch (...) {
         // A joinable thread must not be destroyed; stop those already running.
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        work_ready_.notify_all();
-        for (std::thread& worker : workers_)
-            worker.join();
+        stop_threads();
         throw;
     }
 }
 
 ParallelDeflate::~ParallelDeflate()
 {
+    stop_threads();
+}
+
+void ParallelDeflate::stop_threads()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     work_ready_.notify_all();
+    chunk_done_.notify_all();
     for (std::thread& worker : workers_)
         worker.join();
+    if (transformer_.joinable())
+        transformer_.join();
 }
 
 void ParallelDeflate::fail(const QString& message)
@@ -186,7 +192,8 @@ bool ParallelDeflate::fill_window()
             return false;
         {
             std::lock_guard lock(mutex_);
-            chunk.done = false;
+            chunk.compressed = false;
+            chunk.ready = false;
             ++submitted_;
         }
         work_ready_.notify_one();
@@ -237,7 +244,7 @@ bool ParallelDeflate::wait_for_chunk(Chunk& chunk)
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            if (chunk_done_.wait_for(lock, CANCEL_POLL_INTERVAL, [&chunk] { return chunk.done; }))
+            if (chunk_done_.wait_for(lock, CANCEL_POLL_INTERVAL, [&chunk] { return chunk.ready; }))
                 return true;
         }
         if (is_cancelled()) {
@@ -274,10 +281,41 @@ void ParallelDeflate::work()
         {
             std::lock_guard lock(mutex_);
             chunk.error = error;
-            chunk.done = true;
+            chunk.compressed = true;
+            chunk.ready = !transform_;
         }
-        chunk_done_.notify_one();
+        // Wakes the caller, and the transform's thread when there is one.
+        chunk_done_.notify_all();
     }
     if (init == Z_OK)
         deflateEnd(&stream);
+}
+
+// Takes the compressed chunks in stream order and transforms each before
+// the caller may hand it out. A chunk's slot is not reused before the
+// caller has delivered it, and it cannot do so before it is ready.
+void ParallelDeflate::transform_in_order()
+{
+    for (std::uint64_t index = 0;; ++index) {
+        Chunk& chunk = slot(index);
+        {
+            std::unique_lock lock(mutex_);
+            chunk_done_.wait(lock, [&] { return stopping_ || (index < submitted_ && chunk.compressed); });
+            if (stopping_)
+                return;
+        }
+        QString error = chunk.error;
+        if (error.isEmpty() && !transform_(chunk.output.data(), chunk.output_size, &error) && error.isEmpty())
+            error = QStringLiteral("transform failed");
+        // Once the chunk is ready its slot may be refilled at any moment.
+        const bool end = chunk.last || !error.isEmpty();
+        {
+            std::lock_guard lock(mutex_);
+            chunk.error = error;
+            chunk.ready = true;
+        }
+        chunk_done_.notify_all();
+        if (end)
+            return;
+    }
 }

@@ -10,6 +10,10 @@
 // chunks per thread in flight. The caller pulls the compressed bytes in
 // order with read(); input is read on the caller's thread as the window
 // frees up, so a large file is never held in memory.
+//
+// An optional transform (the entry's encryption) runs over the compressed
+// bytes in stream order on a thread of its own, so that neither the
+// compressing threads nor the caller wait for it.
 
 #include <QString>
 
@@ -30,6 +34,9 @@ public:
     using InputReader = std::function<std::int64_t(unsigned char* data, std::size_t size, QString* error)>;
     // Polled while reading; true stops the stream, which then fails.
     using CancelCheck = std::function<bool()>;
+    // Changes compressed bytes in place; called once per piece, in stream
+    // order, never concurrently. Returns false with `error` set.
+    using Transform = std::function<bool(unsigned char* data, std::size_t size, QString* error)>;
 
     static constexpr std::size_t CHUNK_SIZE = std::size_t{1} << 20;
     static constexpr std::size_t DICTIONARY_SIZE = std::size_t{32} << 10;
@@ -38,7 +45,8 @@ public:
     static constexpr int CHUNKS_PER_THREAD = 2;
 
     // `threads` 0 means one per core.
-    explicit ParallelDeflate(InputReader reader, int threads = 0, CancelCheck cancelled = {});
+    explicit ParallelDeflate(InputReader reader, int threads = 0, CancelCheck cancelled = {},
+                             Transform transform = {});
     ~ParallelDeflate();
 
     ParallelDeflate(const ParallelDeflate&) = delete;
@@ -57,6 +65,7 @@ public:
     std::uint64_t input_size() const { return input_size_; }
     std::uint64_t output_size() const { return output_size_; }
     const QString& error() const { return error_; }
+    // The compressing threads; the transform has one more.
     int thread_count() const { return static_cast<int>(workers_.size()); }
 
     // The number of threads `threads` stands for (0: one per core).
@@ -71,16 +80,20 @@ private:
     bool wait_for_chunk(Chunk& chunk);
     bool is_cancelled() const { return cancelled_ && cancelled_(); }
     void work();
+    void transform_in_order();
+    void stop_threads();
     void fail(const QString& message);
 
     InputReader reader_;
     CancelCheck cancelled_;
+    Transform transform_;
 
     std::vector<std::unique_ptr<Chunk>> window_;
     std::vector<std::thread> workers_;
+    std::thread transformer_;
     std::mutex mutex_;
     std::condition_variable work_ready_;
-    std::condition_variable chunk_done_;
+    std::condition_variable chunk_done_; // compressed, or transformed
     bool stopping_ = false;     // guarded by mutex_
     std::uint64_t submitted_ = 0; // chunks read and handed to the pool; written under mutex_ by the caller's thread
     std::uint64_t taken_ = 0;     // chunks a worker has started; guarded by mutex_

@@ -119,17 +119,19 @@ zip_int64_t ParallelEntrySource::open()
             *error = QStringLiteral("cannot read %1: %2").arg(file_path_, file_.errorString());
         return n;
     };
-    deflate_ = std::make_unique<ParallelDeflate>(read_file, threads_, events_.cancelled);
-
+    ParallelDeflate::Transform encrypt;
     if (encrypted_) {
         aes_ = std::make_unique<WinzipAesEncryptor>();
         QString aes_error;
         if (!aes_->start(password_.data(), password_.size(), &aes_error))
             return fail(ZIP_ER_INTERNAL, aes_error);
-        part_ = Part::Header;
-    } else {
-        part_ = Part::Body;
+        // Runs on the stream's own ordered thread, off libzip's thread.
+        encrypt = [aes = aes_.get()](unsigned char* data, std::size_t size, QString* error) {
+            return aes->encrypt(data, size, error);
+        };
     }
+    deflate_ = std::make_unique<ParallelDeflate>(read_file, threads_, events_.cancelled, encrypt);
+    part_ = encrypted_ ? Part::Header : Part::Body;
     part_offset_ = 0;
     return 0;
 }
@@ -158,14 +160,12 @@ zip_int64_t ParallelEntrySource::read(unsigned char* data, std::size_t length)
             const bool cancelled = events_.cancelled && events_.cancelled();
             return fail(cancelled ? ZIP_ER_CANCELLED : ZIP_ER_READ, deflate_->error());
         }
-        QString aes_error;
-        if (aes_ && n > 0 && !aes_->encrypt(data, static_cast<std::size_t>(n), &aes_error))
-            return fail(ZIP_ER_INTERNAL, aes_error);
         if (deflate_->finished()) {
             crc_ = deflate_->crc32();
             size_ = deflate_->input_size();
             compressed_size_ = deflate_->output_size();
             if (aes_) {
+                QString aes_error;
                 if (!aes_->finish(code_, &aes_error))
                     return fail(ZIP_ER_INTERNAL, aes_error);
                 compressed_size_ += WinzipAesEncryptor::OVERHEAD;

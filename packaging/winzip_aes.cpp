@@ -8,6 +8,8 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -33,10 +35,31 @@ QString openssl_failure(const char* step)
 
 void put_little_endian(unsigned char* target, std::uint64_t value)
 {
-    for (int i = 0; i < 8; ++i) {
-        target[i] = static_cast<unsigned char>(value & 0xff);
-        value >>= 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(target, &value, sizeof value);
+    } else {
+        for (std::size_t i = 0; i < sizeof value; ++i) {
+            target[i] = static_cast<unsigned char>(value & 0xff);
+            value >>= 8;
+        }
     }
+}
+
+// XORs the key stream into the data a word at a time; the byte loop is
+// slower than the cipher itself.
+void xor_into(unsigned char* data, const unsigned char* stream, std::size_t size)
+{
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= size; i += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::uint64_t key;
+        std::memcpy(&word, data + i, sizeof word);
+        std::memcpy(&key, stream + i, sizeof key);
+        word ^= key;
+        std::memcpy(data + i, &word, sizeof word);
+    }
+    for (; i < size; ++i)
+        data[i] ^= stream[i];
 }
 
 } // namespace
@@ -157,9 +180,7 @@ bool WinzipAesEncryptor::encrypt(unsigned char* data, std::size_t size, QString*
         if (key_stream_used_ == key_stream_size_ && !refill_key_stream(left, error))
             return false;
         const std::size_t n = std::min(left, key_stream_size_ - key_stream_used_);
-        const unsigned char* stream = key_stream_.data() + key_stream_used_;
-        for (std::size_t i = 0; i < n; ++i)
-            data[i] ^= stream[i];
+        xor_into(data, key_stream_.data() + key_stream_used_, n);
         data += n;
         left -= n;
         key_stream_used_ += n;

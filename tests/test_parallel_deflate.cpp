@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -122,6 +123,9 @@ private slots:
     void round_trip();
     void output_does_not_depend_on_thread_count();
     void dictionary_carries_across_chunks();
+    void transform_sees_the_stream_once_in_order_data();
+    void transform_sees_the_stream_once_in_order();
+    void transform_failure_is_reported();
     void read_error_is_reported();
     void cancel_stops_the_stream();
     void thread_count_zero_means_every_core();
@@ -211,6 +215,71 @@ void TestParallelDeflate::dictionary_carries_across_chunks()
     const qsizetype reference = single_stream_size(input);
     QVERIFY2(compressed.size() <= reference + 1024,
              qPrintable(QStringLiteral("%1 bytes against %2 in one stream").arg(compressed.size()).arg(reference)));
+}
+
+void TestParallelDeflate::transform_sees_the_stream_once_in_order_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("empty") << qsizetype{0} << 2;
+    QTest::newRow("one chunk, one thread") << CHUNK << 1;
+    QTest::newRow("several chunks, many threads") << 7 * CHUNK + 99 << 12;
+}
+
+// The transform gets every compressed byte exactly once, in stream order,
+// and what it writes is what the caller reads.
+void TestParallelDeflate::transform_sees_the_stream_once_in_order()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(int, threads);
+    const QByteArray input = sample_text_bytes(size / 2, 13) + sample_random_bytes(size - size / 2, 14);
+    ParallelDeflate plain(memory_reader(input, CHUNK), 1);
+    const QByteArray reference = drain(plain, 65536);
+
+    QByteArray seen;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    ParallelDeflate::Transform invert = [&](unsigned char* data, std::size_t n, QString*) {
+        overlapped = overlapped || inside.fetch_add(1) != 0;
+        seen.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n));
+        for (std::size_t i = 0; i < n; ++i)
+            data[i] = static_cast<unsigned char>(~data[i]);
+        inside.fetch_sub(1);
+        return true;
+    };
+    ParallelDeflate transformed(memory_reader(input, CHUNK), threads, {}, invert);
+    QByteArray out = drain(transformed, 5000);
+    QVERIFY(transformed.finished());
+    QVERIFY(!overlapped);
+    QVERIFY(seen == reference);
+    for (char& c : out)
+        c = static_cast<char>(~c);
+    QVERIFY(out == reference);
+    QCOMPARE(transformed.crc32(), whole_crc(input));
+}
+
+void TestParallelDeflate::transform_failure_is_reported()
+{
+    const QByteArray input = sample_random_bytes(5 * CHUNK, 15);
+    int calls = 0;
+    ParallelDeflate::Transform fail_third = [&calls](unsigned char*, std::size_t, QString* error) {
+        if (++calls < 3)
+            return true;
+        *error = QStringLiteral("cipher broke");
+        return false;
+    };
+    ParallelDeflate deflate(memory_reader(input, CHUNK), 3, {}, fail_third);
+    std::vector<unsigned char> buffer(8192);
+    std::int64_t n = 0;
+    qsizetype delivered = 0;
+    while ((n = deflate.read(buffer.data(), buffer.size())) > 0)
+        delivered += n;
+    QCOMPARE(n, std::int64_t{-1});
+    QCOMPARE(deflate.error(), QStringLiteral("cipher broke"));
+    QCOMPARE(calls, 3);
+    // Only the two chunks transformed before the failure came out.
+    QVERIFY(delivered > 0);
+    QVERIFY(delivered < 3 * CHUNK);
 }
 
 void TestParallelDeflate::read_error_is_reported()
