@@ -3,6 +3,7 @@
 #include "app/bound_text.h"
 #include "app/capabilities.h"
 #include "app/dialogs.h"
+#include "packaging/archive_writer.h"
 
 #include <QList>
 #include <QObject>
@@ -36,6 +37,12 @@ struct AppEnvironment {
     DialogService* dialogs = nullptr; // nullptr: the real Qt dialogs
     // Ends the process; must not return. Tests throw from it instead.
     std::function<void(int)> exit_process;
+    // Writes the package from the staging folder (password absent: plain).
+    // Empty: the program's archive writers. Tests put a writer of their own
+    // here to make packages of an exact size or a failing writer.
+    std::function<bool(const QString& save_path, const QString& temp_dir, QString* password,
+                       const ArchiveCallbacks& callbacks)>
+        archive_writer;
 };
 
 // The one window of the program: the form, its handlers and the packaging
@@ -86,6 +93,7 @@ public:
 
     DialogService& dialogs() const { return *dialogs_; }
     const Capabilities& capabilities() const { return environment_.capabilities; }
+    const decltype(AppEnvironment::archive_writer)& archive_writer() const { return environment_.archive_writer; }
     // True while a packaging run is under way.
     bool run_in_progress() const { return run_ != nullptr; }
 
@@ -124,11 +132,17 @@ public:
     ProgressCanvas* progress_canvas = nullptr;
     int _progress_canvas_width = 400;
 
+signals:
+    // Each progress update, as shown; the run's progress can be followed.
+    void progress_shown(qint64 current, qint64 total, const QString& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _select_document(const QString& slot_key, const QString& title, const QString& filter);
+    // The handler of both eye buttons, made once the password row exists.
+    std::function<void()> _create_toggle_pwd_show();
     void set_status(const QString& text, const QString& color);
 
     AppEnvironment environment_;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The application directory: the folder of the program's own file, symbolic
+// links resolved. The icons lie there.
+QString get_app_dir();
+// `filename` inside the application directory; nothing is checked.
+QString get_icon_path(const QString& filename);
+
+// Tests point the application directory at a folder of their own.
+void set_app_dir_for_testing(const QString& folder);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+// Runs one piece of blocking file work (a copy, the archive writing) on a
+// worker thread while the UI thread goes on processing events, so the window
+// keeps repainting and never looks frozen. The work hands calls back to the
+// UI thread with post(); they run there in the order posted, before run()
+// returns.
+class BackgroundTask {
+public:
+    explicit BackgroundTask(std::atomic<bool>& cancelled);
+
+    // Returns the work's result. When the event loop is told to end while
+    // the work runs (the application quits), sets the cancel flag, waits for
+    // the work to stop and returns false.
+    bool run(const std::function<bool(BackgroundTask&)>& work);
+
+    // From the work: run `call` on the UI thread.
+    void post(std::function<void()> call);
+
+    bool cancelled() const { return cancelled_.load(); }
+
+private:
+    std::atomic<bool>& cancelled_;
+    class QObject* relay_ = nullptr;
+};

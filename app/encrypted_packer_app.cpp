@@ -1,0 +1,108 @@
+#include "app/encrypted_packer_app.h"
+
+#include "app/app_paths.h"
+#include "app/logging.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QPalette>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QString WINDOW_TITLE = QStringLiteral("Tolvenar投标文件加密打包工具 v1.0");
+constexpr int WINDOW_WIDTH = 980;
+constexpr int WINDOW_HEIGHT = 760;
+
+[[noreturn]] void exit_now(int status)
+{
+    // Every log line is already written through; nothing is left to flush
+    // but standard output and error.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace
+
+EncryptedPackerApp::EncryptedPackerApp(QWidget* root_window, AppEnvironment environment)
+    : root(root_window)
+    , environment_(std::move(environment))
+{
+    if (environment_.dialogs) {
+        dialogs_ = environment_.dialogs;
+    } else {
+        own_dialogs_ = std::make_unique<QtDialogService>();
+        dialogs_ = own_dialogs_.get();
+    }
+    if (!environment_.exit_process)
+        environment_.exit_process = exit_now;
+
+    root->setWindowTitle(WINDOW_TITLE);
+    root->setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, QColor(QString::fromLatin1(BG_WHITE)));
+    root->setPalette(palette);
+    root->setAutoFillBackground(true);
+
+    if (!capabilities().has_aes_zip)
+        _show_crypto_unavailable();
+
+    _setup_icon();
+    _create_widgets();
+    root->installEventFilter(this);
+    logger().info(QStringLiteral("应用程序启动完成"));
+}
+
+void EncryptedPackerApp::_setup_icon()
+{
+    const QString ico_path = get_icon_path(QStringLiteral("qelto.ico"));
+    const QString png_path = get_icon_path(QStringLiteral("qelto.png"));
+
+    if (QFileInfo(ico_path).isFile()) {
+        QImageReader reader(ico_path, "ico");
+        const QImage probe = reader.read();
+        if (!probe.isNull()) {
+            root->setWindowIcon(QIcon(ico_path));
+            logger().info(QStringLiteral("窗口图标加载成功 (qelto.ico: setWindowIcon)"));
+            return;
+        }
+        logger().warning(QStringLiteral("setWindowIcon 失败: %1").arg(reader.errorString()));
+    }
+
+    if (QFileInfo(png_path).isFile() && capabilities().has_image_lib) {
+        QImageReader reader(png_path, "png");
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            _icon_img = QPixmap::fromImage(image);
+            const QIcon icon(*_icon_img);
+            root->setWindowIcon(icon);
+            // The default of every later window too.
+            QApplication::setWindowIcon(icon);
+            logger().info(QStringLiteral("窗口图标加载成功 (qelto.png: QImageReader)"));
+            return;
+        }
+        logger().warning(QStringLiteral("QImageReader 图标加载失败: %1").arg(reader.errorString()));
+    }
+
+    logger().debug(QStringLiteral("无可用图标文件，跳过"));
+}
+
+void EncryptedPackerApp::_show_crypto_unavailable()
+{
+    const QString writer = aes_zip_writer_name();
+    const QString text = QStringLiteral("未检测到 ") + writer + QStringLiteral(" 加密库，程序无法运行。\n\n")
+        + QStringLiteral("请运行以下命令安装：\n    ") + aes_zip_install_command()
+        + QStringLiteral("\n\n安装后重新启动本程序。");
+    dialogs().error(root, QStringLiteral("缺少依赖"), text);
+    logger().error(writer + QStringLiteral(" 未安装，无法运行"));
+    root->close();
+    environment_.exit_process(1);
+    // exit_process must not return; should a test's replacement do so, end
+    // here all the same.
+    std::abort();
+}

@@ -1,0 +1,67 @@
+#include "app/encrypted_packer_app.h"
+
+#include "app/form_layout.h"
+#include "app/pack_stack.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <array>
+
+void EncryptedPackerApp::_select_pdf()
+{
+    _select_document(QStringLiteral("stamped_pdf"), QStringLiteral("选择 PDF 文件"),
+                     QStringLiteral("PDF 文件 (*.pdf)"));
+}
+
+void EncryptedPackerApp::_select_word1()
+{
+    _select_document(QStringLiteral("editable_word"), QStringLiteral("选择 Word 文件"),
+                     QStringLiteral("Word 文件 (*.docx)"));
+}
+
+void EncryptedPackerApp::_select_word2()
+{
+    _select_document(QStringLiteral("quote_word"), QStringLiteral("选择 Word 文件"),
+                     QStringLiteral("Word 文件 (*.docx)"));
+}
+
+void EncryptedPackerApp::_select_document(const QString& slot_key, const QString& title, const QString& filter)
+{
+    const QString path = dialogs().open_file(root, title, filter);
+    // Stored as the dialog returns it; judging the file is for validation.
+    if (!path.isEmpty())
+        file_vars[slot_key].set(path);
+}
+
+void EncryptedPackerApp::_on_bid_auction_toggle()
+{
+    // The check box has already set bid_auction to its new value.
+    if (bid_auction.get() == QLatin1String("1")) {
+        file_vars[QStringLiteral("quote_word")].set(QString());
+        quote_entry->setEnabled(false);
+        quote_btn->setEnabled(false);
+        main_stack->take_out(pwd_frame);
+        main_stack->take_out(pwd_hint_label);
+        return;
+    }
+    quote_entry->setEnabled(true);
+    quote_btn->setEnabled(true);
+    main_stack->insert_before(status_label, pwd_frame, form_layout::PWD_FRAME);
+    main_stack->insert_before(status_label, pwd_hint_label, form_layout::PWD_HINT);
+}
+
+std::function<void()> EncryptedPackerApp::_create_toggle_pwd_show()
+{
+    const std::array<QLineEdit*, 2> entries{pwd_entry, confirm_pwd_entry};
+    const std::array<QPushButton*, 2> eyes{pwd_toggle_btn, confirm_pwd_toggle_btn};
+    // Holds both pairs itself; one handler serves both eye buttons.
+    return [this, entries, eyes] {
+        pwd_show = !pwd_show;
+        for (QLineEdit* entry : entries)
+            entry->setEchoMode(pwd_show ? QLineEdit::Normal : QLineEdit::Password);
+        for (QPushButton* eye : eyes)
+            eye->setText(pwd_show ? form_layout::EYE_CLEAR : form_layout::EYE_MASKED);
+    };
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/pack_stack.h"
+
+#include <QString>
+
+// Where the items that leave and re-enter the form's stack stand, shared by
+// the form builder and the handlers that take them out and put them back.
+namespace form_layout {
+
+inline const PackOptions PWD_FRAME{QMargins(0, 5, 0, 5), true};
+inline const PackOptions PWD_HINT{QMargins(0, 3, 0, 2), false};
+// First placement, between the status line and the Generate button.
+inline const PackOptions PROGRESS_INITIAL{QMargins(10, 2, 10, 0), true};
+// While shown, below the version line.
+inline const PackOptions PROGRESS_SHOWN{QMargins(10, 10, 10, 0), true};
+
+inline const QString GENERATE_CAPTION = QStringLiteral("生成加密投标文件");
+inline const QString EYE_MASKED = QStringLiteral("\U0001F441");  // EYE
+inline const QString EYE_CLEAR = QStringLiteral("\U0001F648");   // SEE-NO-EVIL MONKEY
+
+} // namespace form_layout

@@ -1,0 +1,32 @@
+#include "app/capabilities.h"
+#include "app/encrypted_packer_app.h"
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QTextStream>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    // Start-up, before any window: DPI awareness, the log, the capabilities.
+    make_process_dpi_aware();
+    QTextStream err(stderr);
+    QString log_error;
+    if (!start_logging(&log_error)) {
+        err << log_error << '\n';
+        return 1;
+    }
+    HAS_AES_ZIP = detect_aes_zip();
+    HAS_IMAGE_LIB = detect_image_lib();
+
+    if (refuse_without_aes_zip(current_capabilities(), err))
+        return 1;
+
+    QApplication application(argc, argv);
+    QWidget root;
+    EncryptedPackerApp packer(&root);
+    root.show();
+    return application.exec();
+}

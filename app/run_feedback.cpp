@@ -1,0 +1,89 @@
+#include "app/encrypted_packer_app.h"
+
+#include "app/form_layout.h"
+#include "app/pack_stack.h"
+#include "app/progress_canvas.h"
+#include "packaging/rules.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+constexpr qreal PROGRESS_BAR_HEIGHT = 14;
+
+// Switches every push button below the children of `root` that bears the
+// Generate caption; the children themselves are not looked at.
+void set_generate_enabled(const EncryptedPackerApp& app, bool enabled)
+{
+    for (QObject* child : app.root->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget)
+            continue;
+        for (QPushButton* button : app._all_button_descendants(widget))
+            if (button->text() == form_layout::GENERATE_CAPTION)
+                button->setEnabled(enabled);
+    }
+}
+
+} // namespace
+
+void EncryptedPackerApp::_show_progress(qint64 current, qint64 total, const QString& message)
+{
+    // Appended below "v1.0" when hidden; when shown it stays where it is.
+    main_stack->append(progress_frame, form_layout::PROGRESS_SHOWN);
+
+    const qint64 pct = total > 0 ? static_cast<qint64>(double(current) / double(total) * 100.0) : 0;
+    progress_label->setText(QStringLiteral("[处理中] ") + message + QLatin1Char(' ') + QString::number(current)
+                            + QLatin1Char('/') + QString::number(total) + QStringLiteral(" (")
+                            + QString::number(pct) + QStringLiteral("%)"));
+
+    // Scaled against the stored width, not the canvas's width on screen.
+    const qint64 fill_w = qint64(_progress_canvas_width) * pct / 100;
+    progress_canvas->clear();
+    if (fill_w > 0)
+        progress_canvas->add_filled_rectangle(0, 0, qreal(fill_w), PROGRESS_BAR_HEIGHT, QColor(SUCCESS_COLOR));
+
+    emit progress_shown(current, total, progress_label->text());
+    // The run holds the UI thread; this is where the window gets to repaint.
+    QCoreApplication::processEvents();
+}
+
+void EncryptedPackerApp::_hide_progress()
+{
+    progress_label->setText(QString());
+    progress_canvas->clear();
+    main_stack->take_out(progress_frame);
+}
+
+void EncryptedPackerApp::_disable_generate_btn()
+{
+    set_generate_enabled(*this, false);
+}
+
+void EncryptedPackerApp::_enable_generate_btn()
+{
+    set_generate_enabled(*this, true);
+}
+
+QList<QPushButton*> EncryptedPackerApp::_all_button_descendants(QWidget* widget) const
+{
+    QList<QPushButton*> buttons;
+    for (QObject* child : widget->children()) {
+        auto* child_widget = qobject_cast<QWidget*>(child);
+        if (!child_widget)
+            continue;
+        if (auto* button = qobject_cast<QPushButton*>(child_widget))
+            buttons.append(button);
+        buttons.append(_all_button_descendants(child_widget));
+    }
+    return buttons;
+}
+
+void EncryptedPackerApp::_clear_sensitive_data()
+{
+    password.set(QString());
+    confirm_password.set(QString());
+    secure_clear_strings();
+}

@@ -1,0 +1,417 @@
+#include "packaging/archive_writer.h"
+
+#include "app/logging.h"
+#include "packaging/rules.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// What tells the two kinds of package apart.
+struct PackageKind {
+    QString debug_format;            // one line per entry, with the entry name
+    QString error_format;            // the failure line, with the description
+    const QByteArray* password;      // UTF-8 bytes; null for the plain kind
+};
+
+struct StagedFile {
+    QString path;
+    QString entry_name;
+    std::u32string order_key;        // the staged name by code point
+    qint64 size = 0;
+    QDateTime modified;
+};
+
+// The state of one writing call that libzip's callbacks share.
+class WriteRun {
+public:
+    WriteRun(const ArchiveCallbacks& callbacks, const PackageKind& kind)
+        : callbacks_(callbacks), kind_(kind)
+    {
+    }
+
+    int total = 0;
+
+    bool failed() const { return !description_.isEmpty(); }
+    const QString& description() const { return description_; }
+
+    // Keeps the first failure: later ones are consequences of it.
+    void fail(const QString& description)
+    {
+        if (!failed())
+            description_ = description;
+    }
+
+    bool should_stop()
+    {
+        if (failed())
+            return true;
+        try {
+            if (callbacks_.cancelled && callbacks_.cancelled())
+                fail(QStringLiteral("打包已取消"));
+        } catch (const std::exception& error) {
+            fail(QStringLiteral("取消检查失败: %1").arg(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            fail(QStringLiteral("取消检查失败"));
+        }
+        return failed();
+    }
+
+    void entry_complete(const QString& entry_name)
+    {
+        logger().debug(kind_.debug_format.arg(entry_name));
+        ++written_;
+        if (!callbacks_.entry_written)
+            return;
+        try {
+            callbacks_.entry_written(written_, total);
+        } catch (const std::exception& error) {
+            fail(QStringLiteral("进度更新失败: %1").arg(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            fail(QStringLiteral("进度更新失败"));
+        }
+    }
+
+private:
+    const ArchiveCallbacks& callbacks_;
+    const PackageKind& kind_;
+    int written_ = 0;
+    QString description_;
+};
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QByteArray zip_path(const QString& path)
+{
+#ifdef _WIN32
+    return path.toUtf8(); // libzip takes UTF-8 paths on Windows
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+// One entry's data. libzip records an entry at zip_file_add and only
+// compresses and writes it during zip_close, where it opens this source,
+// reads it to the end and closes it once the entry's data is written: the
+// close after the end is the moment an entry is complete.
+struct EntryReader {
+    EntryReader(WriteRun& run, const StagedFile& file)
+        : run(&run), file(&file)
+    {
+        zip_error_init(&error);
+    }
+    ~EntryReader() { zip_error_fini(&error); }
+    EntryReader(const EntryReader&) = delete;
+    EntryReader& operator=(const EntryReader&) = delete;
+
+    WriteRun* run;
+    const StagedFile* file;
+    QFile input;
+    bool at_end = false;
+    zip_error_t error;
+};
+
+zip_int64_t handle_entry_command(EntryReader& reader, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        reader.at_end = false;
+        reader.input.setFileName(reader.file->path);
+        if (!reader.input.open(QIODevice::ReadOnly)) {
+            reader.run->fail(QStringLiteral("无法打开 %1: %2").arg(shown(reader.file->path), reader.input.errorString()));
+            zip_error_set(&reader.error, ZIP_ER_OPEN, 0);
+            return -1;
+        }
+        return 0;
+    case ZIP_SOURCE_READ: {
+        if (reader.run->should_stop()) {
+            zip_error_set(&reader.error, ZIP_ER_CANCELLED, 0);
+            return -1;
+        }
+        const qint64 wanted = static_cast<qint64>(std::min<zip_uint64_t>(length, 1 << 20));
+        const qint64 count = reader.input.read(static_cast<char*>(data), wanted);
+        if (count < 0) {
+            reader.run->fail(QStringLiteral("无法读取 %1: %2").arg(shown(reader.file->path), reader.input.errorString()));
+            zip_error_set(&reader.error, ZIP_ER_READ, 0);
+            return -1;
+        }
+        if (count == 0)
+            reader.at_end = true;
+        return count;
+    }
+    case ZIP_SOURCE_CLOSE:
+        reader.input.close();
+        if (reader.at_end && !reader.run->failed())
+            reader.run->entry_complete(reader.file->entry_name);
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &reader.error);
+        if (!status)
+            return -1;
+        zip_stat_init(status);
+        // Without a size libzip would write Zip64 headers for every entry.
+        status->size = static_cast<zip_uint64_t>(reader.file->size);
+        status->valid |= ZIP_STAT_SIZE;
+        return sizeof(*status);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&reader.error, data, length);
+    case ZIP_SOURCE_FREE:
+        return 0; // the reader belongs to the writing call
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&reader.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// libzip's callbacks are called from C: nothing may unwind through them.
+zip_int64_t read_entry(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    EntryReader& reader = *static_cast<EntryReader*>(state);
+    try {
+        return handle_entry_command(reader, data, length, command);
+    } catch (...) {
+        reader.run->fail(QStringLiteral("读取暂存文件时出错"));
+        zip_error_set(&reader.error, ZIP_ER_INTERNAL, 0);
+        return -1;
+    }
+}
+
+int cancel_requested(zip_t*, void* state)
+{
+    try {
+        return static_cast<WriteRun*>(state)->should_stop() ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+// The ZIP date field holds local times from 1980-01-01 00:00:00 to
+// 2107-12-31 23:59:58. libzip would keep the month and day of an earlier
+// year and wrap a later one, so the nearest time the field holds is stored.
+time_t entry_time(const QDateTime& modified)
+{
+    const QDateTime earliest(QDate(1980, 1, 1), QTime(0, 0));
+    const QDateTime latest(QDate(2107, 12, 31), QTime(23, 59, 58));
+    return static_cast<time_t>(std::clamp(modified, earliest, latest).toSecsSinceEpoch());
+}
+
+// Every regular file directly in the staging folder, in code-point order
+// of the names (QString's own order compares UTF-16 units, which puts
+// characters beyond U+FFFF before U+E000..U+FFFF).
+bool list_staged_files(const QString& temp_dir, std::vector<StagedFile>& files, WriteRun& run)
+{
+    const QFileInfo folder_info(temp_dir);
+    if (!folder_info.isDir()) {
+        run.fail(QStringLiteral("暂存目录不存在: %1").arg(shown(temp_dir)));
+        return false;
+    }
+    const QDir folder(temp_dir);
+    if (!folder.isReadable()) {
+        run.fail(QStringLiteral("无法读取暂存目录: %1").arg(shown(temp_dir)));
+        return false;
+    }
+    const QStringList names =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString& name : names) {
+        const QFileInfo info(folder.filePath(name));
+        if (!info.isFile())
+            continue;
+        files.push_back(StagedFile{info.filePath(), sanitize_filename_component(name), to_code_points(name),
+                                   info.size(), info.lastModified()});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const StagedFile& left, const StagedFile& right) { return left.order_key < right.order_key; });
+    return true;
+}
+
+// libzip leaves an archive without entries unwritten (zip_close removes
+// the target instead), but a package must always be a valid archive: the
+// empty archive is its end-of-central-directory record alone.
+bool write_empty_archive(const QString& save_path, WriteRun& run)
+{
+    static const char END_OF_CENTRAL_DIRECTORY[22] = {'P', 'K', 5, 6};
+    QSaveFile file(save_path);
+    constexpr qint64 SIZE = sizeof END_OF_CENTRAL_DIRECTORY;
+    if (!file.open(QIODevice::WriteOnly) || file.write(END_OF_CENTRAL_DIRECTORY, SIZE) != SIZE || !file.commit()) {
+        run.fail(QStringLiteral("无法写入 %1: %2").arg(shown(save_path), file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+QString archive_error(zip_t* archive)
+{
+    return QString::fromLocal8Bit(zip_strerror(archive));
+}
+
+// libzip compresses (Deflate at its default level; left at ZIP_CM_DEFAULT it
+// would store small incompressible files) and, for the encrypted kind,
+// encrypts with WinZip AES-256.
+zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const QByteArray* password, WriteRun& run)
+{
+    const QString& entry_name = reader.file->entry_name;
+    zip_source_t* source = zip_source_function(archive, &read_entry, &reader);
+    if (!source) {
+        run.fail(QStringLiteral("无法添加 %1: %2").arg(entry_name, archive_error(archive)));
+        return -1;
+    }
+    const zip_int64_t index = zip_file_add(archive, entry_name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        run.fail(QStringLiteral("无法添加 %1: %2").arg(entry_name, archive_error(archive)));
+        zip_source_free(source);
+        return -1;
+    }
+    const auto entry = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 0) != 0
+        || (password && zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, password->constData()) != 0)) {
+        run.fail(QStringLiteral("无法设置 %1: %2").arg(entry_name, archive_error(archive)));
+        return -1;
+    }
+    return index;
+}
+
+// How an entry's data is produced depends on the codec.
+zip_int64_t add_entry(zip_t* archive, EntryReader& reader, const QByteArray* password, const ArchiveOptions& options,
+                      WriteRun& run)
+{
+    switch (options.codec) {
+    case ArchiveCodec::Parallel: // not part of this build yet: libzip writes the same package
+    case ArchiveCodec::Libzip:
+        return add_libzip_entry(archive, reader, password, run);
+    }
+    Q_UNREACHABLE();
+}
+
+struct ArchiveDiscard {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+bool write_entries(const QString& save_path, const QString& temp_dir, const ArchiveOptions& options,
+                   const PackageKind& kind, WriteRun& run)
+{
+    std::vector<StagedFile> files;
+    if (!list_staged_files(temp_dir, files, run))
+        return false;
+    if (files.empty())
+        return write_empty_archive(save_path, run);
+    run.total = static_cast<int>(files.size());
+
+    // The readers outlive the archive handle: libzip calls them until the
+    // archive is closed or discarded.
+    std::vector<std::unique_ptr<EntryReader>> readers;
+    int open_error = 0;
+    std::unique_ptr<zip_t, ArchiveDiscard> archive(
+        zip_open(zip_path(save_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &open_error));
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, open_error);
+        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown(save_path), QString::fromLocal8Bit(zip_error_strerror(&error))));
+        zip_error_fini(&error);
+        return false;
+    }
+    if (zip_register_cancel_callback_with_state(archive.get(), &cancel_requested, nullptr, &run) != 0) {
+        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown(save_path), archive_error(archive.get())));
+        return false;
+    }
+
+    for (const StagedFile& file : files) {
+        readers.push_back(std::make_unique<EntryReader>(run, file));
+        EntryReader& reader = *readers.back();
+        const zip_int64_t index = add_entry(archive.get(), reader, kind.password, options, run);
+        if (index < 0
+            || zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), entry_time(file.modified), 0) != 0) {
+            run.fail(QStringLiteral("无法设置 %1: %2").arg(file.entry_name, archive_error(archive.get())));
+            return false;
+        }
+    }
+
+    // zip_close writes a temporary file beside the target and renames it;
+    // on failure it removes that file but leaves the handle to be discarded.
+    if (zip_close(archive.get()) != 0) {
+        // A callback's failure came first and has the better description.
+        run.fail(QStringLiteral("无法写入 %1: %2").arg(shown(save_path), archive_error(archive.get())));
+        return false;
+    }
+    archive.release();
+    // A failure the callbacks met after libzip had read everything.
+    return !run.failed();
+}
+
+bool write_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
+                   const ArchiveOptions& options, const PackageKind& kind)
+{
+    WriteRun run(callbacks, kind);
+    bool written = false;
+    try {
+        written = write_entries(save_path, temp_dir, options, kind, run);
+    } catch (const std::exception& error) {
+        run.fail(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        run.fail(QStringLiteral("未知错误"));
+    }
+    if (written)
+        return true;
+
+    logger().exception(kind.error_format.arg(run.description()),
+                       QStringLiteral("目标文件: %1\n暂存目录: %2").arg(shown(save_path), shown(temp_dir)));
+    // Only a file: whatever else stands at the path is not ours.
+    QFile::remove(save_path);
+    return false;
+}
+
+// Wipes the caller's password and the writer's UTF-8 copy on every way out.
+class PasswordPurge {
+public:
+    PasswordPurge(QString& password, QByteArray& bytes)
+        : password_(password), bytes_(bytes)
+    {
+    }
+    ~PasswordPurge()
+    {
+        secure_clear_bytes(bytes_);
+        secure_clear_strings({&password_});
+    }
+    PasswordPurge(const PasswordPurge&) = delete;
+    PasswordPurge& operator=(const PasswordPurge&) = delete;
+
+private:
+    QString& password_;
+    QByteArray& bytes_;
+};
+
+} // namespace
+
+bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, QString& password,
+                             const ArchiveCallbacks& callbacks, const ArchiveOptions& options)
+{
+    QByteArray password_bytes;
+    const PasswordPurge purge(password, password_bytes);
+    password_bytes = password.toUtf8();
+    const PackageKind kind{QStringLiteral("写入压缩包: %1"), QStringLiteral("AES 加密失败: %1"), &password_bytes};
+    return write_archive(save_path, temp_dir, callbacks, options, kind);
+}
+
+bool write_plain_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
+                         const ArchiveOptions& options)
+{
+    const PackageKind kind{QStringLiteral("写入压缩包(明文): %1"), QStringLiteral("明文打包失败: %1"), nullptr};
+    return write_archive(save_path, temp_dir, callbacks, options, kind);
+}

@@ -1,0 +1,318 @@
+// The handlers behind the form's own controls: the three pickers, the
+// "竞价" switch and the eye buttons.
+
+#include "app/encrypted_packer_app.h"
+#include "app/pack_stack.h"
+#include "support/app_fixture.h"
+#include "support/form_probe.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+Q_DECLARE_METATYPE(QMargins)
+
+namespace {
+
+const QStringList FORM_STACK{"heading",      "instruction",   "company row", "document rows", "password row",
+                             "password hint", "status line", "generate",     "version"};
+const QStringList BID_AUCTION_STACK{"heading",     "instruction", "company row", "document rows",
+                                    "status line", "generate",    "version"};
+
+const QString EYE = QStringLiteral("\U0001F441");
+const QString MONKEY = QStringLiteral("\U0001F648");
+
+// The picker buttons in row order: two unnamed ones, then quote_btn.
+QPushButton* picker_button(const EncryptedPackerApp& app, int row)
+{
+    return app._all_button_descendants(app.quote_entry->parentWidget()).at(row);
+}
+
+void run_picker(EncryptedPackerApp& app, int row)
+{
+    switch (row) {
+    case 0: app._select_pdf(); break;
+    case 1: app._select_word1(); break;
+    default: app._select_word2(); break;
+    }
+}
+
+QLineEdit* path_entry(const EncryptedPackerApp& app, int row)
+{
+    // Creation order below the document rows: the three path entries.
+    return app.quote_entry->parentWidget()->findChildren<QLineEdit*>().at(row);
+}
+
+} // namespace
+
+class TestFormInteraction : public QObject {
+    Q_OBJECT
+private slots:
+    void pickers_data();
+    void pickers();
+    void cancelled_picker_changes_nothing_data();
+    void cancelled_picker_changes_nothing();
+    void picker_buttons_wired_data();
+    void picker_buttons_wired();
+    void ticking_bid_auction();
+    void unticking_restores_the_password_row();
+    void bid_auction_keeps_passwords_and_masking();
+    void switching_mode_re_centres_the_form();
+    void unticking_while_progress_shown();
+    void eye_buttons_toggle_both_entries_data();
+    void eye_buttons_toggle_both_entries();
+};
+
+void TestFormInteraction::pickers_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("pdf") << 0 << "选择 PDF 文件" << "PDF 文件 (*.pdf)" << "stamped_pdf" << "/docs/投标文件.pdf";
+    QTest::newRow("word 1") << 1 << "选择 Word 文件" << "Word 文件 (*.docx)" << "editable_word"
+                            << "/docs/editable.docx";
+    QTest::newRow("word 2") << 2 << "选择 Word 文件" << "Word 文件 (*.docx)" << "quote_word"
+                            << "/docs/投标报价一览表.docx";
+    // Stored exactly as returned: no trimming, no check of name or type.
+    QTest::newRow("word 2, other name and blanks") << 2 << "选择 Word 文件" << "Word 文件 (*.docx)" << "quote_word"
+                                                   << " /docs/报价 表.DOCX ";
+    QTest::newRow("pdf, any file") << 0 << "选择 PDF 文件" << "PDF 文件 (*.pdf)" << "stamped_pdf"
+                                   << "C:\\Users\\a\\b.txt";
+}
+
+void TestFormInteraction::pickers()
+{
+    QFETCH(int, row);
+    QFETCH(QString, title);
+    QFETCH(QString, filter);
+    QFETCH(QString, slot);
+    QFETCH(QString, chosen);
+    AppFixture f;
+    EncryptedPackerApp& app = *f.app;
+    QLineEdit* entry = path_entry(app, row);
+    QTest::keyClicks(entry, QStringLiteral("typed by hand"));
+    QCOMPARE(app.file_vars[slot].get(), QStringLiteral("typed by hand"));
+
+    f.dialogs.queue_open_file(chosen);
+    run_picker(app, row);
+    QCOMPARE(f.dialogs.shown().size(), 1);
+    const ScriptedDialogs::Shown& shown = f.dialogs.shown()[0];
+    QCOMPARE(shown.kind, ScriptedDialogs::Kind::OpenFile);
+    QCOMPARE(shown.parent, app.root);
+    QCOMPARE(shown.title, title);
+    QCOMPARE(shown.filters, QStringList{filter});
+    QCOMPARE(app.file_vars[slot].get(), chosen);
+    QCOMPARE(entry->text(), chosen);
+    // The other slots are untouched.
+    for (const QString& key : app.file_vars.keys())
+        if (key != slot)
+            QCOMPARE(app.file_vars[key].get(), QString());
+}
+
+void TestFormInteraction::cancelled_picker_changes_nothing_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("before");
+    QTest::newRow("pdf, typed") << 0 << "手工 输入 ";
+    QTest::newRow("word 1, empty") << 1 << "";
+    QTest::newRow("word 2, chosen earlier") << 2 << "/a/投标报价一览表.docx";
+}
+
+void TestFormInteraction::cancelled_picker_changes_nothing()
+{
+    QFETCH(int, row);
+    QFETCH(QString, before);
+    AppFixture f;
+    EncryptedPackerApp& app = *f.app;
+    const QString slot = app.file_vars.keys().at(row);
+    // Non-ASCII text cannot be sent as key clicks; insert() edits as pasting does.
+    path_entry(app, row)->insert(before);
+    f.dialogs.queue_open_file(QString());
+    run_picker(app, row);
+    QCOMPARE(f.dialogs.shown().size(), 1);
+    QCOMPARE(app.file_vars[slot].get(), before);
+    QCOMPARE(path_entry(app, row)->text(), before);
+}
+
+void TestFormInteraction::picker_buttons_wired_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("slot");
+    QTest::newRow("row 0") << 0 << "选择 PDF 文件" << "stamped_pdf";
+    QTest::newRow("row 1") << 1 << "选择 Word 文件" << "editable_word";
+    QTest::newRow("row 2") << 2 << "选择 Word 文件" << "quote_word";
+}
+
+void TestFormInteraction::picker_buttons_wired()
+{
+    QFETCH(int, row);
+    QFETCH(QString, title);
+    QFETCH(QString, slot);
+    AppFixture f;
+    QVERIFY(f.show());
+    QPushButton* button = picker_button(*f.app, row);
+    QCOMPARE(button->text(), QStringLiteral("选择文件"));
+    f.dialogs.queue_open_file(QStringLiteral("/x/picked"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(f.dialogs.shown().size(), 1);
+    QCOMPARE(f.dialogs.shown()[0].title, title);
+    QCOMPARE(f.app->file_vars[slot].get(), QStringLiteral("/x/picked"));
+}
+
+void TestFormInteraction::ticking_bid_auction()
+{
+    AppFixture f;
+    QVERIFY(f.show());
+    EncryptedPackerApp& app = *f.app;
+    app.file_vars[QStringLiteral("quote_word")].set(QStringLiteral("/a/投标报价一览表.docx"));
+    app.file_vars[QStringLiteral("stamped_pdf")].set(QStringLiteral("/a/b.pdf"));
+    // The field is set before the handler runs: the handler empties the
+    // path only when it reads "1".
+    QTest::mouseClick(app.quote_check_btn, Qt::LeftButton, {}, QPoint(5, app.quote_check_btn->height() / 2));
+    QVERIFY(app.quote_check_btn->isChecked());
+    QCOMPARE(app.bid_auction.get(), QStringLiteral("1"));
+    QCOMPARE(app.file_vars[QStringLiteral("quote_word")].get(), QString());
+    QCOMPARE(app.quote_entry->text(), QString());
+    QCOMPARE(app.file_vars[QStringLiteral("stamped_pdf")].get(), QStringLiteral("/a/b.pdf"));
+    QVERIFY(!app.quote_entry->isEnabled());
+    QVERIFY(!app.quote_btn->isEnabled());
+    QCOMPARE(stack_names(app), BID_AUCTION_STACK);
+    QVERIFY(app.pwd_frame->isHidden());
+    QVERIFY(app.pwd_hint_label->isHidden());
+    // Left as they are.
+    QVERIFY(app.quote_label->isVisibleTo(app.root));
+    QVERIFY(app.quote_hint_label->isVisibleTo(app.root));
+    QVERIFY(app.quote_check_btn->isEnabled());
+    QVERIFY(f.dialogs.shown().isEmpty());
+}
+
+void TestFormInteraction::unticking_restores_the_password_row()
+{
+    AppFixture f;
+    QVERIFY(f.show());
+    EncryptedPackerApp& app = *f.app;
+    const QRect pwd_geometry = app.pwd_frame->geometry();
+    const QRect hint_geometry = app.pwd_hint_label->geometry();
+
+    app.quote_check_btn->click();
+    app.quote_check_btn->click();
+    QVERIFY(!app.quote_check_btn->isChecked());
+    QCOMPARE(app.bid_auction.get(), QStringLiteral("0"));
+    QVERIFY(app.quote_entry->isEnabled());
+    QVERIFY(app.quote_btn->isEnabled());
+    QCOMPARE(app.file_vars[QStringLiteral("quote_word")].get(), QString());
+    QCOMPARE(stack_names(app), FORM_STACK);
+    const auto row = app.main_stack->options_of(app.pwd_frame);
+    const auto hint = app.main_stack->options_of(app.pwd_hint_label);
+    QVERIFY(row && hint);
+    QCOMPARE(row->margins, QMargins(0, 5, 0, 5));
+    QVERIFY(row->stretched);
+    QCOMPARE(hint->margins, QMargins(0, 3, 0, 2));
+    QVERIFY(!hint->stretched);
+    f.settle();
+    QVERIFY(app.pwd_frame->isVisible());
+    QVERIFY(app.pwd_hint_label->isVisible());
+    QCOMPARE(app.pwd_frame->geometry(), pwd_geometry);
+    QCOMPARE(app.pwd_hint_label->geometry(), hint_geometry);
+
+    // Twice over gives the same.
+    app.quote_check_btn->click();
+    app.quote_check_btn->click();
+    QCOMPARE(stack_names(app), FORM_STACK);
+}
+
+void TestFormInteraction::bid_auction_keeps_passwords_and_masking()
+{
+    AppFixture f;
+    EncryptedPackerApp& app = *f.app;
+    app.pwd_entry->setText(QStringLiteral("Abc123"));
+    app.confirm_pwd_entry->setText(QStringLiteral("Abc124"));
+    app.quote_check_btn->click();
+    QCOMPARE(app.password.get(), QStringLiteral("Abc123"));
+    QCOMPARE(app.confirm_password.get(), QStringLiteral("Abc124"));
+    // The eye handler works on the hidden row too, and the state survives.
+    app.toggle_pwd_show();
+    app.quote_check_btn->click();
+    QCOMPARE(app.pwd_entry->text(), QStringLiteral("Abc123"));
+    QCOMPARE(app.confirm_pwd_entry->text(), QStringLiteral("Abc124"));
+    QVERIFY(app.pwd_show);
+    QCOMPARE(app.pwd_entry->echoMode(), QLineEdit::Normal);
+    QCOMPARE(app.confirm_pwd_toggle_btn->text(), MONKEY);
+}
+
+void TestFormInteraction::switching_mode_re_centres_the_form()
+{
+    AppFixture f;
+    QVERIFY(f.show());
+    EncryptedPackerApp& app = *f.app;
+    const QRect normal = app.main_frame->geometry();
+    app.quote_check_btn->click();
+    f.settle();
+    const QRect bid = app.main_frame->geometry();
+    QVERIFY(bid.height() < normal.height());
+    QCOMPARE(bid.size(), app.main_frame->sizeHint());
+    QVERIFY(qAbs(bid.center().y() - 380) <= 1);
+    QVERIFY(qAbs(bid.center().x() - 490) <= 1);
+    QCOMPARE(app.root->size(), QSize(980, 760));
+    app.quote_check_btn->click();
+    f.settle();
+    QCOMPARE(app.main_frame->geometry(), normal);
+}
+
+void TestFormInteraction::unticking_while_progress_shown()
+{
+    AppFixture f;
+    EncryptedPackerApp& app = *f.app;
+    app.quote_check_btn->click();
+    app._show_progress(1, 2, QStringLiteral("打包中..."));
+    app.quote_check_btn->click();
+    QStringList expected = FORM_STACK;
+    expected << QStringLiteral("progress area");
+    QCOMPARE(stack_names(app), expected);
+}
+
+void TestFormInteraction::eye_buttons_toggle_both_entries_data()
+{
+    QTest::addColumn<bool>("first_confirm"); // which eye is pressed first
+    QTest::addColumn<bool>("second_confirm");
+    QTest::newRow("password eye twice") << false << false;
+    QTest::newRow("confirm eye twice") << true << true;
+    QTest::newRow("password then confirm") << false << true;
+    QTest::newRow("confirm then password") << true << false;
+}
+
+void TestFormInteraction::eye_buttons_toggle_both_entries()
+{
+    QFETCH(bool, first_confirm);
+    QFETCH(bool, second_confirm);
+    AppFixture f;
+    QVERIFY(f.show());
+    EncryptedPackerApp& app = *f.app;
+    app.pwd_entry->setText(QStringLiteral("Pw9!"));
+    app.confirm_pwd_entry->setText(QStringLiteral("Pw9?"));
+    auto eye = [&](bool confirm) { return confirm ? app.confirm_pwd_toggle_btn : app.pwd_toggle_btn; };
+    auto check = [&](bool clear) {
+        const QString caption = clear ? MONKEY : EYE;
+        QCOMPARE(app.pwd_show, clear);
+        QCOMPARE(app.pwd_toggle_btn->text(), caption);
+        QCOMPARE(app.confirm_pwd_toggle_btn->text(), caption);
+        QCOMPARE(app.pwd_entry->displayText(), clear ? QStringLiteral("Pw9!") : QStringLiteral("****"));
+        QCOMPARE(app.confirm_pwd_entry->displayText(), clear ? QStringLiteral("Pw9?") : QStringLiteral("****"));
+        QCOMPARE(app.password.get(), QStringLiteral("Pw9!"));
+        QCOMPARE(app.confirm_password.get(), QStringLiteral("Pw9?"));
+    };
+    check(false);
+    QTest::mouseClick(eye(first_confirm), Qt::LeftButton);
+    check(true);
+    QTest::mouseClick(eye(second_confirm), Qt::LeftButton);
+    check(false);
+}
+
+QTEST_MAIN(TestFormInteraction)
+#include "test_form_interaction.moc"

@@ -1,0 +1,153 @@
+// The program's log: file name, line layout, appending, threshold, details.
+#include "app/logging.h"
+#include "app/startup.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QStringList read_lines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+} // namespace
+
+class TestLogging : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        close_log_destination();
+        qunsetenv("TMPDIR");
+    }
+
+    void line_layout_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("info") << static_cast<int>(LogLevel::Info) << "INFO";
+        QTest::newRow("warning") << static_cast<int>(LogLevel::Warning) << "WARNING";
+        QTest::newRow("error") << static_cast<int>(LogLevel::Error) << "ERROR";
+        QTest::newRow("debug") << static_cast<int>(LogLevel::Debug) << "DEBUG";
+    }
+    void line_layout()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, name);
+        const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7, 89));
+        QCOMPARE(format_log_line(when, static_cast<LogLevel>(level), QStringLiteral("文件生成成功: a (1 bytes)")),
+                 QStringLiteral("2026-03-04 05:06:07,089 [%1] 文件生成成功: a (1 bytes)").arg(name));
+    }
+
+    void log_file_name_is_daily()
+    {
+        QCOMPARE(log_file_name(QDate(2026, 1, 9)), QStringLiteral("encrypt_tool_20260109.log"));
+        QCOMPARE(log_file_name(QDate(2026, 12, 31)), QStringLiteral("encrypt_tool_20261231.log"));
+    }
+
+    void threshold_drops_debug_and_lines_are_written_through()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.log"));
+        QVERIFY(open_log_destination(path, LogLevel::Info));
+        const Logger& log = logger();
+        QCOMPARE(log.name(), QStringLiteral("qelto_encrypt"));
+        log.debug(QStringLiteral("不应出现"));
+        log.info(QStringLiteral("输入验证通过"));
+        // Written through: readable before the destination is closed.
+        QStringList lines = read_lines(path);
+        QCOMPARE(lines.size(), 1);
+        static const QRegularExpression layout(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3} \\[INFO\\] 输入验证通过$"));
+        QVERIFY2(layout.match(lines[0]).hasMatch(), qPrintable(lines[0]));
+        log.warning(QStringLiteral("w"));
+        log.error(QStringLiteral("e"));
+        lines = read_lines(path);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[1].endsWith(QStringLiteral(" [WARNING] w")));
+        QVERIFY(lines[2].endsWith(QStringLiteral(" [ERROR] e")));
+    }
+
+    void failure_details_follow_on_next_lines()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.log"));
+        QVERIFY(open_log_destination(path, LogLevel::Info));
+        logger().exception(QStringLiteral("打包异常"), QStringLiteral("first\nsecond"));
+        const QStringList lines = read_lines(path);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].endsWith(QStringLiteral(" [ERROR] 打包异常")));
+        QCOMPARE(lines[1], QStringLiteral("first"));
+        QCOMPARE(lines[2], QStringLiteral("second"));
+    }
+
+    void start_logging_appends_to_the_days_file()
+    {
+        QTemporaryDir tmp;
+        // Missing parents of the log folder are created.
+        const QString temp_root = tmp.filePath(QStringLiteral("a/b"));
+        qputenv("TMPDIR", temp_root.toLocal8Bit());
+        const QString expected_dir = QDir(temp_root).filePath(QStringLiteral("qelto_encrypt_tool"));
+        const QString expected_file = QDir(expected_dir).filePath(log_file_name(QDate::currentDate()));
+        QDir().mkpath(expected_dir);
+        {
+            QFile earlier(expected_file);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier line\n");
+        }
+        QString error;
+        QVERIFY2(start_logging(&error), qPrintable(error));
+        QCOMPARE(LOG_DIR, expected_dir);
+        QCOMPARE(LOG_FILE, expected_file);
+        logger().info(QStringLiteral("later"));
+        const QStringList lines = read_lines(expected_file);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("earlier line"));
+        QVERIFY(lines[1].endsWith(QStringLiteral("[INFO] later")));
+    }
+
+    void new_log_folder_and_file_are_owner_only()
+    {
+#ifdef _WIN32
+        QSKIP("POSIX permissions only");
+#endif
+        QTemporaryDir tmp;
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        QString error;
+        QVERIFY2(start_logging(&error), qPrintable(error));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const QFileDevice::Permissions dir_permissions = QFileInfo(LOG_DIR).permissions();
+        QCOMPARE(dir_permissions & others, QFileDevice::Permissions());
+        QVERIFY(dir_permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QFileDevice::Permissions file_permissions = QFileInfo(LOG_FILE).permissions();
+        QCOMPARE(file_permissions & others, QFileDevice::Permissions());
+        QVERIFY(file_permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(QFileInfo(LOG_FILE).exists());
+    }
+
+    void log_folder_occupied_by_a_file_is_refused()
+    {
+        QTemporaryDir tmp;
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        QFile blocker(tmp.filePath(QStringLiteral("qelto_encrypt_tool")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QString error;
+        QVERIFY(!start_logging(&error));
+        QVERIFY2(error.contains(QStringLiteral("无法创建日志目录")), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogging)
+#include "test_logging.moc"

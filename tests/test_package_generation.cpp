@@ -1,0 +1,483 @@
+// The packaging run from the Generate button to its end, through scripted
+// dialogs: every end of a run, the extension and overwrite rules, the size
+// limit, a source lost before copying, the clean-up and the emptied fields.
+#include "app/logging.h"
+#include "support/document_fixtures.h"
+#include "packaging/rules.h"
+#include "support/app_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <thread>
+
+namespace {
+
+const QString PASSWORD = QStringLiteral("Abc123!@#");
+const QString IDLE_STATUS = QStringLiteral("将创建 .qelto 加密文件（AES-256），请勿改变加密文件格式！");
+
+using Kind = ScriptedDialogs::Kind;
+
+// What the archive holds, read back with libzip's own reader.
+struct PackageEntry {
+    QString name;
+    QByteArray content;
+};
+
+QList<PackageEntry> read_package(const QString& path, const QString& password)
+{
+    QList<PackageEntry> entries;
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return entries;
+    const QByteArray secret = password.toUtf8();
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, i, 0, &stat);
+        zip_file_t* file = secret.isEmpty() ? zip_fopen_index(archive, i, 0)
+                                            : zip_fopen_index_encrypted(archive, i, 0, secret.constData());
+        PackageEntry entry{QString::fromUtf8(zip_get_name(archive, i, ZIP_FL_ENC_GUESS)), {}};
+        if (file) {
+            entry.content.resize(static_cast<qsizetype>(stat.size));
+            const zip_int64_t got = zip_fread(file, entry.content.data(), stat.size);
+            if (got != static_cast<zip_int64_t>(stat.size))
+                entry.content = "<unreadable>";
+            zip_fclose(file);
+        } else {
+            entry.content = "<unopened>";
+        }
+        entries << entry;
+    }
+    zip_close(archive);
+    return entries;
+}
+
+struct RunFixture {
+    QTemporaryDir work;
+    QString temp_root, docs, out;
+    QString pdf, word, quote;
+    QString log_path;
+    std::unique_ptr<AppFixture> fixture;
+    QList<QString> progress;
+
+    explicit RunFixture(const std::function<void(AppEnvironment&)>& adjust = {})
+    {
+        temp_root = work.filePath(QStringLiteral("tmp"));
+        docs = work.filePath(QStringLiteral("docs"));
+        out = work.filePath(QStringLiteral("out"));
+        for (const QString& dir : {temp_root, docs, out})
+            QDir().mkpath(dir);
+        // The staging folders go to a temporary folder of the test's own.
+        qputenv("TMPDIR", temp_root.toLocal8Bit());
+        log_path = work.filePath(QStringLiteral("run.log"));
+        open_log_destination(log_path, LogLevel::Info);
+
+        pdf = QDir(docs).filePath(QStringLiteral("盖章.pdf"));
+        word = QDir(docs).filePath(QStringLiteral("可编辑.docx"));
+        quote = QDir(docs).filePath(QUOTE_FILE_REQUIRED_NAME);
+        write_random_file(pdf, 300 * 1024, 1);
+        write_text_file(word, QByteArray(50 * 1024, 'w'));
+        write_text_file(quote, "quotation sheet");
+
+        fixture = adjust ? std::make_unique<AppFixture>(adjust) : std::make_unique<AppFixture>();
+        EncryptedPackerApp& app = *fixture->app;
+        QObject::connect(&app, &EncryptedPackerApp::progress_shown,
+                         [this](qint64, qint64, const QString& text) { progress << text; });
+        app.supplier_name.set(QStringLiteral(" ABC "));
+        app.file_vars[QStringLiteral("stamped_pdf")].set(pdf);
+        app.file_vars[QStringLiteral("editable_word")].set(word);
+        app.file_vars[QStringLiteral("quote_word")].set(quote);
+    }
+    ~RunFixture()
+    {
+        fixture.reset();
+        close_log_destination();
+        qunsetenv("TMPDIR");
+    }
+
+    EncryptedPackerApp& app() { return *fixture->app; }
+    ScriptedDialogs& dialogs() { return fixture->dialogs; }
+    QString target(const QString& name = QStringLiteral("包.qelto")) const { return QDir(out).filePath(name); }
+
+    void set_password(const QString& password)
+    {
+        app().password.set(password);
+        app().confirm_password.set(password);
+    }
+
+    QString log() const
+    {
+        QFile file(log_path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QStringList staging_folders() const
+    {
+        QStringList folders = QDir(temp_root).entryList({QStringLiteral("qelto_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        folders.removeAll(QStringLiteral("qelto_encrypt_tool")); // the log folder
+        return folders;
+    }
+    QPushButton* generate_button() const
+    {
+        for (QPushButton* button : fixture->root->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("生成加密投标文件"))
+                return button;
+        return nullptr;
+    }
+    QList<ScriptedDialogs::Shown> boxes() const
+    {
+        QList<ScriptedDialogs::Shown> result;
+        for (const auto& shown : fixture->dialogs.shown())
+            if (shown.kind != Kind::SaveFile && shown.kind != Kind::OpenFile)
+                result << shown;
+        return result;
+    }
+    bool fields_emptied() { return app().password.get().isEmpty() && app().confirm_password.get().isEmpty(); }
+    bool status_idle() const
+    {
+        const QLabel* status = fixture->app->status_label;
+        return status->text() == IDLE_STATUS && status->palette().color(QPalette::WindowText) == QColor("green");
+    }
+};
+
+} // namespace
+
+class TestPackageGeneration : public QObject {
+    Q_OBJECT
+private slots:
+    void validation_refusal_keeps_everything()
+    {
+        RunFixture run;
+        run.set_password(QStringLiteral("abc"));
+        run.app().confirm_password.set(QStringLiteral("abd"));
+        run.app()._generate_package();
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("注意"));
+        QCOMPARE(run.boxes()[0].text, QStringLiteral("两次输入的密码不一致！"));
+        QCOMPARE(run.app().password.get(), QStringLiteral("abc"));
+        QCOMPARE(run.app().confirm_password.get(), QStringLiteral("abd"));
+        QVERIFY(run.generate_button()->isEnabled());
+        QVERIFY(run.progress.isEmpty());
+    }
+
+    void save_dialog_offers_the_time_stamped_name()
+    {
+        RunFixture run;
+        run.dialogs().queue_save_file(QString());
+        run.set_password(PASSWORD);
+        run.app()._generate_package();
+        const auto& shown = run.dialogs().shown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, Kind::SaveFile);
+        QCOMPARE(shown[0].title, QStringLiteral("保存加密文件"));
+        QCOMPARE(shown[0].default_suffix, QStringLiteral(".qelto"));
+        QCOMPARE(shown[0].filters, (QStringList{QStringLiteral("加密文件 (*.qelto)"), QStringLiteral("所有文件 (*.*)")}));
+        static const QRegularExpression name(QStringLiteral("^投标文件_\\d{14}\\.qelto$"));
+        QVERIFY2(name.match(shown[0].initial_name).hasMatch(), qPrintable(shown[0].initial_name));
+        // End 2: cancelled, fields emptied, nothing else.
+        QVERIFY(run.log().contains(QStringLiteral("[INFO] 用户取消保存")));
+        QVERIFY(run.fields_emptied());
+        QVERIFY(run.staging_folders().isEmpty());
+        QVERIFY(run.generate_button()->isEnabled());
+    }
+
+    void overwrite_declined_leaves_the_old_file()
+    {
+        RunFixture run;
+        const QString target = run.target();
+        QVERIFY(write_text_file(target, "old package"));
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(false);
+        run.set_password(PASSWORD);
+        run.app()._generate_package();
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("确认覆盖"));
+        QCOMPARE(run.boxes()[0].text, QStringLiteral("文件已存在：\n包.qelto\n\n是否覆盖？"));
+        QCOMPARE(read_all(target), QByteArray("old package"));
+        QVERIFY(run.log().contains(QStringLiteral("[INFO] 用户拒绝覆盖，操作取消")));
+        QVERIFY(run.fields_emptied());
+        QVERIFY(run.staging_folders().isEmpty());
+    }
+
+    void folder_at_the_target_cannot_be_removed()
+    {
+        RunFixture run;
+        const QString target = run.target();
+        QVERIFY(QDir().mkpath(target));
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(true);
+        run.set_password(PASSWORD);
+        run.app()._generate_package();
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].title, QStringLiteral("确认覆盖"));
+        QCOMPARE(boxes[1].kind, Kind::Error);
+        QCOMPARE(boxes[1].title, QStringLiteral("错误"));
+        QVERIFY(boxes[1].text.startsWith(QStringLiteral("无法删除旧文件：\n")));
+        QVERIFY(run.log().contains(QStringLiteral("[ERROR] 删除旧文件失败: ")));
+        QVERIFY(QFileInfo(target).isDir());
+        QVERIFY(run.staging_folders().isEmpty());
+        QVERIFY(run.generate_button()->isEnabled());
+        QVERIFY(run.fields_emptied());
+        QVERIFY(run.progress.isEmpty());
+    }
+
+    void encrypted_package_end_to_end()
+    {
+        RunFixture run;
+        const QString target = run.target();
+        run.dialogs().queue_save_file(target);
+        run.set_password(PASSWORD);
+        run.app()._generate_package();
+
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].kind, Kind::Information);
+        QCOMPARE(boxes[0].title, QStringLiteral("成功"));
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("投标文件已生成！\n\n文件名：包.qelto\n大小：")), qPrintable(boxes[0].text));
+        QVERIFY(!boxes[0].text.contains(PASSWORD));
+        QVERIFY(!boxes[0].text.contains(QStringLiteral("未加密")));
+
+        QCOMPARE(run.progress, (QList<QString>{
+            QStringLiteral("[处理中] 复制文件中... 0/3 (0%)"), QStringLiteral("[处理中] 复制文件中... 1/3 (33%)"),
+            QStringLiteral("[处理中] 复制文件中... 2/3 (66%)"), QStringLiteral("[处理中] 复制文件中... 3/3 (100%)"),
+            QStringLiteral("[处理中] 压缩文件中... 1/3 (33%)"), QStringLiteral("[处理中] 压缩文件中... 2/3 (66%)"),
+            QStringLiteral("[处理中] 压缩文件中... 3/3 (100%)"), QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
+
+        const QList<PackageEntry> entries = read_package(target, PASSWORD);
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[0].name, QStringLiteral("ABC投标文件_可编辑版.docx"));
+        QCOMPARE(entries[1].name, QStringLiteral("ABC投标文件_盖章版.pdf"));
+        QCOMPARE(entries[2].name, QStringLiteral("投标报价一览表.docx"));
+        QCOMPARE(entries[0].content, read_all(run.word));
+        QCOMPARE(entries[1].content, read_all(run.pdf));
+        QCOMPARE(entries[2].content, read_all(run.quote));
+        QVERIFY(read_package(target, QStringLiteral("wrong")).first().content.startsWith("<un"));
+
+        const QString log = run.log();
+        QVERIFY(log.contains(QStringLiteral("[INFO] 输入验证通过")));
+        QVERIFY(log.contains(QStringLiteral("[INFO] 文件生成成功: %1 (%2 bytes)").arg(target).arg(QFileInfo(target).size())));
+        QVERIFY(!log.contains(PASSWORD));
+        QVERIFY(run.staging_folders().isEmpty());
+        QVERIFY(run.fields_emptied());
+        QVERIFY(run.generate_button()->isEnabled());
+        QVERIFY(run.status_idle());
+        // The progress area goes 1200 ms after the completion step.
+        QVERIFY(run.app().progress_frame->isVisible() || !run.fixture->root->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(run.app().progress_label->text().isEmpty(), 3000);
+    }
+
+    void plain_package_in_bid_auction_mode()
+    {
+        RunFixture run;
+        const QString target = run.target(QStringLiteral("plain.QELTO"));
+        run.app().bid_auction.set(QStringLiteral("1"));
+        run.app()._on_bid_auction_toggle();
+        run.dialogs().queue_save_file(target);
+        run.app()._generate_package();
+
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.size(), 1); // ".QELTO" is kept as chosen, without the "提示" box
+        QCOMPARE(boxes[0].title, QStringLiteral("成功"));
+        QVERIFY(boxes[0].text.endsWith(QStringLiteral(" MB\n（未加密，明文打包）")));
+        QCOMPARE(run.progress.mid(0, 3), (QList<QString>{QStringLiteral("[处理中] 复制文件中... 0/2 (0%)"),
+                                                         QStringLiteral("[处理中] 复制文件中... 1/2 (50%)"),
+                                                         QStringLiteral("[处理中] 复制文件中... 2/2 (100%)")}));
+        QCOMPARE(run.progress.mid(3), (QList<QString>{QStringLiteral("[处理中] 打包中... 1/2 (50%)"),
+                                                      QStringLiteral("[处理中] 打包中... 2/2 (100%)"),
+                                                      QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
+        const QList<PackageEntry> entries = read_package(target, QString());
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[1].content, read_all(run.pdf));
+    }
+
+    void extension_is_forced_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<bool>("told");
+        QTest::newRow(".zip gets .qelto") << "包.zip" << "包.zip.qelto" << true;
+        QTest::newRow("no extension") << "包" << "包.qelto" << true;
+        QTest::newRow(".QELTO kept") << "包.QELTO" << "包.QELTO" << false;
+        QTest::newRow(".qelto kept") << "包.qelto" << "包.qelto" << false;
+    }
+    void extension_is_forced()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, saved);
+        QFETCH(bool, told);
+        RunFixture run;
+        run.dialogs().queue_save_file(run.target(chosen));
+        run.set_password(PASSWORD);
+        run.app()._generate_package();
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.size(), told ? 2 : 1);
+        if (told) {
+            QCOMPARE(boxes[0].title, QStringLiteral("提示"));
+            QCOMPARE(boxes[0].text, QStringLiteral("文件将保存为：\n") + saved);
+        }
+        QCOMPARE(boxes.last().title, QStringLiteral("成功"));
+        QVERIFY(QFileInfo(run.target(saved)).isFile());
+        if (chosen != saved)
+            QVERIFY(!QFileInfo::exists(run.target(chosen)));
+    }
+
+    void overwrite_accepted_replaces_the_old_package()
+    {
+        RunFixture run;
+        const QString target = run.target();
+        QVERIFY(write_text_file(target, "old package"));
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(true);
+        run.set_password(PASSWORD);
+        run.app()._generate_package();
+        QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
+        QCOMPARE(read_package(target, PASSWORD).size(), 3);
+    }
+
+    void finished_size_limit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("exactly the limit") << MAX_TOTAL_FILE_SIZE << true;
+        QTest::newRow("one byte over") << MAX_TOTAL_FILE_SIZE + 1 << false;
+    }
+    void finished_size_limit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, accepted);
+        // A writer of the test's own makes a package of an exact size.
+        RunFixture run([size](AppEnvironment& environment) {
+            environment.archive_writer = [size](const QString& save_path, const QString&, QString* password,
+                                                const ArchiveCallbacks&) {
+                if (password)
+                    secure_clear_strings({password});
+                return write_sparse_file(save_path, size);
+            };
+        });
+        const QString target = run.target();
+        run.dialogs().queue_save_file(target);
+        run.set_password(PASSWORD);
+        run.app()._generate_package();
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.size(), 1);
+        if (accepted) {
+            QCOMPARE(boxes[0].title, QStringLiteral("成功"));
+            QVERIFY2(boxes[0].text.contains(QStringLiteral("\n大小：200.00 MB\n")), qPrintable(boxes[0].text));
+            QVERIFY(QFileInfo(target).isFile());
+        } else {
+            QCOMPARE(boxes[0].kind, Kind::Warning);
+            QCOMPARE(boxes[0].title, QStringLiteral("注意"));
+            QCOMPARE(boxes[0].text, QStringLiteral("加密打包的投标文件大小超过 200 MB，\n请重新优化投标文件！"));
+            QVERIFY(!QFileInfo::exists(target));
+            QVERIFY(run.log().contains(QStringLiteral("[WARNING] 最终文件超限: 209715201 bytes")));
+        }
+        QVERIFY(run.status_idle());
+        QVERIFY(run.generate_button()->isEnabled());
+        QVERIFY(run.staging_folders().isEmpty());
+        QVERIFY(run.fields_emptied());
+    }
+
+    void writer_failure_is_reported_after_completion()
+    {
+        RunFixture run([](AppEnvironment& environment) {
+            environment.archive_writer = [](const QString&, const QString&, QString*, const ArchiveCallbacks&) {
+                return false;
+            };
+        });
+        run.dialogs().queue_save_file(run.target());
+        run.app()._generate_package();
+        QCOMPARE(run.progress.last(), QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].kind, Kind::Error);
+        QCOMPARE(boxes[0].text, QStringLiteral("文件生成失败，请查看日志。"));
+        QVERIFY(run.log().contains(QStringLiteral("[ERROR] 文件生成失败")));
+        QVERIFY(run.status_idle());
+        QVERIFY(run.staging_folders().isEmpty());
+    }
+
+    void source_lost_between_validation_and_copying_data()
+    {
+        QTest::addColumn<bool>("replaced_by_folder");
+        QTest::newRow("removed") << false;
+        QTest::newRow("replaced by a folder") << true;
+    }
+    void source_lost_between_validation_and_copying()
+    {
+        QFETCH(bool, replaced_by_folder);
+        RunFixture run;
+        const QString target = run.target();
+        const QString word = run.word;
+        run.dialogs().queue_save_file(target);
+        run.dialogs().on_next_save([word, replaced_by_folder] {
+            QFile::remove(word);
+            if (replaced_by_folder)
+                QDir().mkpath(word);
+        });
+        run.set_password(PASSWORD);
+        run.app()._generate_package();
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("错误"));
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("生成失败：")), qPrintable(boxes[0].text));
+        QVERIFY(boxes[0].text.size() > QStringLiteral("生成失败：").size());
+        const QString log = run.log();
+        const qsizetype at = log.indexOf(QStringLiteral("[ERROR] 打包异常\n"));
+        QVERIFY2(at >= 0, qPrintable(log));
+        QVERIFY(log.mid(at).split(QLatin1Char('\n')).value(1).size() > 0); // the details follow
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(run.staging_folders().isEmpty());
+        QVERIFY(run.fields_emptied());
+        QVERIFY(run.status_idle());
+        QVERIFY(run.generate_button()->isEnabled());
+    }
+
+    void closing_the_window_mid_run_ends_it_quietly()
+    {
+        // The writer runs until the run tells it to stop, as a large package would.
+        std::atomic<bool> writer_started{false};
+        RunFixture run([&writer_started](AppEnvironment& environment) {
+            environment.archive_writer = [&writer_started](const QString& save_path, const QString&, QString* password,
+                                                           const ArchiveCallbacks& callbacks) {
+                write_text_file(save_path, "partial");
+                writer_started = true;
+                while (!callbacks.cancelled())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                QFile::remove(save_path);
+                if (password)
+                    secure_clear_strings({password});
+                return false;
+            };
+        });
+        QVERIFY(run.fixture->show());
+        const QString target = run.target();
+        run.dialogs().queue_save_file(target);
+        run.set_password(PASSWORD);
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (writer_started)
+                run.fixture->root->close();
+        });
+        closer.start(10);
+        QElapsedTimer timer;
+        timer.start();
+        run.app()._generate_package();
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(run.boxes().isEmpty());
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(run.staging_folders().isEmpty());
+        QVERIFY(run.fields_emptied());
+        QVERIFY(!run.app().run_in_progress());
+    }
+};
+
+QTEST_MAIN(TestPackageGeneration)
+#include "test_package_generation.moc"

@@ -1,0 +1,192 @@
+// Packaging runs in a process of their own (the packaging driver), watched
+// from outside: the window closed mid-run, the process killed mid-run, and
+// the password searched for everywhere the process leaves traces.
+#include "support/document_fixtures.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr qint64 LARGE_PDF_SIZE = 180LL * 1024 * 1024;
+const QString PASSWORD = QStringLiteral("Zq9!Leak@Probe_77");
+
+struct Workspace {
+    QTemporaryDir root;
+    QString temp_root;   // the driver's system temporary folder
+    QString documents;
+    QString target_dir;
+    QString pdf, word, quote, target;
+
+    explicit Workspace(qint64 pdf_size)
+    {
+        temp_root = root.filePath(QStringLiteral("tmp"));
+        documents = root.filePath(QStringLiteral("docs"));
+        target_dir = root.filePath(QStringLiteral("out"));
+        QDir().mkpath(temp_root);
+        QDir().mkpath(documents);
+        QDir().mkpath(target_dir);
+        pdf = QDir(documents).filePath(QStringLiteral("bid.pdf"));
+        word = QDir(documents).filePath(QStringLiteral("bid.docx"));
+        quote = QDir(documents).filePath(QStringLiteral("投标报价一览表.docx"));
+        target = QDir(target_dir).filePath(QStringLiteral("投标文件.qelto"));
+        write_random_file(pdf, pdf_size, 7);
+        write_random_file(word, 64 * 1024, 8);
+        write_random_file(quote, 32 * 1024, 9);
+    }
+
+    QStringList arguments(const QStringList& extra = {}) const
+    {
+        return QStringList{QStringLiteral("--company"), QStringLiteral("示例科技有限公司"),
+                           QStringLiteral("--pdf"), pdf, QStringLiteral("--word"), word,
+                           QStringLiteral("--quote"), quote, QStringLiteral("--save"), target}
+            + extra;
+    }
+
+    void start(QProcess& driver, const QStringList& extra = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), temp_root);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        driver.setProcessEnvironment(env);
+        driver.start(qEnvironmentVariable("QELTO_DRIVER"), arguments(extra));
+    }
+
+    QStringList staging_folders() const
+    {
+        QStringList folders = QDir(temp_root).entryList({QStringLiteral("qelto_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        folders.removeAll(QStringLiteral("qelto_encrypt_tool")); // the log folder
+        return folders;
+    }
+    QStringList target_folder_entries() const
+    {
+        return QDir(target_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+};
+
+// Reads the driver's output until a line starting with `marker` arrives.
+bool wait_for_line(QProcess& driver, const QString& marker, QStringList& seen, int timeout_ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeout_ms) {
+        while (driver.canReadLine()) {
+            const QString line = QString::fromUtf8(driver.readLine()).trimmed();
+            seen << line;
+            if (line.startsWith(marker))
+                return true;
+        }
+        if (driver.state() == QProcess::NotRunning)
+            return false;
+        driver.waitForReadyRead(50);
+    }
+    return false;
+}
+
+QStringList remaining_lines(QProcess& driver)
+{
+    QStringList lines;
+    for (const QByteArray& line : driver.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines << QString::fromUtf8(line).trimmed();
+    return lines;
+}
+
+} // namespace
+
+class TestRunProcess : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariable("QELTO_DRIVER").isEmpty())
+            QSKIP("QELTO_DRIVER not set");
+    }
+
+    void closing_the_window_mid_run_stops_it_and_leaves_nothing()
+    {
+        Workspace space(LARGE_PDF_SIZE);
+        QProcess driver;
+        space.start(driver, {QStringLiteral("--password-stdin"), QStringLiteral("--close-when-writing-ms"),
+                             QStringLiteral("200")});
+        QVERIFY(driver.waitForStarted());
+        driver.write((PASSWORD + QLatin1Char('\n')).toUtf8());
+        QStringList seen;
+        QVERIFY2(wait_for_line(driver, QStringLiteral("CLOSED"), seen, 60000), qPrintable(seen.join('\n')));
+        QElapsedTimer since_close;
+        since_close.start();
+        QVERIFY(driver.waitForFinished(10000));
+        const qint64 stop_ms = since_close.elapsed();
+        qInfo("the run stopped %lld ms after the window closed", stop_ms);
+        QVERIFY2(stop_ms < 1000, qPrintable(QString::number(stop_ms)));
+        QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(driver.exitCode(), 0);
+        const QStringList after = remaining_lines(driver);
+        for (const QString& line : after)
+            QVERIFY2(!line.startsWith(QStringLiteral("BOX")), qPrintable(line));
+        QVERIFY2(space.target_folder_entries().isEmpty(), qPrintable(space.target_folder_entries().join(',')));
+        QVERIFY2(space.staging_folders().isEmpty(), qPrintable(space.staging_folders().join(',')));
+    }
+
+    void killed_mid_run_leaves_no_package_under_the_chosen_name()
+    {
+        Workspace space(LARGE_PDF_SIZE);
+        QProcess driver;
+        space.start(driver);
+        QVERIFY(driver.waitForStarted());
+        QStringList seen;
+        QVERIFY2(wait_for_line(driver, QStringLiteral("WRITING"), seen, 60000), qPrintable(seen.join('\n')));
+        QTest::qWait(300);
+        ::kill(static_cast<pid_t>(driver.processId()), SIGKILL);
+        QVERIFY(driver.waitForFinished(10000));
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+
+        const QStringList left = space.target_folder_entries();
+        qInfo("left in the target folder: %s", qPrintable(left.join(QStringLiteral(", "))));
+        qInfo("left in the temporary folder: %s", qPrintable(space.staging_folders().join(QStringLiteral(", "))));
+        QVERIFY(!QFileInfo::exists(space.target));
+        for (const QString& name : left)
+            QVERIFY2(!name.endsWith(QStringLiteral(".qelto"), Qt::CaseInsensitive), qPrintable(name));
+    }
+
+    void password_appears_nowhere_but_encrypted()
+    {
+        Workspace space(256 * 1024);
+        QProcess driver;
+        space.start(driver, {QStringLiteral("--password-stdin")});
+        QVERIFY(driver.waitForStarted());
+        const QByteArray secret = PASSWORD.toUtf8();
+        driver.write(secret + '\n');
+        QStringList seen;
+        QVERIFY2(wait_for_line(driver, QStringLiteral("WRITING"), seen, 60000), qPrintable(seen.join('\n')));
+        // The command line, while the process runs.
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(driver.processId()));
+        if (cmdline.open(QIODevice::ReadOnly))
+            QVERIFY(!cmdline.readAll().contains(secret));
+        QVERIFY(wait_for_line(driver, QStringLiteral("EXIT"), seen, 60000));
+        QVERIFY2(seen.join('\n').contains(QStringLiteral("BOX 成功")), qPrintable(seen.join('\n')));
+        QVERIFY(!seen.join('\n').toUtf8().contains(secret));
+        QVERIFY(QFileInfo(space.target).isFile());
+
+        // Every file the run left: the log, the temporary folder, the package.
+        int files = 0;
+        QDirIterator all(space.root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (all.hasNext()) {
+            const QString path = all.next();
+            ++files;
+            QVERIFY2(!read_all(path).contains(secret), qPrintable(path));
+        }
+        QVERIFY(files >= 5); // three documents, the package, the log
+        QVERIFY(space.staging_folders().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunProcess)
+#include "test_run_process.moc"

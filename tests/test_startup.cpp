@@ -1,0 +1,111 @@
+// Start-up of the program: the refusal without the AES writer, the log
+// folder that cannot be used, and a normal start under the real program.
+#include "app/capabilities.h"
+#include "app/startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+namespace {
+
+QString program_path()
+{
+    return qEnvironmentVariable("QELTO_PROGRAM");
+}
+
+QProcessEnvironment program_environment(const QString& temp_root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp_root);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+QString today_log(const QString& temp_root)
+{
+    return QDir(temp_root).filePath(QStringLiteral("qelto_encrypt_tool/") + log_file_name(QDate::currentDate()));
+}
+
+QString read_text(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void banner_without_aes_writer()
+    {
+        QString text;
+        QTextStream err(&text);
+        QVERIFY(refuse_without_aes_zip(Capabilities{false, true}, err));
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 5); // four lines and the final break
+        QCOMPARE(lines[0], QString(60, QLatin1Char('=')));
+        QCOMPARE(lines[1], QStringLiteral("  错误：未检测到 ") + aes_zip_writer_name() + QStringLiteral(" 加密库"));
+        QCOMPARE(lines[2], QStringLiteral("  请运行:  ") + aes_zip_install_command());
+        QCOMPARE(lines[3], QString(60, QLatin1Char('=')));
+        QVERIFY(lines[4].isEmpty());
+    }
+
+    void no_banner_with_aes_writer()
+    {
+        QString text;
+        QTextStream err(&text);
+        QVERIFY(!refuse_without_aes_zip(Capabilities{true, false}, err));
+        QVERIFY(text.isEmpty());
+    }
+
+    void this_build_writes_aes()
+    {
+        QVERIFY(detect_aes_zip());
+    }
+
+    void program_starts_and_logs_its_start()
+    {
+        if (program_path().isEmpty())
+            QSKIP("QELTO_PROGRAM not set");
+        QTemporaryDir tmp;
+        QProcess program;
+        program.setProcessEnvironment(program_environment(tmp.path()));
+        program.start(program_path(), {});
+        QVERIFY(program.waitForStarted());
+        const QString log = today_log(tmp.path());
+        QTRY_VERIFY_WITH_TIMEOUT(read_text(log).contains(QStringLiteral("应用程序启动完成")), 15000);
+        program.terminate();
+        program.waitForFinished(5000);
+        const QStringList lines = read_text(log).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        // The icons lie beside the program: the .ico route wins.
+        QVERIFY2(lines[0].contains(QStringLiteral("[INFO] 窗口图标加载成功 (qelto.ico")), qPrintable(lines[0]));
+        QVERIFY(lines[1].endsWith(QStringLiteral("[INFO] 应用程序启动完成")));
+    }
+
+    void unusable_log_folder_stops_before_any_window()
+    {
+        if (program_path().isEmpty())
+            QSKIP("QELTO_PROGRAM not set");
+        QTemporaryDir tmp;
+        QFile blocker(tmp.filePath(QStringLiteral("qelto_encrypt_tool")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QProcess program;
+        program.setProcessEnvironment(program_environment(tmp.path()));
+        program.start(program_path(), {});
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("无法创建日志目录")), qPrintable(err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "test_startup.moc"
