@@ -3,7 +3,8 @@
 // with the CRC-32 of the whole input.
 
 #include "packaging/parallel_deflate.h"
-#include "support/sample_data.h"
+#include "support/document_fixtures.h"
+#include "support/text_fixtures.h"
 
 #include <QtTest>
 
@@ -25,9 +26,9 @@ QByteArray make_content(Content content, qsizetype size)
     case Content::Zeros:
         return QByteArray(size, '\0');
     case Content::Text:
-        return sample_text_bytes(size, 7);
+        return text_bytes(size, 7);
     case Content::Random:
-        return sample_random_bytes(size, 11);
+        return random_bytes(size, 11);
     }
     return {};
 }
@@ -190,7 +191,7 @@ void TestParallelDeflate::round_trip()
 
 void TestParallelDeflate::output_does_not_depend_on_thread_count()
 {
-    const QByteArray input = sample_text_bytes(3 * CHUNK + 5000, 3) + sample_random_bytes(CHUNK, 4);
+    const QByteArray input = text_bytes(3 * CHUNK + 5000, 3) + random_bytes(CHUNK, 4);
     ParallelDeflate one(memory_reader(input, CHUNK), 1);
     ParallelDeflate many(memory_reader(input, 4096), 8);
     const QByteArray from_one = drain(one, 65536);
@@ -203,7 +204,7 @@ void TestParallelDeflate::output_does_not_depend_on_thread_count()
 // chunked stream is then hardly larger than one zlib stream over the whole.
 void TestParallelDeflate::dictionary_carries_across_chunks()
 {
-    const QByteArray pattern = sample_random_bytes(16 * 1024, 5);
+    const QByteArray pattern = random_bytes(16 * 1024, 5);
     QByteArray input;
     while (input.size() < 4 * CHUNK + 100)
         input += pattern;
@@ -232,7 +233,7 @@ void TestParallelDeflate::transform_sees_the_stream_once_in_order()
 {
     QFETCH(qsizetype, size);
     QFETCH(int, threads);
-    const QByteArray input = sample_text_bytes(size / 2, 13) + sample_random_bytes(size - size / 2, 14);
+    const QByteArray input = text_bytes(size / 2, 13) + random_bytes(size - size / 2, 14);
     ParallelDeflate plain(memory_reader(input, CHUNK), 1);
     const QByteArray reference = drain(plain, 65536);
 
@@ -260,7 +261,7 @@ void TestParallelDeflate::transform_sees_the_stream_once_in_order()
 
 void TestParallelDeflate::transform_failure_is_reported()
 {
-    const QByteArray input = sample_random_bytes(5 * CHUNK, 15);
+    const QByteArray input = random_bytes(5 * CHUNK, 15);
     int calls = 0;
     ParallelDeflate::Transform fail_third = [&calls](unsigned char*, std::size_t, QString* error) {
         if (++calls < 3)
@@ -284,7 +285,7 @@ void TestParallelDeflate::transform_failure_is_reported()
 
 void TestParallelDeflate::read_error_is_reported()
 {
-    const QByteArray input = sample_random_bytes(3 * CHUNK, 9);
+    const QByteArray input = random_bytes(3 * CHUNK, 9);
     auto offset = std::make_shared<qsizetype>(0);
     auto reader = [&input, offset](unsigned char* target, std::size_t size, QString* error) -> std::int64_t {
         if (*offset >= 2 * CHUNK) {
@@ -309,7 +310,7 @@ void TestParallelDeflate::read_error_is_reported()
 
 void TestParallelDeflate::cancel_stops_the_stream()
 {
-    const QByteArray input = sample_text_bytes(8 * CHUNK, 2);
+    const QByteArray input = text_bytes(8 * CHUNK, 2);
     bool cancelled = false;
     ParallelDeflate deflate(memory_reader(input, CHUNK), 2, [&cancelled] { return cancelled; });
     std::vector<unsigned char> buffer(8192);

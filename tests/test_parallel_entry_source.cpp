@@ -7,9 +7,10 @@
 #include "packaging/parallel_deflate.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/winzip_aes.h"
-#include "support/sample_data.h"
-#include "support/zip_layout.h"
+#include "support/document_fixtures.h"
+#include "support/text_fixtures.h"
 #include "support/package_readers.h"
+#include "support/zip_readers.h"
 
 #include <QtTest>
 
@@ -33,12 +34,12 @@ struct Document {
 QList<Document> documents()
 {
     return {
-        {QStringLiteral("ABC投标文件_可编辑版.docx"), sample_text_bytes(1500000, 31),
+        {QStringLiteral("ABC投标文件_可编辑版.docx"), text_bytes(1500000, 31),
          QDateTime(QDate(2024, 3, 9), QTime(14, 25, 36))},
-        {QStringLiteral("ABC投标文件_盖章版.pdf"), sample_random_bytes(2300000, 32) + sample_text_bytes(700000, 33),
+        {QStringLiteral("ABC投标文件_盖章版.pdf"), random_bytes(2300000, 32) + text_bytes(700000, 33),
          QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58))},
         {QStringLiteral("empty.txt"), {}, QDateTime(QDate(2020, 1, 1), QTime(0, 0, 0))},
-        {QStringLiteral("投标报价一览表.docx"), sample_text_bytes(40000, 34), QDateTime(QDate(2025, 6, 1), QTime(8, 0, 2))},
+        {QStringLiteral("投标报价一览表.docx"), text_bytes(40000, 34), QDateTime(QDate(2025, 6, 1), QTime(8, 0, 2))},
     };
 }
 
@@ -46,7 +47,7 @@ QString stage(const QTemporaryDir& folder, const Document& document)
 {
     const QString path = folder.filePath(QStringLiteral("staged_") + document.name);
     QFile file(path);
-    if (!save_bytes(path, document.data) || !file.open(QIODevice::ReadWrite) ||
+    if (!write_text_file(path, document.data) || !file.open(QIODevice::ReadWrite) ||
         !file.setFileTime(document.modified, QFileDevice::FileModificationTime))
         return {};
     return path;
@@ -135,22 +136,12 @@ QByteArray deflated(const QByteArray& data)
 // The entry's stored bytes as they lie in the file.
 QByteArray stored_bytes(const QString& archive, int index)
 {
-    const ZipLayout headers = read_zip_layout(archive);
-    QFile file(archive);
-    if (!headers.ok || index >= headers.entries.size() || !file.open(QIODevice::ReadOnly))
+    QString error;
+    const std::optional<ZipHeaders> headers = read_zip_headers(archive, &error);
+    if (!headers || index >= headers->entries.size())
         return {};
-    const ZipLayoutEntry& entry = headers.entries[index];
-    file.seek(static_cast<qint64>(entry.data_offset));
-    return file.read(static_cast<qint64>(entry.compressed_size));
-}
-
-ReadResult read_with(const QString& reader, const QString& archive, const QString& password)
-{
-    if (reader == QLatin1String("7z"))
-        return read_with_7z(archive, password);
-    if (reader == QLatin1String("bsdtar"))
-        return read_with_bsdtar(archive, password);
-    return read_with_libzip(archive, password);
+    const ZipEntryHeaders& entry = headers->entries[index];
+    return read_all(archive).mid(entry.data_offset, entry.compressed_size);
 }
 
 } // namespace
@@ -237,11 +228,12 @@ void TestParallelEntrySource::headers_carry_what_the_stat_reported()
     QFETCH(bool, encrypted);
     const QString archive = folder_.filePath(QStringLiteral("headers.qelto"));
     QVERIFY(write_package(archive, paths_, docs_, encrypted ? &PASSWORD : nullptr, 3).ok);
-    const ZipLayout headers = read_zip_layout(archive);
-    QVERIFY2(headers.ok, qPrintable(headers.error));
-    QCOMPARE(headers.entries.size(), docs_.size());
+    QString error;
+    const std::optional<ZipHeaders> headers = read_zip_headers(archive, &error);
+    QVERIFY2(headers, qPrintable(error));
+    QCOMPARE(headers->entries.size(), docs_.size());
     for (int i = 0; i < docs_.size(); ++i) {
-        const ZipLayoutEntry& entry = headers.entries[i];
+        const ZipEntryHeaders& entry = headers->entries[i];
         QCOMPARE(QString::fromUtf8(entry.name), docs_[i].name);
         // libzip flags a name as UTF-8 when it is not plain ASCII.
         const bool ascii = std::all_of(entry.name.begin(), entry.name.end(), [](char c) { return c >= 0; });
@@ -250,27 +242,25 @@ void TestParallelEntrySource::headers_carry_what_the_stat_reported()
         // The CRC of the plain data, also for AE-2: libzip's reader checks it.
         QCOMPARE(entry.crc, crc_of(docs_[i].data));
         QCOMPARE(entry.local_crc, entry.crc);
-        QCOMPARE(entry.size, static_cast<std::uint64_t>(docs_[i].data.size()));
-        const WinzipAesField aes = winzip_aes_field(entry.central_extra);
-        QCOMPARE(aes.present, encrypted);
-        QCOMPARE(winzip_aes_field(entry.local_extra).present, encrypted);
+        QCOMPARE(entry.uncompressed_size, quint32(docs_[i].data.size()));
+        QCOMPARE(bool(entry.aes), encrypted);
+        QCOMPARE(bool(entry.local_aes), encrypted);
         if (encrypted) {
-            QCOMPARE(entry.method, std::uint16_t{99});
-            QCOMPARE(entry.local_method, std::uint16_t{99});
-            QCOMPARE(aes.vendor_version, std::uint16_t{2});
-            QCOMPARE(aes.vendor_id, QByteArray("AE"));
-            QCOMPARE(aes.strength, std::uint8_t{3});
-            QCOMPARE(aes.actual_method, std::uint16_t{8});
+            QCOMPARE(entry.method, quint16(99));
+            QCOMPARE(entry.local_method, quint16(99));
+            QCOMPARE(entry.aes->vendor_version, quint16(2));
+            QCOMPARE(entry.aes->strength, quint8(3));
+            QCOMPARE(entry.aes->actual_method, quint16(8));
         } else {
-            QCOMPARE(entry.method, std::uint16_t{8});
-            QCOMPARE(entry.local_method, std::uint16_t{8});
+            QCOMPARE(entry.method, quint16(8));
+            QCOMPARE(entry.local_method, quint16(8));
         }
         // The staged file's permissions, as libzip's file source stores them.
         const QFileDevice::Permissions permissions = QFileInfo(paths_[i]).permissions();
         QCOMPARE(bool(entry.external_attributes >> 16 & 0400), permissions.testFlag(QFileDevice::ReadOwner));
         QCOMPARE(entry.external_attributes >> 16 & 0170000, 0100000u);
     }
-    QVERIFY(headers.archive_comment.isEmpty());
+    QCOMPARE(headers->archive_comment_length, quint16(0));
 }
 
 // What libzip stored is the source's own stream: the same Deflate bytes
@@ -308,7 +298,7 @@ void TestParallelEntrySource::file_gone_before_close_fails_it()
 {
     const QString archive = folder_.filePath(QStringLiteral("gone.qelto"));
     const QString path = folder_.filePath(QStringLiteral("goes_away.pdf"));
-    QVERIFY(save_bytes(path, sample_text_bytes(5000, 40)));
+    QVERIFY(write_text_file(path, text_bytes(5000, 40)));
 
     int code = 0;
     zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);

@@ -5,9 +5,10 @@
 
 #include "packaging/parallel_entry_source.h"
 #include "packaging/winzip_aes.h"
-#include "support/sample_data.h"
-#include "support/zip_layout.h"
+#include "support/document_fixtures.h"
+#include "support/text_fixtures.h"
 #include "support/package_readers.h"
+#include "support/zip_readers.h"
 
 #include <QtTest>
 
@@ -62,7 +63,7 @@ bool write_package(const QString& archive, const QList<PackageFile>& files, cons
         zip_error_t error;
         zip_error_init(&error);
         QString description;
-        zip_source_t* source = save_bytes(path, file.data)
+        zip_source_t* source = write_text_file(path, file.data)
                                    ? create_parallel_entry_source(path, &password, 4, {}, &error, &description)
                                    : nullptr;
         zip_error_fini(&error);
@@ -83,12 +84,6 @@ bool write_package(const QString& archive, const QList<PackageFile>& files, cons
     return true;
 }
 
-QByteArray read_all(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The files of every size class that matters for the counter mode: none,
 // less than a block, one block, a block and a byte, past the point where
 // the counter's first byte wraps (256 blocks), and several Deflate chunks.
@@ -97,23 +92,14 @@ QList<PackageFile> sample_files()
     return {
         {QStringLiteral("a_empty.bin"), {}},
         {QStringLiteral("b_one.bin"), QByteArray("x")},
-        {QStringLiteral("c_fifteen.bin"), sample_random_bytes(15, 1)},
-        {QStringLiteral("d_block.bin"), sample_random_bytes(16, 2)},
-        {QStringLiteral("e_block_plus_one.bin"), sample_random_bytes(17, 3)},
-        {QStringLiteral("f_counter_wrap.bin"), sample_random_bytes(256 * 16 + 3, 4)},
-        {QStringLiteral("g_chunks_random.bin"), sample_random_bytes(2 * 1024 * 1024 + 5, 5)},
-        {QStringLiteral("h_chunks_text.txt"), sample_text_bytes(3 * 1024 * 1024 + 7, 6)},
-        {QStringLiteral("标书_盖章版.pdf"), sample_text_bytes(1000, 8)},
+        {QStringLiteral("c_fifteen.bin"), random_bytes(15, 1)},
+        {QStringLiteral("d_block.bin"), random_bytes(16, 2)},
+        {QStringLiteral("e_block_plus_one.bin"), random_bytes(17, 3)},
+        {QStringLiteral("f_counter_wrap.bin"), random_bytes(256 * 16 + 3, 4)},
+        {QStringLiteral("g_chunks_random.bin"), random_bytes(2 * 1024 * 1024 + 5, 5)},
+        {QStringLiteral("h_chunks_text.txt"), text_bytes(3 * 1024 * 1024 + 7, 6)},
+        {QStringLiteral("标书_盖章版.pdf"), text_bytes(1000, 8)},
     };
-}
-
-ReadResult read_with(const QString& reader, const QString& archive, const QString& password)
-{
-    if (reader == QLatin1String("7z"))
-        return read_with_7z(archive, password);
-    if (reader == QLatin1String("bsdtar"))
-        return read_with_bsdtar(archive, password);
-    return read_with_libzip(archive, password);
 }
 
 } // namespace
@@ -165,7 +151,7 @@ void TestWinzipAes::key_stream_ignores_call_sizes_data()
 void TestWinzipAes::key_stream_ignores_call_sizes()
 {
     QFETCH(QList<int>, pieces);
-    const QByteArray plain = sample_text_bytes(70001, 12);
+    const QByteArray plain = text_bytes(70001, 12);
     WinzipAesEncryptor::Salt salt;
     for (std::size_t i = 0; i < salt.size(); ++i)
         salt[i] = static_cast<unsigned char>(i * 7 + 1);
@@ -211,14 +197,14 @@ void TestWinzipAes::readers_decrypt_byte_for_byte()
         QVERIFY2(result.entries[i].data == files_[i].data, qPrintable(files_[i].name));
     }
     // Every entry is WinZip AES-256 around Deflate.
-    const ZipLayout headers = read_zip_layout(package());
-    QVERIFY2(headers.ok, qPrintable(headers.error));
-    for (const ZipLayoutEntry& entry : headers.entries) {
-        const WinzipAesField aes = winzip_aes_field(entry.central_extra);
-        QVERIFY(aes.present);
-        QCOMPARE(entry.method, std::uint16_t{99});
-        QCOMPARE(aes.strength, std::uint8_t{3});
-        QCOMPARE(aes.actual_method, std::uint16_t{8});
+    QString error;
+    const std::optional<ZipHeaders> headers = read_zip_headers(package(), &error);
+    QVERIFY2(headers, qPrintable(error));
+    for (const ZipEntryHeaders& entry : headers->entries) {
+        QVERIFY(entry.aes);
+        QCOMPARE(entry.method, quint16(99));
+        QCOMPARE(entry.aes->strength, quint8(3));
+        QCOMPARE(entry.aes->actual_method, quint16(8));
         QVERIFY(entry.flags & 1);
     }
 }
@@ -256,12 +242,13 @@ void TestWinzipAes::flipped_byte_is_detected()
 {
     QFETCH(QString, where);
     const QString path = folder_.filePath(QStringLiteral("flip_%1.qelto").arg(where));
-    const PackageFile file{QStringLiteral("quote.docx"), sample_text_bytes(300000, 21)};
+    const PackageFile file{QStringLiteral("quote.docx"), text_bytes(300000, 21)};
     QVERIFY(write_package(path, {file}, folder_, PASSWORD.toUtf8()));
-    const ZipLayout headers = read_zip_layout(path);
-    QVERIFY2(headers.ok, qPrintable(headers.error));
-    QCOMPARE(headers.entries.size(), 1);
-    const ZipLayoutEntry& entry = headers.entries.first();
+    QString error;
+    const std::optional<ZipHeaders> headers = read_zip_headers(path, &error);
+    QVERIFY2(headers, qPrintable(error));
+    QCOMPARE(headers->entries.size(), 1);
+    const ZipEntryHeaders& entry = headers->entries.first();
     QVERIFY(entry.compressed_size > WinzipAesEncryptor::OVERHEAD + 100);
 
     QByteArray bytes = read_all(path);
@@ -271,16 +258,16 @@ void TestWinzipAes::flipped_byte_is_detected()
                                  : static_cast<qsizetype>(entry.data_offset + WinzipAesEncryptor::HEADER_SIZE +
                                                           (entry.compressed_size - WinzipAesEncryptor::OVERHEAD) / 2);
         bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
-        QVERIFY(save_bytes(path, bytes));
+        QVERIFY(write_text_file(path, bytes));
     }
-    const ReaderRun run = verify_with_7z(path, PASSWORD);
+    const ReaderResult run = test_with_7z(path, PASSWORD);
     QVERIFY(run.started);
     if (where.isEmpty()) {
-        QVERIFY2(run.exit_code == 0, qPrintable(run.output));
+        QVERIFY2(run.exit_code == 0, run.output.constData());
         QVERIFY(read_with_libzip(path, PASSWORD).ok);
         QVERIFY(read_with_bsdtar(path, PASSWORD).ok);
     } else {
-        QVERIFY2(run.exit_code != 0, qPrintable(run.output));
+        QVERIFY2(run.exit_code != 0, run.output.constData());
         QVERIFY(!read_with_bsdtar(path, PASSWORD).ok);
         // libzip's reader stops at the end of the Deflate stream and never
         // looks at the stored code, so only a flip inside the data shows.

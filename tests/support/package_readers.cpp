@@ -1,96 +1,46 @@
 #include "support/package_readers.h"
 
+#include "support/zip_readers.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <zip.h>
 
-#include <algorithm>
-
 namespace {
 
-constexpr int PROGRAM_TIMEOUT_MS = 300000;
-
-// The regular files of `folder`, by name, with content and time.
-QList<ReadEntry> read_folder(const QString& folder)
+ReadResult read_extracted(const ReaderResult& run, const QString& folder)
 {
-    QList<ReadEntry> entries;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    ReadResult result;
+    result.ok = run.started && run.exit_code == 0;
+    result.output = QString::fromLocal8Bit(run.output);
+    for (const QString& name : files_under(folder)) {
+        const QString path = QDir(folder).filePath(name);
         QFile file(path);
         ReadEntry entry;
-        entry.name = QDir(folder).relativeFilePath(path);
+        entry.name = name;
         if (file.open(QIODevice::ReadOnly))
             entry.data = file.readAll();
         entry.modified = QFileInfo(path).lastModified();
-        entries.append(entry);
+        result.entries.append(entry);
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const ReadEntry& a, const ReadEntry& b) { return a.name < b.name; });
-    return entries;
-}
-
-ReadResult extract_with(const QString& program, const QStringList& arguments, const QString& folder)
-{
-    ReadResult result;
-    const ReaderRun run = run_reader(program, arguments);
-    result.output = run.output;
-    result.ok = run.started && run.exit_code == 0;
-    result.entries = read_folder(folder);
     return result;
 }
 
 } // namespace
 
-ReaderRun run_reader(const QString& program, const QStringList& arguments)
-{
-    ReaderRun run;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    // The readers print and create file names in the locale's encoding.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForStarted()) {
-        run.output = process.errorString();
-        return run;
-    }
-    // Nothing is typed in: a reader that asks for a password gets none.
-    process.closeWriteChannel();
-    if (!process.waitForFinished(PROGRAM_TIMEOUT_MS)) {
-        process.kill();
-        process.waitForFinished();
-        run.output = QStringLiteral("timed out");
-        return run;
-    }
-    run.started = true;
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = QString::fromLocal8Bit(process.readAll());
-    return run;
-}
-
 ReadResult read_with_7z(const QString& archive, const QString& password)
 {
     QTemporaryDir folder;
-    return extract_with(QStringLiteral("7z"),
-                        {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-bd"),
-                         QStringLiteral("-p") + password, QStringLiteral("-o") + folder.path(), archive},
-                        folder.path());
+    return read_extracted(extract_with_7z(archive, folder.path(), password), folder.path());
 }
 
 ReadResult read_with_bsdtar(const QString& archive, const QString& password)
 {
     QTemporaryDir folder;
-    QStringList arguments{QStringLiteral("-x"), QStringLiteral("-f"), archive, QStringLiteral("-C"), folder.path()};
-    if (!password.isEmpty())
-        arguments << QStringLiteral("--passphrase") << password;
-    return extract_with(QStringLiteral("bsdtar"), arguments, folder.path());
+    return read_extracted(extract_with_bsdtar(archive, folder.path(), password), folder.path());
 }
 
 ReadResult read_with_libzip(const QString& archive, const QString& password)
@@ -108,13 +58,12 @@ ReadResult read_with_libzip(const QString& archive, const QString& password)
     const QByteArray password_bytes = password.toUtf8();
     result.ok = true;
     const zip_int64_t count = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; i < count && result.ok; ++i) {
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count) && result.ok; ++i) {
         zip_stat_t st;
         zip_file_t* file = nullptr;
-        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0) {
-            file = password.isEmpty()
-                       ? zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)
-                       : zip_fopen_index_encrypted(za, static_cast<zip_uint64_t>(i), 0, password_bytes.constData());
+        if (zip_stat_index(za, i, 0, &st) == 0) {
+            file = password.isEmpty() ? zip_fopen_index(za, i, 0)
+                                      : zip_fopen_index_encrypted(za, i, 0, password_bytes.constData());
         }
         if (file == nullptr) {
             result.ok = false;
@@ -132,18 +81,18 @@ ReadResult read_with_libzip(const QString& archive, const QString& password)
             result.ok = false;
             result.output = QString::fromUtf8(zip_file_strerror(file));
         }
-        if (zip_fclose(file) != 0 && result.ok) {
-            result.ok = false;
-            result.output = QString::fromUtf8(zip_strerror(za));
-        }
+        zip_fclose(file);
         result.entries.append(entry);
     }
     zip_discard(za);
     return result;
 }
 
-ReaderRun verify_with_7z(const QString& archive, const QString& password)
+ReadResult read_with(const QString& reader, const QString& archive, const QString& password)
 {
-    return run_reader(QStringLiteral("7z"),
-                       {QStringLiteral("t"), QStringLiteral("-bd"), QStringLiteral("-p") + password, archive});
+    if (reader == QLatin1String("7z"))
+        return read_with_7z(archive, password);
+    if (reader == QLatin1String("bsdtar"))
+        return read_with_bsdtar(archive, password);
+    return read_with_libzip(archive, password);
 }
