@@ -1,6 +1,7 @@
 #include "packaging/archive_writer.h"
 
 #include "app/logging.h"
+#include "packaging/parallel_entry_source.h"
 #include "packaging/rules.h"
 
 #include <QDateTime>
@@ -288,12 +289,52 @@ zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const QByteArr
     return index;
 }
 
+// The program deflates the entry on several threads and, for the encrypted
+// kind, encrypts it over OpenSSL; libzip stores the source's data as it
+// comes. The entry's encryption is set without a password: with one,
+// libzip would encrypt the data a second time.
+zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const QByteArray* password, int threads,
+                               WriteRun& run)
+{
+    EntrySourceEvents events;
+    events.completed = [&run, &file] {
+        if (!run.failed())
+            run.entry_complete(file.entry_name);
+    };
+    events.cancelled = [&run] { return run.should_stop(); };
+    events.failed = [&run](const QString& description) { run.fail(description); };
+    zip_error_t error;
+    zip_error_init(&error);
+    QString description;
+    zip_source_t* source =
+        create_parallel_entry_source(file.path, password, threads, std::move(events), &error, &description);
+    zip_error_fini(&error);
+    if (!source) {
+        run.fail(QStringLiteral("无法添加 %1: %2").arg(file.entry_name, description));
+        return -1;
+    }
+    const zip_int64_t index = zip_file_add(archive, file.entry_name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        run.fail(QStringLiteral("无法添加 %1: %2").arg(file.entry_name, archive_error(archive)));
+        zip_source_free(source);
+        return -1;
+    }
+    const auto entry = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 0) != 0
+        || (password && zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, nullptr) != 0)) {
+        run.fail(QStringLiteral("无法设置 %1: %2").arg(file.entry_name, archive_error(archive)));
+        return -1;
+    }
+    return index;
+}
+
 // How an entry's data is produced depends on the codec.
 zip_int64_t add_entry(zip_t* archive, EntryReader& reader, const QByteArray* password, const ArchiveOptions& options,
                       WriteRun& run)
 {
     switch (options.codec) {
-    case ArchiveCodec::Parallel: // not part of this build yet: libzip writes the same package
+    case ArchiveCodec::Parallel:
+        return add_parallel_entry(archive, *reader.file, password, options.threads, run);
     case ArchiveCodec::Libzip:
         return add_libzip_entry(archive, reader, password, run);
     }

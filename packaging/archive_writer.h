@@ -25,7 +25,7 @@ enum class ArchiveCodec {
 };
 
 struct ArchiveOptions {
-    ArchiveCodec codec = ArchiveCodec::Libzip;
+    ArchiveCodec codec = ArchiveCodec::Parallel;
     int threads = 0; // 0: one per core
 };
 

@@ -1,8 +1,11 @@
 // The two archive writers, checked from the package's own headers and by
-// two independent readers (7z and bsdtar).
+// three independent readers (7z, bsdtar and libzip's reader). Every test
+// runs for each codec: libzip's own, and the parallel one on every core
+// and on a single thread.
 
 #include "app/logging.h"
 #include "packaging/archive_writer.h"
+#include "support/package_readers.h"
 #include "support/zip_readers.h"
 
 #include <QDateTime>
@@ -78,6 +81,8 @@ using Progress = QList<QPair<int, int>>;
 
 } // namespace
 
+Q_DECLARE_METATYPE(ArchiveCodec)
+
 class TestArchiveWriter : public QObject {
     Q_OBJECT
 
@@ -110,6 +115,14 @@ private:
 
     QStringList debug_lines() const { return log_lines().filter(QStringLiteral("[DEBUG]")); }
 
+    // The codec of the current global row.
+    static ArchiveOptions options()
+    {
+        QFETCH_GLOBAL(ArchiveCodec, codec);
+        QFETCH_GLOBAL(int, threads);
+        return ArchiveOptions{codec, threads};
+    }
+
     // Runs the writer of the given kind; the encrypted one gets its own copy
     // of PASSWORD, which `password_after` receives back as the writer left it.
     bool write(bool encrypted, const ArchiveCallbacks& callbacks = {}, QString* password_after = nullptr,
@@ -117,10 +130,10 @@ private:
     {
         const QString path = target.isEmpty() ? save_path() : target;
         if (!encrypted)
-            return write_plain_archive(path, staging_, callbacks);
+            return write_plain_archive(path, staging_, callbacks, options());
         QString password = PASSWORD;
         password.detach();
-        const bool written = write_encrypted_archive(path, staging_, password, callbacks);
+        const bool written = write_encrypted_archive(path, staging_, password, callbacks, options());
         if (password_after)
             *password_after = password;
         return written;
@@ -148,6 +161,15 @@ private:
     }
 
 private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<ArchiveCodec>("codec");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("libzip") << ArchiveCodec::Libzip << 0;
+        QTest::newRow("parallel") << ArchiveCodec::Parallel << 0;
+        QTest::newRow("parallel, one thread") << ArchiveCodec::Parallel << 1;
+    }
+
     void initTestCase()
     {
         QVERIFY(log_dir_.isValid());
@@ -319,11 +341,44 @@ private slots:
         }
     }
 
+    void libzip_reader_round_trip_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+
+    // libzip's reader gives the entries in archive order with the times it
+    // read from the headers.
+    void libzip_reader_round_trip()
+    {
+        QFETCH(bool, encrypted);
+        const QList<QPair<QString, QByteArray>> documents{
+            {QStringLiteral("ABC投标文件_可编辑版.docx"), compressible_bytes(1500000)},
+            {QStringLiteral("ABC投标文件_盖章版.pdf"), random_bytes(2500000, 21) + compressible_bytes(500000)},
+            {QStringLiteral("投标报价一览表.docx"), QByteArray()},
+        };
+        const QDateTime modified(QDate(2022, 11, 30), QTime(17, 45, 12));
+        for (const auto& [name, content] : documents)
+            write_file(staged(name), content, modified);
+        QVERIFY(write(encrypted));
+
+        const ReadResult result = read_with_libzip(save_path(), encrypted ? PASSWORD : QString());
+        QVERIFY2(result.ok, qPrintable(result.output));
+        QCOMPARE(result.entries.size(), documents.size());
+        for (qsizetype i = 0; i < documents.size(); ++i) {
+            QCOMPARE(result.entries[i].name, documents[i].first);
+            QVERIFY2(result.entries[i].data == documents[i].second, qPrintable(documents[i].first));
+            QCOMPARE(result.entries[i].modified, modified);
+        }
+    }
+
     void wrong_password_data()
     {
         QTest::addColumn<QString>("reader");
         QTest::newRow("7z") << QStringLiteral("7z");
         QTest::newRow("bsdtar") << QStringLiteral("bsdtar");
+        QTest::newRow("libzip") << QStringLiteral("libzip");
     }
 
     void wrong_password()
@@ -335,6 +390,13 @@ private slots:
         const QString extracted = work_->filePath(QStringLiteral("extracted"));
         QVERIFY(QDir().mkdir(extracted));
         const QString wrong = QStringLiteral("Bid_2024!pass");
+        if (reader == QStringLiteral("libzip")) {
+            const ReadResult read = read_with_libzip(save_path(), wrong);
+            QVERIFY(!read.ok);
+            for (const ReadEntry& entry : read.entries)
+                QVERIFY2(entry.data.count('\0') == entry.data.size(), qPrintable(entry.name));
+            return;
+        }
         const ReaderResult result = reader == QStringLiteral("7z") ? extract_with_7z(save_path(), extracted, wrong)
                                                                    : extract_with_bsdtar(save_path(), extracted, wrong);
         QVERIFY(result.started);
@@ -345,6 +407,40 @@ private slots:
             const QByteArray content = read_file(QDir(extracted).filePath(file));
             QVERIFY2(content.count('\0') == content.size(), qPrintable(file));
         }
+    }
+
+    void flipped_byte_detected_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("nothing flipped") << QString();
+        QTest::newRow("inside the encrypted data") << QStringLiteral("data");
+        QTest::newRow("in the authentication code") << QStringLiteral("code");
+    }
+
+    // A flip in the last bytes of an entry changes only its authentication
+    // code; "7z t" must catch it there as in the data.
+    void flipped_byte_detected()
+    {
+        QFETCH(QString, where);
+        stage_three(QStringLiteral("ABC"));
+        QVERIFY(write(true));
+        if (!where.isEmpty()) {
+            QString error;
+            const std::optional<ZipHeaders> headers = read_zip_headers(save_path(), &error);
+            QVERIFY2(headers, qPrintable(error));
+            const ZipEntryHeaders& entry = headers->entries[1];
+            const qint64 at = where == QStringLiteral("code") ? entry.data_offset + entry.compressed_size - 1
+                                                                : entry.data_offset + entry.compressed_size / 2;
+            QByteArray bytes = read_file(save_path());
+            bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+            write_file(save_path(), bytes);
+        }
+        const ReaderResult tested = test_with_7z(save_path(), PASSWORD);
+        QVERIFY(tested.started);
+        if (where.isEmpty())
+            QVERIFY2(tested.exit_code == 0, tested.output.constData());
+        else
+            QVERIFY2(tested.exit_code != 0, tested.output.constData());
     }
 
     void empty_staging_folder_data()

@@ -75,10 +75,14 @@ bool read_local_header(const QByteArray& data, ZipEntryHeaders& entry, QString* 
         return fail(error, QStringLiteral("no local header at %1").arg(at));
     entry.local_flags = u16(data, at + 6);
     entry.local_method = u16(data, at + 8);
+    entry.local_crc = u32(data, at + 14);
     const quint16 name_length = u16(data, at + 26);
-    if (at + 30 + name_length > data.size())
+    const quint16 extra_length = u16(data, at + 28);
+    if (at + 30 + name_length + extra_length > data.size())
         return fail(error, QStringLiteral("local name beyond the end at %1").arg(at));
     entry.local_name = data.mid(at + 30, name_length);
+    entry.local_aes = find_aes_field(data.mid(at + 30 + name_length, extra_length));
+    entry.data_offset = static_cast<quint32>(at + 30 + name_length + extra_length);
     return true;
 }
 
@@ -153,11 +157,13 @@ std::optional<ZipHeaders> read_zip_headers(const QString& archive, QString* erro
         entry.method = u16(data, at + 10);
         entry.dos_time = u16(data, at + 12);
         entry.dos_date = u16(data, at + 14);
+        entry.crc = u32(data, at + 16);
         entry.compressed_size = u32(data, at + 20);
         entry.uncompressed_size = u32(data, at + 24);
         const quint16 name_length = u16(data, at + 28);
         const quint16 extra_length = u16(data, at + 30);
         entry.comment_length = u16(data, at + 32);
+        entry.external_attributes = u32(data, at + 38);
         entry.local_offset = u32(data, at + 42);
         const qsizetype next = at + 46 + name_length + extra_length + entry.comment_length;
         if (next > end) {

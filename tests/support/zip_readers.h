@@ -40,14 +40,19 @@ struct ZipEntryHeaders {
     quint16 dos_time = 0;
     quint16 dos_date = 0;
     quint16 comment_length = 0;
+    quint32 crc = 0;
     quint32 compressed_size = 0;
     quint32 uncompressed_size = 0;
+    quint32 external_attributes = 0;
     quint32 local_offset = 0;
     std::optional<AesExtraField> aes;
     // The local header at local_offset, for comparison.
     QByteArray local_name;
     quint16 local_flags = 0;
     quint16 local_method = 0;
+    quint32 local_crc = 0;
+    std::optional<AesExtraField> local_aes;
+    quint32 data_offset = 0; // where the entry's stored data begins
 };
 
 struct ZipHeaders {

@@ -1,0 +1,211 @@
+#include "packaging/winzip_aes.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t AES_KEY_SIZE = 32;
+constexpr std::size_t HMAC_KEY_SIZE = 32;
+constexpr std::size_t DERIVED_SIZE = AES_KEY_SIZE + HMAC_KEY_SIZE + WinzipAesEncryptor::VERIFIER_SIZE;
+constexpr std::size_t BLOCK_SIZE = 16;
+constexpr std::size_t SHA1_SIZE = 20;
+// Counter blocks encrypted per call to the cipher: large enough that the
+// call overhead vanishes, small enough to stay in the first-level cache.
+constexpr std::size_t KEY_STREAM_BLOCKS = 1024;
+
+QString openssl_failure(const char* step)
+{
+    const unsigned long code = ERR_get_error();
+    char text[256] = {};
+    if (code != 0)
+        ERR_error_string_n(code, text, sizeof text);
+    ERR_clear_error();
+    return QStringLiteral("OpenSSL %1 failed: %2")
+        .arg(QLatin1String(step), code != 0 ? QLatin1String(text) : QLatin1String("unknown error"));
+}
+
+void put_little_endian(unsigned char* target, std::uint64_t value)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(target, &value, sizeof value);
+    } else {
+        for (std::size_t i = 0; i < sizeof value; ++i) {
+            target[i] = static_cast<unsigned char>(value & 0xff);
+            value >>= 8;
+        }
+    }
+}
+
+// XORs the key stream into the data a word at a time; the byte loop is
+// slower than the cipher itself.
+void xor_into(unsigned char* data, const unsigned char* stream, std::size_t size)
+{
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= size; i += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::uint64_t key;
+        std::memcpy(&word, data + i, sizeof word);
+        std::memcpy(&key, stream + i, sizeof key);
+        word ^= key;
+        std::memcpy(data + i, &word, sizeof word);
+    }
+    for (; i < size; ++i)
+        data[i] ^= stream[i];
+}
+
+} // namespace
+
+WinzipAesEncryptor::WinzipAesEncryptor() = default;
+
+WinzipAesEncryptor::~WinzipAesEncryptor()
+{
+    wipe();
+}
+
+void WinzipAesEncryptor::wipe()
+{
+    // Freeing the contexts clears the key schedules they hold.
+    EVP_CIPHER_CTX_free(cipher_);
+    cipher_ = nullptr;
+    EVP_MAC_CTX_free(mac_);
+    mac_ = nullptr;
+    if (!key_stream_.empty())
+        OPENSSL_cleanse(key_stream_.data(), key_stream_.size());
+    key_stream_used_ = 0;
+    key_stream_size_ = 0;
+    counter_low_ = 0;
+    counter_high_ = 0;
+    started_ = false;
+}
+
+bool WinzipAesEncryptor::start(const unsigned char* password, std::size_t password_size, QString* error)
+{
+    Salt salt;
+    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
+        *error = openssl_failure("RAND_bytes");
+        return false;
+    }
+    return start(password, password_size, salt, error);
+}
+
+bool WinzipAesEncryptor::start(const unsigned char* password, std::size_t password_size, const Salt& salt,
+                               QString* error)
+{
+    wipe();
+    unsigned char derived[DERIVED_SIZE];
+    const bool derived_ok =
+        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password), static_cast<int>(password_size), salt.data(), static_cast<int>(salt.size()),
+                          KEY_DERIVATION_ITERATIONS, EVP_sha1(), static_cast<int>(DERIVED_SIZE), derived) == 1;
+    if (!derived_ok) {
+        OPENSSL_cleanse(derived, sizeof derived);
+        *error = openssl_failure("PKCS5_PBKDF2_HMAC");
+        return false;
+    }
+
+    bool ok = true;
+    cipher_ = EVP_CIPHER_CTX_new();
+    if (cipher_ == nullptr || EVP_EncryptInit_ex(cipher_, EVP_aes_256_ecb(), nullptr, derived, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(cipher_, 0) != 1) {
+        *error = openssl_failure("AES-256 set-up");
+        ok = false;
+    }
+    if (ok) {
+        EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        mac_ = hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr;
+        EVP_MAC_free(hmac);
+        char digest[] = "SHA1";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (mac_ == nullptr || EVP_MAC_init(mac_, derived + AES_KEY_SIZE, HMAC_KEY_SIZE, params) != 1) {
+            *error = openssl_failure("HMAC-SHA1 set-up");
+            ok = false;
+        }
+    }
+    if (ok) {
+        std::copy(salt.begin(), salt.end(), header_.begin());
+        std::copy(derived + AES_KEY_SIZE + HMAC_KEY_SIZE, derived + DERIVED_SIZE, header_.begin() + SALT_SIZE);
+        counter_blocks_.resize(KEY_STREAM_BLOCKS * BLOCK_SIZE);
+        key_stream_.resize(KEY_STREAM_BLOCKS * BLOCK_SIZE + BLOCK_SIZE);
+        started_ = true;
+    }
+    OPENSSL_cleanse(derived, sizeof derived);
+    if (!ok)
+        wipe();
+    return ok;
+}
+
+// Produces the key stream for at least `bytes_wanted` bytes (whole blocks,
+// at most one buffer): the counter blocks 1, 2, 3, … in little-endian
+// order, encrypted together.
+bool WinzipAesEncryptor::refill_key_stream(std::size_t bytes_wanted, QString* error)
+{
+    const std::size_t blocks = std::min(KEY_STREAM_BLOCKS, (bytes_wanted + BLOCK_SIZE - 1) / BLOCK_SIZE);
+    unsigned char* block = counter_blocks_.data();
+    for (std::size_t i = 0; i < blocks; ++i, block += BLOCK_SIZE) {
+        if (++counter_low_ == 0)
+            ++counter_high_;
+        put_little_endian(block, counter_low_);
+        put_little_endian(block + 8, counter_high_);
+    }
+    int produced = 0;
+    if (EVP_EncryptUpdate(cipher_, key_stream_.data(), &produced, counter_blocks_.data(),
+                          static_cast<int>(blocks * BLOCK_SIZE)) != 1 ||
+        static_cast<std::size_t>(produced) != blocks * BLOCK_SIZE) {
+        *error = openssl_failure("AES-256 encryption");
+        return false;
+    }
+    key_stream_size_ = blocks * BLOCK_SIZE;
+    key_stream_used_ = 0;
+    return true;
+}
+
+bool WinzipAesEncryptor::encrypt(unsigned char* data, std::size_t size, QString* error)
+{
+    if (!started_) {
+        *error = QStringLiteral("WinZip AES encryption used before it was started");
+        return false;
+    }
+    unsigned char* const begin = data;
+    std::size_t left = size;
+    while (left > 0) {
+        if (key_stream_used_ == key_stream_size_ && !refill_key_stream(left, error))
+            return false;
+        const std::size_t n = std::min(left, key_stream_size_ - key_stream_used_);
+        xor_into(data, key_stream_.data() + key_stream_used_, n);
+        data += n;
+        left -= n;
+        key_stream_used_ += n;
+    }
+    if (size > 0 && EVP_MAC_update(mac_, begin, size) != 1) {
+        *error = openssl_failure("HMAC-SHA1 update");
+        return false;
+    }
+    return true;
+}
+
+bool WinzipAesEncryptor::finish(Code& code, QString* error)
+{
+    if (!started_) {
+        *error = QStringLiteral("WinZip AES encryption finished before it was started");
+        return false;
+    }
+    unsigned char full[SHA1_SIZE];
+    std::size_t full_size = 0;
+    const bool ok = EVP_MAC_final(mac_, full, &full_size, sizeof full) == 1 && full_size == SHA1_SIZE;
+    if (ok)
+        std::copy(full, full + CODE_SIZE, code.begin());
+    else
+        *error = openssl_failure("HMAC-SHA1 final");
+    OPENSSL_cleanse(full, sizeof full);
+    wipe();
+    return ok;
+}
