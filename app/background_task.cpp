@@ -40,8 +40,9 @@ bool BackgroundTask::run(const std::function<bool(BackgroundTask&)>& work)
     worker.join();
     relay_ = nullptr;
     // Calls still queued for `relay` are dropped with it once the work has
-    // stopped; a quitting application does not want them.
-    return done.load() && result && !cancelled_.load();
+    // stopped; a quitting application does not want them. Work that was
+    // asked to stop says so in its own result.
+    return result;
 }
 
 void BackgroundTask::post(std::function<void()> call)

@@ -13,8 +13,8 @@ public:
     explicit BackgroundTask(std::atomic<bool>& cancelled);
 
     // Returns the work's result. When the event loop is told to end while
-    // the work runs (the application quits), sets the cancel flag, waits for
-    // the work to stop and returns false.
+    // the work runs (the application quits), sets the cancel flag and waits
+    // for the work to stop.
     bool run(const std::function<bool(BackgroundTask&)>& work);
 
     // From the work: run `call` on the UI thread.

@@ -58,6 +58,15 @@ bool remove_existing_target(const QString& target, QString* description)
     return false;
 }
 
+// Removing a large file or the staging folder can take a while: done on a
+// worker thread so the window keeps repainting.
+bool off_ui_thread(const std::function<bool()>& work)
+{
+    std::atomic<bool> not_cancellable{false};
+    BackgroundTask task(not_cancellable);
+    return task.run([&](BackgroundTask&) { return work(); });
+}
+
 } // namespace
 
 EncryptedPackerApp::~EncryptedPackerApp() = default;
@@ -136,7 +145,7 @@ void EncryptedPackerApp::_generate_package()
 
     if (target_exists) {
         QString description;
-        if (!remove_existing_target(target, &description)) {
+        if (!off_ui_thread([&] { return remove_existing_target(target, &description); })) {
             dialogs().error(root, QStringLiteral("错误"), QStringLiteral("无法删除旧文件：\n") + description);
             logger().error(QStringLiteral("删除旧文件失败: %1").arg(description));
             _enable_generate_btn();
@@ -214,10 +223,16 @@ void EncryptedPackerApp::_generate_package()
                 if (written && finished.isFile()) {
                     const qint64 size = finished.size();
                     if (size > MAX_TOTAL_FILE_SIZE) {
-                        QFile oversized(target);
-                        if (!oversized.remove()) {
-                            failure = RunFailure{oversized.errorString(),
-                                                 QStringLiteral("无法删除超限文件 %1: %2").arg(target, oversized.errorString())};
+                        QString removal_error;
+                        const bool removed = off_ui_thread([&] {
+                            QFile oversized(target);
+                            const bool ok = oversized.remove();
+                            removal_error = oversized.errorString();
+                            return ok;
+                        });
+                        if (!removed) {
+                            failure = RunFailure{removal_error,
+                                                 QStringLiteral("无法删除超限文件 %1: %2").arg(target, removal_error)};
                         } else {
                             dialogs().warning(root, QStringLiteral("注意"),
                                               QStringLiteral("加密打包的投标文件大小超过 ")
@@ -249,7 +264,7 @@ void EncryptedPackerApp::_generate_package()
         // The user closed the window mid-run: no package the user was not
         // told about may stay under the chosen name, and nothing more is shown.
         if (!outcome_reported && QFileInfo(target).isFile())
-            QFile::remove(target);
+            off_ui_thread([&] { return QFile::remove(target); });
     } else {
         if (failure) {
             // Stopped before the completion step: no timer will hide the
@@ -264,7 +279,7 @@ void EncryptedPackerApp::_generate_package()
     }
 
     QString cleanup_error;
-    if (remove_folder_tree(staging, &cleanup_error))
+    if (off_ui_thread([&] { return remove_folder_tree(staging, &cleanup_error); }))
         logger().debug(QStringLiteral("临时目录已清理: %1").arg(staging));
     else
         logger().warning(QStringLiteral("临时目录清理异常 (%1): %2").arg(staging, cleanup_error));
