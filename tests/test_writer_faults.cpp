@@ -56,9 +56,12 @@ private slots:
     }
     void cleanup() { close_log_destination(); }
 
-    void disk_full_while_writing_data() { QTest::addColumn<bool>("encrypted");
+    void disk_full_while_writing_data()
+    {
+        QTest::addColumn<bool>("encrypted");
         QTest::newRow("encrypted") << true;
-        QTest::newRow("plain") << false; }
+        QTest::newRow("plain") << false;
+    }
     void disk_full_while_writing()
     {
         QFETCH(bool, encrypted);
@@ -81,8 +84,10 @@ private slots:
             ok = write_plain_archive(save_path, staging);
         }
         QVERIFY(!ok);
-        QVERIFY2(QDir(work.filePath(QStringLiteral("small"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 qPrintable(QDir(work.filePath(QStringLiteral("small"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(',')));
+        // Neither the package nor libzip's temporary file stays behind.
+        const QStringList left = QDir(work.filePath(QStringLiteral("small")))
+                                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(',')));
         const QString log = read_log(log_path_);
         const QString marker = encrypted ? QStringLiteral("[ERROR] AES 加密失败: ") : QStringLiteral("[ERROR] 明文打包失败: ");
         QVERIFY2(log.contains(marker), qPrintable(log));
@@ -91,9 +96,12 @@ private slots:
         QVERIFY2(lines.size() >= 2, qPrintable(log));
     }
 
-    void target_folder_that_cannot_hold_a_file_data() { QTest::addColumn<QString>("relative_target");
+    void target_folder_that_cannot_hold_a_file_data()
+    {
+        QTest::addColumn<QString>("relative_target");
         QTest::newRow("missing folder") << QStringLiteral("missing/package.qelto");
-        QTest::newRow("folder is a file") << QStringLiteral("plain_file/package.qelto"); }
+        QTest::newRow("folder is a file") << QStringLiteral("plain_file/package.qelto");
+    }
     void target_folder_that_cannot_hold_a_file()
     {
         QFETCH(QString, relative_target);
