@@ -14,7 +14,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QELTO_FUZZ_BUILD_DIR:-$root/build/fuzz}"
 budget="${1:-20000}"
-targets=(fuzz_sanitize_filename_component fuzz_sanitize_company_name)
+targets=(fuzz_sanitize_filename_component fuzz_sanitize_company_name fuzz_decide_validation)
 
 if [[ "$budget" =~ ^([0-9]+)s$ ]]; then
   limit=(-max_total_time="${BASH_REMATCH[1]}")

@@ -8,5 +8,6 @@ bash tools/install_deps.sh
 bash tools/build.sh
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 900)
-# The cleaners' invariants under libFuzzer, for a bounded number of runs.
+# The invariants of the cleaners and of the validation decision under
+# libFuzzer, for a bounded number of runs.
 bash tools/run_fuzzers.sh 20000
