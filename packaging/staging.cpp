@@ -1,5 +1,7 @@
 #include "packaging/staging.h"
 
+#include "packaging/rules.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,6 +19,9 @@
 namespace {
 
 constexpr qint64 COPY_CHUNK_SIZE = 1024 * 1024;
+// How much of an over-long file name a description shows at each end.
+constexpr size_t ELIDED_HEAD = 24;
+constexpr size_t ELIDED_TAIL = 24;
 
 void set_error(QString* error, const QString& description)
 {
@@ -27,6 +32,41 @@ void set_error(QString* error, const QString& description)
 QString shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// A file name cut down to its ends, for names far too long to read.
+QString elided(const QString& name)
+{
+    const std::u32string code_points = to_code_points(name);
+    if (code_points.size() <= ELIDED_HEAD + ELIDED_TAIL + 1)
+        return name;
+    return from_code_points(code_points.substr(0, ELIDED_HEAD)) + QStringLiteral("…")
+        + from_code_points(code_points.substr(code_points.size() - ELIDED_TAIL));
+}
+
+// When the target's name is longer than its folder's file system takes (a
+// staged name built from a very long company name), says so in words and
+// with the lengths, instead of repeating a name of thousands of characters.
+bool describe_name_too_long(const QString& target, QString* error)
+{
+    const QFileInfo info(target);
+#ifndef _WIN32
+    const long limit = ::pathconf(QFile::encodeName(info.path()).constData(), _PC_NAME_MAX);
+    const qsizetype length = QFile::encodeName(info.fileName()).size();
+    const QString unit = QStringLiteral("字节");
+#else
+    const long limit = 255; // UTF-16 units per name on NTFS and FAT
+    const qsizetype length = info.fileName().size();
+    const QString unit = QStringLiteral("个字符");
+#endif
+    if (limit <= 0 || length <= limit)
+        return false;
+    set_error(error, QStringLiteral("无法创建 %1: 文件名过长（%2 %3，上限 %4 %3）")
+                         .arg(shown(QDir(info.path()).filePath(elided(info.fileName()))))
+                         .arg(length)
+                         .arg(unit)
+                         .arg(limit));
+    return true;
 }
 
 #ifndef _WIN32
@@ -68,6 +108,23 @@ bool open_regular_source(const QString& source, QFile& file, struct stat& status
     return true;
 }
 
+// The source as it was opened, still: same size, same modification time,
+// and every byte of it read. Anything else means another program changed it
+// under the copy, which then matches no version of the document.
+bool source_unchanged(const struct stat& opened, QFile& source, const QString& path, qint64 read, QString* error)
+{
+    struct stat now;
+    if (::fstat(source.handle(), &now) != 0) {
+        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown(path), system_error_text(errno)));
+        return false;
+    }
+    if (read == opened.st_size && now.st_size == opened.st_size && now.st_mtim.tv_sec == opened.st_mtim.tv_sec
+        && now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec)
+        return true;
+    set_error(error, QStringLiteral("%1 在复制过程中被修改，请关闭正在使用它的程序后重试").arg(shown(path)));
+    return false;
+}
+
 bool copy_times(const struct stat& status, QFile& target, QString* error)
 {
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
@@ -95,6 +152,15 @@ bool open_regular_source(const QString& source, QFile& file, QFileInfo& status, 
     return true;
 }
 
+bool source_unchanged(const QFileInfo& opened, QFile&, const QString& path, qint64 read, QString* error)
+{
+    const QFileInfo now(path);
+    if (read == opened.size() && now.size() == opened.size() && now.lastModified() == opened.lastModified())
+        return true;
+    set_error(error, QStringLiteral("%1 在复制过程中被修改，请关闭正在使用它的程序后重试").arg(shown(path)));
+    return false;
+}
+
 bool copy_times(const QFileInfo& status, QFile& target, QString* error)
 {
     if (!target.setFileTime(status.lastModified(), QFileDevice::FileModificationTime)
@@ -106,8 +172,12 @@ bool copy_times(const QFileInfo& status, QFile& target, QString* error)
 }
 #endif
 
-bool copy_content(QFile& source, QFile& target, QString* error, const std::function<bool()>& cancelled)
+// `source_path` names the source in messages: a QFile opened on a
+// descriptor has no name of its own.
+bool copy_content(QFile& source, const QString& source_path, QFile& target, qint64* copied, QString* error,
+                  const std::function<bool()>& cancelled)
 {
+    *copied = 0;
     QByteArray buffer(COPY_CHUNK_SIZE, Qt::Uninitialized);
     for (;;) {
         if (cancelled && cancelled()) {
@@ -116,7 +186,7 @@ bool copy_content(QFile& source, QFile& target, QString* error, const std::funct
         }
         const qint64 read = source.read(buffer.data(), buffer.size());
         if (read < 0) {
-            set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown(source.fileName()), source.errorString()));
+            set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown(source_path), source.errorString()));
             return false;
         }
         if (read == 0)
@@ -125,6 +195,7 @@ bool copy_content(QFile& source, QFile& target, QString* error, const std::funct
             set_error(error, QStringLiteral("无法写入 %1: %2").arg(shown(target.fileName()), target.errorString()));
             return false;
         }
+        *copied += read;
     }
 }
 
@@ -165,13 +236,15 @@ bool copy_document(const QString& source, const QString& target, QString* error,
 
     QFile output(target);
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        set_error(error, QStringLiteral("无法创建 %1: %2").arg(shown(target), output.errorString()));
+        if (!describe_name_too_long(target, error))
+            set_error(error, QStringLiteral("无法创建 %1: %2").arg(shown(target), output.errorString()));
         return false;
     }
     // The times go on last: every write before them would move the
     // modification time again.
-    const bool copied = copy_content(input, output, error, cancelled) && output.flush()
-        && copy_times(status, output, error);
+    qint64 read = 0;
+    const bool copied = copy_content(input, source, output, &read, error, cancelled)
+        && source_unchanged(status, input, source, read, error) && output.flush() && copy_times(status, output, error);
     output.close();
     if (copied && output.error() != QFileDevice::NoError)
         set_error(error, QStringLiteral("无法写入 %1: %2").arg(shown(target), output.errorString()));

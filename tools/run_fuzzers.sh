@@ -14,7 +14,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QELTO_FUZZ_BUILD_DIR:-$root/build/fuzz}"
 budget="${1:-20000}"
-targets=(fuzz_sanitize_filename_component fuzz_sanitize_company_name)
+targets=(fuzz_sanitize_filename_component fuzz_sanitize_company_name fuzz_decide_validation)
 
 if [[ "$budget" =~ ^([0-9]+)s$ ]]; then
   limit=(-max_total_time="${BASH_REMATCH[1]}")
@@ -29,6 +29,10 @@ cmake -S "$root/tests/fuzz" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
+# The validation target makes its fixture files in the temporary folder; a
+# crash leaves them behind, so they go to the build folder.
+export TMPDIR="$build/tmp"
+mkdir -p "$TMPDIR"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0

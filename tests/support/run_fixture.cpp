@@ -1,0 +1,135 @@
+#include "support/run_fixture.h"
+
+#include "app/logging.h"
+#include "packaging/rules.h"
+#include "support/document_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include <zip.h>
+
+namespace {
+
+const QString IDLE_STATUS = QStringLiteral("将创建 .qelto 加密文件（AES-256），请勿改变加密文件格式！");
+
+} // namespace
+
+QList<PackageEntry> read_package(const QString& path, const QString& password)
+{
+    QList<PackageEntry> entries;
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return entries;
+    const QByteArray secret = password.toUtf8();
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, i, 0, &stat);
+        zip_file_t* file = secret.isEmpty() ? zip_fopen_index(archive, i, 0)
+                                            : zip_fopen_index_encrypted(archive, i, 0, secret.constData());
+        PackageEntry entry{QString::fromUtf8(zip_get_name(archive, i, ZIP_FL_ENC_GUESS)), {}};
+        if (file) {
+            entry.content.resize(static_cast<qsizetype>(stat.size));
+            const zip_int64_t got = zip_fread(file, entry.content.data(), stat.size);
+            if (got != static_cast<zip_int64_t>(stat.size))
+                entry.content = "<unreadable>";
+            zip_fclose(file);
+        } else {
+            entry.content = "<unopened>";
+        }
+        entries << entry;
+    }
+    zip_close(archive);
+    return entries;
+}
+
+RunFixture::RunFixture(const std::function<void(AppEnvironment&)>& adjust)
+{
+    temp_root = work.filePath(QStringLiteral("tmp"));
+    docs = work.filePath(QStringLiteral("docs"));
+    out = work.filePath(QStringLiteral("out"));
+    for (const QString& dir : {temp_root, docs, out})
+        QDir().mkpath(dir);
+    // The staging folders go to a temporary folder of the test's own.
+    qputenv("TMPDIR", temp_root.toLocal8Bit());
+    log_path = work.filePath(QStringLiteral("run.log"));
+    open_log_destination(log_path, LogLevel::Info);
+
+    pdf = QDir(docs).filePath(QStringLiteral("盖章.pdf"));
+    word = QDir(docs).filePath(QStringLiteral("可编辑.docx"));
+    quote = QDir(docs).filePath(QUOTE_FILE_REQUIRED_NAME);
+    write_random_file(pdf, 300 * 1024, 1);
+    write_text_file(word, QByteArray(50 * 1024, 'w'));
+    write_text_file(quote, "quotation sheet");
+
+    fixture = adjust ? std::make_unique<AppFixture>(adjust) : std::make_unique<AppFixture>();
+    EncryptedPackerApp& application = *fixture->app;
+    QObject::connect(&application, &EncryptedPackerApp::progress_shown,
+                     [this](qint64, qint64, const QString& text) { progress << text; });
+    application.supplier_name.set(QStringLiteral(" ABC "));
+    application.file_vars[QStringLiteral("stamped_pdf")].set(pdf);
+    application.file_vars[QStringLiteral("editable_word")].set(word);
+    application.file_vars[QStringLiteral("quote_word")].set(quote);
+}
+
+RunFixture::~RunFixture()
+{
+    fixture.reset();
+    close_log_destination();
+    qunsetenv("TMPDIR");
+}
+
+QString RunFixture::target(const QString& name) const
+{
+    return QDir(out).filePath(name);
+}
+
+void RunFixture::set_password(const QString& password)
+{
+    app().password.set(password);
+    app().confirm_password.set(password);
+}
+
+QString RunFixture::log() const
+{
+    QFile file(log_path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList RunFixture::staging_folders() const
+{
+    QStringList folders = QDir(temp_root).entryList({QStringLiteral("qelto_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    folders.removeAll(QStringLiteral("qelto_encrypt_tool")); // the log folder
+    return folders;
+}
+
+QPushButton* RunFixture::generate_button() const
+{
+    for (QPushButton* button : fixture->root->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("生成加密投标文件"))
+            return button;
+    return nullptr;
+}
+
+QList<ScriptedDialogs::Shown> RunFixture::boxes() const
+{
+    QList<ScriptedDialogs::Shown> result;
+    for (const auto& shown : fixture->dialogs.shown())
+        if (shown.kind != ScriptedDialogs::Kind::SaveFile && shown.kind != ScriptedDialogs::Kind::OpenFile)
+            result << shown;
+    return result;
+}
+
+bool RunFixture::fields_emptied()
+{
+    return app().password.get().isEmpty() && app().confirm_password.get().isEmpty();
+}
+
+bool RunFixture::status_idle() const
+{
+    const QLabel* status = fixture->app->status_label;
+    return status->text() == IDLE_STATUS && status->palette().color(QPalette::WindowText) == QColor("green");
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// A packaging run from the Generate button to its end, through scripted
+// dialogs: a window on documents of the test's own, with a temporary folder
+// and a log of its own, and ways to look at everything a run leaves.
+
+#include "support/app_fixture.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+class QPushButton;
+
+// One entry of a package, read back with libzip's own reader.
+struct PackageEntry {
+    QString name;
+    QByteArray content; // "<unopened>" or "<unreadable>" when it cannot be read
+};
+
+// The entries in archive order; an empty password reads a plain package.
+// Nothing when the file is no archive.
+QList<PackageEntry> read_package(const QString& path, const QString& password);
+
+struct RunFixture {
+    // `adjust` changes the application's environment (a writer of the
+    // test's own, say) before the window is built.
+    explicit RunFixture(const std::function<void(AppEnvironment&)>& adjust = {});
+    ~RunFixture();
+
+    QTemporaryDir work;
+    QString temp_root, docs, out; // the temporary folder, the documents, the targets
+    QString pdf, word, quote;     // the three documents, set in the form
+    QString log_path;
+    std::unique_ptr<AppFixture> fixture;
+    QList<QString> progress; // every progress update's text, in order
+
+    EncryptedPackerApp& app() { return *fixture->app; }
+    ScriptedDialogs& dialogs() { return fixture->dialogs; }
+    QString target(const QString& name = QStringLiteral("包.qelto")) const;
+
+    void set_password(const QString& password);
+    QString log() const;
+    // The staging folders left in the temporary folder.
+    QStringList staging_folders() const;
+    QPushButton* generate_button() const;
+    // The boxes shown, file dialogs left out.
+    QList<ScriptedDialogs::Shown> boxes() const;
+    bool fields_emptied();
+    // The status line shows its idle text in green.
+    bool status_idle() const;
+};
