@@ -105,6 +105,29 @@ private slots:
         const QString err = QString::fromUtf8(program.readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("无法创建日志目录")), qPrintable(err));
     }
+
+    void read_only_log_folder_stops_before_any_window()
+    {
+        if (program_path().isEmpty())
+            QSKIP("QELTO_PROGRAM not set");
+        QTemporaryDir tmp;
+        const QString log_dir = tmp.filePath(QStringLiteral("qelto_encrypt_tool"));
+        QVERIFY(QDir().mkpath(log_dir));
+        // As root, permissions do not stop a write: a read-only file system does.
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), log_dir})
+            != 0)
+            QSKIP("this machine does not let the test mount a read-only file system");
+        QProcess program;
+        program.setProcessEnvironment(program_environment(tmp.path()));
+        program.start(program_path(), {});
+        const bool finished = program.waitForFinished(15000);
+        QProcess::execute(QStringLiteral("umount"), {log_dir});
+        QVERIFY(finished);
+        QCOMPARE(program.exitCode(), 1);
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("无法打开日志文件")), qPrintable(err));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStartup)
