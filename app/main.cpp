@@ -1,6 +1,8 @@
 #include "app/capabilities.h"
 #include "app/encrypted_packer_app.h"
+#include "app/logging.h"
 #include "app/startup.h"
+#include "packaging/staging.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -23,6 +25,10 @@ int main(int argc, char** argv)
 
     if (refuse_without_aes_zip(current_capabilities(), err))
         return 1;
+
+    // A run that was killed could not remove its copies of the documents.
+    for (const QString& folder : remove_abandoned_staging_folders())
+        logger().info(QStringLiteral("已清理残留临时目录: %1").arg(folder));
 
     QApplication application(argc, argv);
     QWidget root;

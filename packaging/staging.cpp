@@ -2,13 +2,18 @@
 
 #include "packaging/rules.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +23,7 @@
 
 namespace {
 
+const QString STAGING_PREFIX = QStringLiteral("qelto_");
 constexpr qint64 COPY_CHUNK_SIZE = 1024 * 1024;
 // How much of an over-long file name a description shows at each end.
 constexpr size_t ELIDED_HEAD = 24;
@@ -32,6 +38,32 @@ void set_error(QString* error, const QString& description)
 QString shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+bool process_is_running(qint64 pid)
+{
+#ifdef _WIN32
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+#else
+    // A process of another user answers EPERM: it is alive all the same.
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+#endif
+}
+
+bool owned_by_this_user(const QFileInfo& info)
+{
+#ifdef _WIN32
+    Q_UNUSED(info);
+    return true; // the temporary folder is the user's own on Windows
+#else
+    return info.ownerId() == ::getuid();
+#endif
 }
 
 // A file name cut down to its ends, for names far too long to read.
@@ -212,14 +244,41 @@ QString create_staging_folder(QString* error)
         return {};
     }
     // QTemporaryDir picks a name nobody else holds and creates it for its
-    // owner only; the run removes it itself, at its end.
-    QTemporaryDir folder(QDir(temp_path).filePath(QStringLiteral("qelto_XXXXXX")));
+    // owner only; the run removes it itself, at its end. The process id in
+    // the name lets a later start find the folder of a run that was killed.
+    QTemporaryDir folder(QDir(temp_path).filePath(STAGING_PREFIX + QString::number(QCoreApplication::applicationPid())
+                                                  + QStringLiteral("_XXXXXX")));
     if (!folder.isValid()) {
         set_error(error, QStringLiteral("无法在 %1 中创建临时目录: %2").arg(shown(temp_path), folder.errorString()));
         return {};
     }
     folder.setAutoRemove(false);
     return folder.path();
+}
+
+QStringList remove_abandoned_staging_folders()
+{
+    QStringList removed;
+    const QString temp_path = QDir::tempPath();
+    if (temp_path.isEmpty())
+        return removed;
+    static const QRegularExpression staging_name(QStringLiteral("^qelto_(\\d+)_[A-Za-z0-9]{6}$"));
+    const QDir temp(temp_path);
+    for (const QString& name : temp.entryList({STAGING_PREFIX + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = staging_name.match(name);
+        if (!match.hasMatch())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        const QFileInfo info(temp.filePath(name));
+        // Only our own folders, and only those whose process is gone: a
+        // running instance keeps its staging folder.
+        if (info.isSymLink() || !info.isDir() || !owned_by_this_user(info) || process_is_running(pid))
+            continue;
+        QString error;
+        if (remove_folder_tree(info.filePath(), &error))
+            removed << info.filePath();
+    }
+    return removed;
 }
 
 bool copy_document(const QString& source, const QString& target, QString* error,

@@ -154,6 +154,19 @@ private slots:
         QVERIFY(!QFileInfo::exists(space.target));
         for (const QString& name : left)
             QVERIFY2(!name.endsWith(QStringLiteral(".qelto"), Qt::CaseInsensitive), qPrintable(name));
+
+        // The next start of the program removes the copies the killed run left.
+        QCOMPARE(space.staging_folders().size(), 1);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), space.temp_root);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.start(qEnvironmentVariable("QELTO_PROGRAM"), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(space.staging_folders().isEmpty(), 15000);
+        program.terminate();
+        program.waitForFinished(5000);
     }
 
     void password_appears_nowhere_but_encrypted()

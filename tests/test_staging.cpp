@@ -2,7 +2,9 @@
 
 #include "packaging/staging.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +110,37 @@ private slots:
         QVERIFY(!error.isEmpty());
         // Nothing may land in the working folder instead.
         QVERIFY(QDir::current().entryList({QStringLiteral("qelto_*")}, QDir::Dirs).isEmpty());
+    }
+#endif
+
+#ifndef _WIN32
+    void abandoned_staging_folders_are_removed()
+    {
+        const QByteArray previous = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", previous); });
+        qputenv("TMPDIR", QFile::encodeName(work_->path()));
+
+        // A process that has ended: its id names a folder nobody uses.
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForFinished());
+        const qint64 dead = ended.processId();
+        const QString own = QString::number(QCoreApplication::applicationPid());
+        const QString abandoned = path(QStringLiteral("qelto_%1_Ab12Cd").arg(dead));
+        const QStringList kept{path(QStringLiteral("qelto_%1_Ef34Gh").arg(own)), // this process's own run
+                               path(QStringLiteral("qelto_encrypt_tool")),       // the log folder
+                               path(QStringLiteral("qelto_Zz99Yy"))};            // not a staging name of ours
+        for (const QString& folder : kept + QStringList{abandoned}) {
+            QVERIFY(QDir().mkpath(folder));
+            write_file(QDir(folder).filePath(QStringLiteral("copy.pdf")), "document");
+        }
+        if (::kill(static_cast<pid_t>(dead), 0) == 0)
+            QSKIP("the ended process's id was taken again at once");
+
+        QCOMPARE(remove_abandoned_staging_folders(), QStringList{abandoned});
+        QVERIFY(!QFileInfo::exists(abandoned));
+        for (const QString& folder : kept)
+            QVERIFY2(QFileInfo(QDir(folder).filePath(QStringLiteral("copy.pdf"))).isFile(), qPrintable(folder));
     }
 #endif
 
