@@ -122,9 +122,10 @@ private slots:
 
         // A process that has ended: its id names a folder nobody uses.
         QProcess ended;
-        ended.start(QStringLiteral("true"));
-        QVERIFY(ended.waitForFinished());
+        ended.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+        QVERIFY(ended.waitForStarted());
         const qint64 dead = ended.processId();
+        QVERIFY(ended.waitForFinished());
         const QString own = QString::number(QCoreApplication::applicationPid());
         const QString abandoned = path(QStringLiteral("qelto_%1_Ab12Cd").arg(dead));
         const QStringList kept{path(QStringLiteral("qelto_%1_Ef34Gh").arg(own)), // this process's own run
