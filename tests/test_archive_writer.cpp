@@ -5,6 +5,7 @@
 
 #include "app/logging.h"
 #include "packaging/archive_writer.h"
+#include "support/document_fixtures.h"
 #include "support/package_readers.h"
 #include "support/zip_readers.h"
 
@@ -22,15 +23,6 @@
 namespace {
 
 const QString PASSWORD = QStringLiteral("Bid_2024!Pass");
-
-QByteArray random_bytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
 
 QByteArray compressible_bytes(qsizetype size)
 {

@@ -64,20 +64,35 @@ private slots:
         QVERIFY(run.generate_button()->isEnabled());
     }
 
-    void overwrite_declined_leaves_the_old_file()
+    void overwrite_question_data()
     {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("declined keeps the old file") << false;
+        QTest::newRow("accepted replaces it") << true;
+    }
+    void overwrite_question()
+    {
+        QFETCH(bool, yes);
         RunFixture run;
         const QString target = run.target();
         QVERIFY(write_text_file(target, "old package"));
         run.dialogs().queue_save_file(target);
-        run.dialogs().queue_question(false);
+        run.dialogs().queue_question(yes);
         run.set_password(PASSWORD);
         run.app()._generate_package();
-        QCOMPARE(run.boxes().size(), 1);
-        QCOMPARE(run.boxes()[0].title, QStringLiteral("确认覆盖"));
-        QCOMPARE(run.boxes()[0].text, QStringLiteral("文件已存在：\n包.qelto\n\n是否覆盖？"));
-        QCOMPARE(read_all(target), QByteArray("old package"));
-        QVERIFY(run.log().contains(QStringLiteral("[INFO] 用户拒绝覆盖，操作取消")));
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes[0].title, QStringLiteral("确认覆盖"));
+        QCOMPARE(boxes[0].text, QStringLiteral("文件已存在：\n包.qelto\n\n是否覆盖？"));
+        if (yes) {
+            QCOMPARE(boxes.size(), 2);
+            QCOMPARE(boxes[1].title, QStringLiteral("成功"));
+            QCOMPARE(read_package(target, PASSWORD).size(), 3);
+        } else {
+            QCOMPARE(boxes.size(), 1); // End 3
+            QCOMPARE(read_all(target), QByteArray("old package"));
+            QVERIFY(run.log().contains(QStringLiteral("[INFO] 用户拒绝覆盖，操作取消")));
+            QVERIFY(run.progress.isEmpty());
+        }
         QVERIFY(run.fields_emptied());
         QVERIFY(run.staging_folders().isEmpty());
     }
@@ -203,19 +218,6 @@ private slots:
         QVERIFY(QFileInfo(run.target(saved)).isFile());
         if (chosen != saved)
             QVERIFY(!QFileInfo::exists(run.target(chosen)));
-    }
-
-    void overwrite_accepted_replaces_the_old_package()
-    {
-        RunFixture run;
-        const QString target = run.target();
-        QVERIFY(write_text_file(target, "old package"));
-        run.dialogs().queue_save_file(target);
-        run.dialogs().queue_question(true);
-        run.set_password(PASSWORD);
-        run.app()._generate_package();
-        QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
-        QCOMPARE(read_package(target, PASSWORD).size(), 3);
     }
 
     void finished_size_limit_data()

@@ -1,6 +1,7 @@
 // The staging folder of a run, the copies into it and its removal.
 
 #include "packaging/staging.h"
+#include "support/document_fixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,15 +23,6 @@
 #endif
 
 namespace {
-
-QByteArray random_bytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
 
 void write_file(const QString& path, const QByteArray& content)
 {
