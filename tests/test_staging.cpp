@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
