@@ -1,0 +1,27 @@
+#pragma once
+
+// Runs one program as a child process and measures what the benchmark
+// reports for it: the wall-clock time from start to exit and the peak
+// resident memory of that process (its own, as the kernel counts it).
+// POSIX only: fork, exec and wait4.
+
+#include <QString>
+#include <QStringList>
+
+struct Measurement {
+    bool ok = false;     // started and exited with status 0
+    double seconds = 0;
+    double peak_mib = 0;
+    QString error;       // what went wrong, with the program's own words
+};
+
+// `stdout_path` receives the program's standard output (empty: discarded).
+// `cpu` >= 0 pins the process and all its threads to that processor.
+Measurement run_measured(const QString& program, const QStringList& arguments, const QString& stdout_path = {},
+                         int cpu = -1);
+
+// The processors this process may run on, in order.
+QList<int> usable_cpus();
+
+// Whether `program` is found on the search path.
+bool program_exists(const QString& program);

@@ -1,0 +1,390 @@
+// The benchmark of the archive writers: packs a generated bid (the large set
+// of 250 MB and a small one of three documents) encrypted and plain through
+// the program's own writers, both codecs, and in the same run times 7-Zip,
+// bsdtar, gzip -6 and pigz -6 on the same files. Every tool runs as a child
+// process, the program's writers in this binary's child mode, so that each
+// time is wall-clock from start to exit and each peak memory is the
+// process's own. Prints the medians, the ratios and the goals they meet.
+//
+//   qelto_bench [--runs N] [--set large|small|both] [--work FOLDER] [--keep]
+
+#include "bench/bench_data.h"
+#include "bench/measured_process.h"
+#include "packaging/archive_writer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// A fixed password of the allowed characters; it protects nothing.
+const QString BENCH_PASSWORD = QStringLiteral("Bench_2025#pw");
+constexpr int DEFAULT_RUNS = 3;
+constexpr double MIB = 1024.0 * 1024.0;
+
+enum class Kind { Encrypted, Plain };
+
+struct Job {
+    QString label;
+    QString program;
+    QStringList arguments;
+    QString output;      // the package (or stream) the job writes
+    bool to_stdout = false; // the program writes `output` on its standard output
+    int cpu = -1;        // pinned to one processor when >= 0
+};
+
+struct Result {
+    QList<double> seconds;
+    QList<double> peaks;
+    qint64 size = 0;
+    QString error;
+};
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+// The child mode: one writer, as the program runs it.
+int run_writer(const QStringList& arguments)
+{
+    // --write <parallel|libzip> <encrypted|plain> <threads> <staging> <target>
+    if (arguments.size() != 7)
+        return 2;
+    ArchiveOptions options;
+    options.codec = arguments[2] == QLatin1String("libzip") ? ArchiveCodec::Libzip : ArchiveCodec::Parallel;
+    options.threads = arguments[4].toInt();
+    const QString& staging = arguments[5];
+    const QString& target = arguments[6];
+    if (arguments[3] == QLatin1String("encrypted")) {
+        QString password = BENCH_PASSWORD;
+        return write_encrypted_archive(target, staging, password, {}, options) ? 0 : 1;
+    }
+    return write_plain_archive(target, staging, {}, options) ? 0 : 1;
+}
+
+QString seven_zip()
+{
+    if (program_exists(QStringLiteral("7zz")))
+        return QStringLiteral("7zz");
+    if (program_exists(QStringLiteral("7z")))
+        return QStringLiteral("7z");
+    return {};
+}
+
+QList<Job> make_jobs(const QString& staging, const QStringList& names, const QString& out_dir, int cpu)
+{
+    QList<Job> jobs;
+    const QString self = QCoreApplication::applicationFilePath();
+    QStringList paths;
+    for (const QString& name : names)
+        paths.append(QDir(staging).filePath(name));
+    auto target = [&out_dir](const QString& file) { return QDir(out_dir).filePath(file); };
+
+    struct Own {
+        const char* label;
+        const char* codec;
+        Kind kind;
+        int threads;
+    };
+    const Own own[] = {
+        {"program, parallel, AES-256", "parallel", Kind::Encrypted, 0},
+        {"program, parallel, plain", "parallel", Kind::Plain, 0},
+        {"program, parallel, AES-256, one thread", "parallel", Kind::Encrypted, 1},
+        {"program, parallel, plain, one thread", "parallel", Kind::Plain, 1},
+        {"program, libzip, AES-256", "libzip", Kind::Encrypted, 0},
+        {"program, libzip, plain", "libzip", Kind::Plain, 0},
+    };
+    int index = 0;
+    for (const Own& writer : own) {
+        const QString output = target(QStringLiteral("own_%1.qelto").arg(index++));
+        jobs.append({QString::fromLatin1(writer.label), self,
+                     {QStringLiteral("--write"), QString::fromLatin1(writer.codec),
+                      writer.kind == Kind::Encrypted ? QStringLiteral("encrypted") : QStringLiteral("plain"),
+                      QString::number(writer.threads), staging, output},
+                     output, false, writer.threads == 1 ? cpu : -1});
+    }
+
+    const QString sevenzip = seven_zip();
+    if (!sevenzip.isEmpty()) {
+        const QString encrypted = target(QStringLiteral("7zip_aes.zip"));
+        const QString plain = target(QStringLiteral("7zip_plain.zip"));
+        jobs.append({QStringLiteral("7-Zip (%1), AES-256").arg(sevenzip), sevenzip,
+                     QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                                 QStringLiteral("-p") + BENCH_PASSWORD, encrypted} + paths,
+                     encrypted});
+        jobs.append({QStringLiteral("7-Zip (%1), plain").arg(sevenzip), sevenzip,
+                     QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), plain} + paths, plain});
+    }
+    if (program_exists(QStringLiteral("bsdtar"))) {
+        const QString encrypted = target(QStringLiteral("bsdtar_aes.zip"));
+        const QString plain = target(QStringLiteral("bsdtar_plain.zip"));
+        jobs.append({QStringLiteral("bsdtar, AES-256"), QStringLiteral("bsdtar"),
+                     QStringList{QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("--options"),
+                                 QStringLiteral("zip:encryption=aes256"), QStringLiteral("--passphrase"),
+                                 BENCH_PASSWORD, QStringLiteral("-cf"), encrypted, QStringLiteral("-C"), staging} +
+                         names,
+                     encrypted});
+        jobs.append({QStringLiteral("bsdtar, plain"), QStringLiteral("bsdtar"),
+                     QStringList{QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"), plain,
+                                 QStringLiteral("-C"), staging} +
+                         names,
+                     plain});
+    }
+    if (program_exists(QStringLiteral("gzip"))) {
+        jobs.append({QStringLiteral("gzip -6, one core"), QStringLiteral("gzip"),
+                     QStringList{QStringLiteral("-6"), QStringLiteral("-c")} + paths, target(QStringLiteral("gzip.gz")),
+                     true, cpu});
+    }
+    if (program_exists(QStringLiteral("pigz"))) {
+        jobs.append({QStringLiteral("pigz -6"), QStringLiteral("pigz"),
+                     QStringList{QStringLiteral("-6"), QStringLiteral("-c")} + paths, target(QStringLiteral("pigz.gz")),
+                     true});
+    }
+    return jobs;
+}
+
+std::optional<double> time_of(const QList<Job>& jobs, const QList<Result>& results, const QString& label)
+{
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].label == label && results[i].error.isEmpty() && !results[i].seconds.isEmpty())
+            return median(results[i].seconds);
+    }
+    return std::nullopt;
+}
+
+const Result* result_of(const QList<Job>& jobs, const QList<Result>& results, const QString& label)
+{
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].label == label && results[i].error.isEmpty())
+            return &results[i];
+    }
+    return nullptr;
+}
+
+QString ratio_text(std::optional<double> a, std::optional<double> b)
+{
+    return a && b && *b > 0 ? QString::number(*a / *b, 'f', 3) : QStringLiteral("-");
+}
+
+void goal(const QString& what, std::optional<double> value, double limit, bool strict_below = false)
+{
+    if (!value) {
+        out() << QStringLiteral("  %1  not measured\n").arg(what, -44);
+        return;
+    }
+    const bool met = strict_below ? *value < limit : *value <= limit;
+    out() << QStringLiteral("  %1  %2  (%3 %4)  %5\n")
+                 .arg(what, -44)
+                 .arg(*value, 8, 'f', 3)
+                 .arg(strict_below ? QStringLiteral("<") : QStringLiteral("<="))
+                 .arg(limit)
+                 .arg(met ? QStringLiteral("met") : QStringLiteral("NOT MET"));
+}
+
+std::optional<double> divide(std::optional<double> a, std::optional<double> b)
+{
+    if (!a || !b || *b <= 0)
+        return std::nullopt;
+    return *a / *b;
+}
+
+std::optional<double> size_of(const QList<Job>& jobs, const QList<Result>& results, const QString& label)
+{
+    const Result* result = result_of(jobs, results, label);
+    return result ? std::optional<double>(static_cast<double>(result->size)) : std::nullopt;
+}
+
+// `with_goals`: the goals hold for the large set; on small documents the
+// fixed costs of a run (processes, threads, key derivation) dominate.
+void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, const QList<Result>& results,
+            bool with_goals)
+{
+    const std::optional<double> seven_aes = time_of(jobs, results, QStringLiteral("7-Zip (%1), AES-256").arg(seven_zip()));
+    const std::optional<double> seven_plain = time_of(jobs, results, QStringLiteral("7-Zip (%1), plain").arg(seven_zip()));
+    const std::optional<double> gzip = time_of(jobs, results, QStringLiteral("gzip -6, one core"));
+    const std::optional<double> pigz = time_of(jobs, results, QStringLiteral("pigz -6"));
+
+    out() << QStringLiteral("\nData set \"%1\": %2 MiB\n").arg(set_name).arg(static_cast<double>(input_size) / MIB, 0, 'f', 1);
+    out() << QStringLiteral("  %1 %2 %3 %4 %5 %6 %7\n")
+                 .arg(QStringLiteral("writer"), -42)
+                 .arg(QStringLiteral("median s"), 9)
+                 .arg(QStringLiteral("peak MiB"), 9)
+                 .arg(QStringLiteral("size MiB"), 9)
+                 .arg(QStringLiteral("x 7-Zip"), 8)
+                 .arg(QStringLiteral("x gzip"), 8)
+                 .arg(QStringLiteral("x pigz"), 8);
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        const Result& result = results[i];
+        if (!result.error.isEmpty()) {
+            out() << QStringLiteral("  %1 failed: %2\n").arg(jobs[i].label, -42).arg(result.error);
+            continue;
+        }
+        const double seconds = median(result.seconds);
+        const bool encrypted = jobs[i].label.contains(QLatin1String("AES"));
+        out() << QStringLiteral("  %1 %2 %3 %4 %5 %6 %7\n")
+                     .arg(jobs[i].label, -42)
+                     .arg(seconds, 9, 'f', 3)
+                     .arg(median(result.peaks), 9, 'f', 1)
+                     .arg(static_cast<double>(result.size) / MIB, 9, 'f', 2)
+                     .arg(ratio_text(seconds, encrypted ? seven_aes : seven_plain), 8)
+                     .arg(ratio_text(seconds, gzip), 8)
+                     .arg(ratio_text(seconds, pigz), 8);
+    }
+
+    // The fast packages must also open: 7-Zip tests them with the password.
+    const QString sevenzip = seven_zip();
+    if (!sevenzip.isEmpty()) {
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            if (!jobs[i].label.startsWith(QLatin1String("program, parallel")) || !results[i].error.isEmpty())
+                continue;
+            const Measurement check =
+                run_measured(sevenzip, {QStringLiteral("t"), QStringLiteral("-p") + BENCH_PASSWORD, jobs[i].output});
+            out() << QStringLiteral("  %1 test of \"%2\": %3\n")
+                         .arg(sevenzip, jobs[i].label, check.ok ? QStringLiteral("ok") : check.error);
+        }
+    }
+    if (!with_goals) {
+        out().flush();
+        return;
+    }
+    const QString parallel_aes = QStringLiteral("program, parallel, AES-256");
+    const QString parallel_plain = QStringLiteral("program, parallel, plain");
+    const Result* fast_aes = result_of(jobs, results, parallel_aes);
+    const Result* fast_plain = result_of(jobs, results, parallel_plain);
+    std::optional<double> peak;
+    for (const Result* result : {fast_aes, fast_plain}) {
+        if (result)
+            peak = std::max(peak.value_or(0), *std::max_element(result->peaks.begin(), result->peaks.end()));
+    }
+    out() << QStringLiteral("  Goals:\n");
+    goal(QStringLiteral("AES-256 time / 7-Zip AES-256"), divide(time_of(jobs, results, parallel_aes), seven_aes), 0.15);
+    goal(QStringLiteral("AES-256 time / pigz -6"), divide(time_of(jobs, results, parallel_aes), pigz), 1.5);
+    goal(QStringLiteral("plain time / pigz -6"), divide(time_of(jobs, results, parallel_plain), pigz), 1.2);
+    goal(QStringLiteral("one thread, AES-256 / gzip -6 (one core)"),
+         divide(time_of(jobs, results, QStringLiteral("program, parallel, AES-256, one thread")), gzip), 1.05);
+    goal(QStringLiteral("one thread, plain / gzip -6 (one core)"),
+         divide(time_of(jobs, results, QStringLiteral("program, parallel, plain, one thread")), gzip), 1.05);
+    goal(QStringLiteral("AES-256 size / libzip codec's"),
+         divide(size_of(jobs, results, parallel_aes), size_of(jobs, results, QStringLiteral("program, libzip, AES-256"))),
+         1.005);
+    goal(QStringLiteral("plain size / libzip codec's"),
+         divide(size_of(jobs, results, parallel_plain), size_of(jobs, results, QStringLiteral("program, libzip, plain"))),
+         1.005);
+    goal(QStringLiteral("peak memory of the parallel writer, MiB"), peak, 128, true);
+
+    out().flush();
+}
+
+bool run_set(const QString& set_name, const QList<BenchFile>& files, const QString& work, int runs, int cpu,
+             bool with_goals)
+{
+    const QString staging = QDir(work).filePath(set_name + QStringLiteral("/staging"));
+    const QString out_dir = QDir(work).filePath(set_name + QStringLiteral("/out"));
+    QString error;
+    if (!generate_set(files, staging, &error) || !QDir().mkpath(out_dir)) {
+        out() << QStringLiteral("cannot prepare %1: %2\n").arg(set_name, error);
+        return false;
+    }
+    QStringList names;
+    for (const BenchFile& file : files)
+        names.append(file.name);
+
+    const QList<Job> jobs = make_jobs(staging, names, out_dir, cpu);
+    QList<Result> results(jobs.size());
+    // Round by round, every job once, so a busy moment of the machine falls
+    // on all of them alike.
+    for (int run = 0; run < runs; ++run) {
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            const Job& job = jobs[i];
+            Result& result = results[i];
+            if (!result.error.isEmpty())
+                continue;
+            QFile::remove(job.output); // 7-Zip would add to an existing archive
+            const Measurement measurement =
+                run_measured(job.program, job.arguments, job.to_stdout ? job.output : QString(), job.cpu);
+            if (!measurement.ok) {
+                result.error = measurement.error;
+                continue;
+            }
+            result.seconds.append(measurement.seconds);
+            result.peaks.append(measurement.peak_mib);
+            result.size = QFileInfo(job.output).size();
+        }
+        out() << QStringLiteral("  %1: round %2 of %3 done\n").arg(set_name).arg(run + 1).arg(runs);
+        out().flush();
+    }
+    report(set_name, total_size(files), jobs, results, with_goals);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && arguments[1] == QLatin1String("--write"))
+        return run_writer(arguments);
+
+    int runs = DEFAULT_RUNS;
+    QString set = QStringLiteral("both");
+    QString work = QDir::temp().filePath(QStringLiteral("qelto_bench"));
+    bool keep = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--runs") && i + 1 < arguments.size()) {
+            runs = std::max(1, arguments[++i].toInt());
+        } else if (argument == QLatin1String("--set") && i + 1 < arguments.size()) {
+            set = arguments[++i];
+        } else if (argument == QLatin1String("--work") && i + 1 < arguments.size()) {
+            work = arguments[++i];
+        } else if (argument == QLatin1String("--keep")) {
+            keep = true;
+        } else {
+            out() << "usage: qelto_bench [--runs N] [--set large|small|both] [--work FOLDER] [--keep]\n";
+            return 2;
+        }
+    }
+
+    const QList<int> cpus = usable_cpus();
+    // The one-core runs share the last usable processor.
+    const int cpu = cpus.isEmpty() ? -1 : cpus.last();
+    out() << QStringLiteral("qelto_bench: %1 cores (%2 usable), median of %3 runs, one-core runs on CPU %4\n")
+                 .arg(std::thread::hardware_concurrency())
+                 .arg(cpus.size())
+                 .arg(runs)
+                 .arg(cpu);
+    for (const char* tool : {"7zz", "7z", "bsdtar", "gzip", "pigz"}) {
+        if (!program_exists(QString::fromLatin1(tool)))
+            out() << QStringLiteral("  (%1 is not installed)\n").arg(QString::fromLatin1(tool));
+    }
+    out() << "  (the UI event-loop gap is not measured by this program)\n";
+    out().flush();
+
+    bool ok = true;
+    if (set == QLatin1String("small") || set == QLatin1String("both"))
+        ok = run_set(QStringLiteral("small"), small_set(), work, runs, cpu, false) && ok;
+    if (set == QLatin1String("large") || set == QLatin1String("both"))
+        ok = run_set(QStringLiteral("large"), large_set(), work, runs, cpu, true) && ok;
+    if (!keep)
+        QDir(work).removeRecursively();
+    return ok ? 0 : 1;
+}
