@@ -67,6 +67,80 @@ bool off_ui_thread(const std::function<bool()>& work)
     return task.run([&](BackgroundTask&) { return work(); });
 }
 
+// Copies the documents of the slots in use into the staging folder under
+// their staged names, one progress update before and after each copy.
+std::optional<RunFailure> stage_documents(EncryptedPackerApp& app, PackagingRun& run, const QString& staging,
+                                          const QString& company_name)
+{
+    const bool bid_auction_mode = app.bid_auction.get() == QStringLiteral("1");
+    const QList<const DocumentSlot*> staged_slots = slots_in_use(bid_auction_mode);
+    const int total = static_cast<int>(staged_slots.size());
+    app._show_progress(0, total, COPY_MESSAGE);
+
+    int copied = 0;
+    for (const DocumentSlot* slot : staged_slots) {
+        if (run.window_closed)
+            return std::nullopt;
+        // Read now, untrimmed: the run keeps no path from validation.
+        const QString source = app.file_vars[QString::fromLatin1(slot->key)].get();
+        const QString staged_name = sanitize_filename_component(slot->entry_name(company_name));
+        const QString staged_path = QDir(staging).filePath(staged_name);
+        QString copy_error;
+        BackgroundTask task(run.cancelled);
+        const bool copied_ok = task.run([&](BackgroundTask&) {
+            return copy_document(source, staged_path, &copy_error, [&run] { return run.cancelled.load(); });
+        });
+        if (run.window_closed)
+            return std::nullopt;
+        if (!copied_ok)
+            return RunFailure{copy_error, QStringLiteral("复制 %1 → %2 失败: %3").arg(source, staged_name, copy_error)};
+        logger().debug(QStringLiteral("复制: %1 → %2").arg(file_name_of(source), staged_name));
+        app._show_progress(++copied, total, COPY_MESSAGE);
+    }
+    return std::nullopt;
+}
+
+// Checks the finished package against the size limit and tells the user how
+// the run ended (Ends 5, 6 and 7); a failure to remove an oversized package
+// is the run's own failure.
+std::optional<RunFailure> report_finished_package(EncryptedPackerApp& app, const QString& target, bool written,
+                                                  bool encrypted)
+{
+    const QFileInfo finished(target);
+    if (!written || !finished.isFile()) {
+        app.dialogs().error(app.root, QStringLiteral("错误"), QStringLiteral("文件生成失败，请查看日志。"));
+        logger().error(QStringLiteral("文件生成失败")); // End 7
+        return std::nullopt;
+    }
+    const qint64 size = finished.size();
+    if (size > MAX_TOTAL_FILE_SIZE) {
+        QString removal_error;
+        const bool removed = off_ui_thread([&] {
+            QFile oversized(target);
+            const bool ok = oversized.remove();
+            removal_error = oversized.errorString();
+            return ok;
+        });
+        if (!removed)
+            return RunFailure{removal_error, QStringLiteral("无法删除超限文件 %1: %2").arg(target, removal_error)};
+        app.dialogs().warning(app.root, QStringLiteral("注意"),
+                              QStringLiteral("加密打包的投标文件大小超过 ")
+                                  + QString::number(MAX_TOTAL_FILE_SIZE / 1024 / 1024)
+                                  + QStringLiteral(" MB，\n请重新优化投标文件！"));
+        logger().warning(QStringLiteral("最终文件超限: %1 bytes").arg(size)); // End 6
+        return std::nullopt;
+    }
+    logger().info(QStringLiteral("文件生成成功: %1 (%2 bytes)").arg(target).arg(size));
+    // Never the password itself: only that the one set in the form opens it.
+    const QString last_line = encrypted ? QStringLiteral("\n（已加密，打开时请使用您在本窗口中设置的密码）")
+                                        : QStringLiteral("\n（未加密，明文打包）");
+    app.dialogs().information(app.root, QStringLiteral("成功"),
+                              QStringLiteral("投标文件已生成！\n\n文件名：") + file_name_of(target)
+                                  + QStringLiteral("\n大小：") + format_megabytes(size, 2) + QStringLiteral(" MB")
+                                  + last_line); // End 5
+    return std::nullopt;
+}
+
 } // namespace
 
 EncryptedPackerApp::~EncryptedPackerApp() = default;
@@ -172,36 +246,7 @@ void EncryptedPackerApp::_generate_package()
     bool outcome_reported = false;
     bool completion_shown = false;
     try {
-        const bool bid_auction_mode = bid_auction.get() == QStringLiteral("1");
-        const QList<const DocumentSlot*> staged_slots = slots_in_use(bid_auction_mode);
-        const int total = static_cast<int>(staged_slots.size());
-        _show_progress(0, total, COPY_MESSAGE);
-
-        int copied = 0;
-        for (const DocumentSlot* slot : staged_slots) {
-            if (run.window_closed)
-                break;
-            // Read now, untrimmed: the run keeps no path from validation.
-            const QString source = file_vars[QString::fromLatin1(slot->key)].get();
-            const QString staged_name = sanitize_filename_component(slot->entry_name(company_name));
-            const QString staged_path = QDir(staging).filePath(staged_name);
-            QString copy_error;
-            BackgroundTask task(run.cancelled);
-            const bool copied_ok = task.run([&](BackgroundTask&) {
-                return copy_document(source, staged_path, &copy_error, [&run] { return run.cancelled.load(); });
-            });
-            if (run.window_closed)
-                break;
-            if (!copied_ok) {
-                failure = RunFailure{copy_error,
-                                     QStringLiteral("复制 %1 → %2 失败: %3").arg(source, staged_name, copy_error)};
-                break;
-            }
-            logger().debug(QStringLiteral("复制: %1 → %2").arg(file_name_of(source), staged_name));
-            ++copied;
-            _show_progress(copied, total, COPY_MESSAGE);
-        }
-
+        failure = stage_documents(*this, run, staging, company_name);
         if (!failure && !run.window_closed) {
             bool written = false;
             if (package_password) {
@@ -211,7 +256,6 @@ void EncryptedPackerApp::_generate_package()
                 set_status(QStringLiteral("正在明文打包（无加密）..."), BUSY_STATUS_COLOR);
                 written = _create_plain_archive(target, staging);
             }
-
             if (!run.window_closed) {
                 _show_progress(100, 100, QStringLiteral("完成！"));
                 completion_shown = true;
@@ -219,41 +263,7 @@ void EncryptedPackerApp::_generate_package()
             }
             if (!run.window_closed) {
                 outcome_reported = true;
-                const QFileInfo finished(target);
-                if (written && finished.isFile()) {
-                    const qint64 size = finished.size();
-                    if (size > MAX_TOTAL_FILE_SIZE) {
-                        QString removal_error;
-                        const bool removed = off_ui_thread([&] {
-                            QFile oversized(target);
-                            const bool ok = oversized.remove();
-                            removal_error = oversized.errorString();
-                            return ok;
-                        });
-                        if (!removed) {
-                            failure = RunFailure{removal_error,
-                                                 QStringLiteral("无法删除超限文件 %1: %2").arg(target, removal_error)};
-                        } else {
-                            dialogs().warning(root, QStringLiteral("注意"),
-                                              QStringLiteral("加密打包的投标文件大小超过 ")
-                                                  + QString::number(MAX_TOTAL_FILE_SIZE / 1024 / 1024)
-                                                  + QStringLiteral(" MB，\n请重新优化投标文件！"));
-                            logger().warning(QStringLiteral("最终文件超限: %1 bytes").arg(size)); // End 6
-                        }
-                    } else {
-                        logger().info(QStringLiteral("文件生成成功: %1 (%2 bytes)").arg(target).arg(size));
-                        const QString last_line = package_password
-                            ? QStringLiteral("\n（已加密，打开时请使用您在本窗口中设置的密码）")
-                            : QStringLiteral("\n（未加密，明文打包）");
-                        dialogs().information(root, QStringLiteral("成功"),
-                                              QStringLiteral("投标文件已生成！\n\n文件名：") + file_name_of(target)
-                                                  + QStringLiteral("\n大小：") + format_megabytes(size, 2)
-                                                  + QStringLiteral(" MB") + last_line); // End 5
-                    }
-                } else {
-                    dialogs().error(root, QStringLiteral("错误"), QStringLiteral("文件生成失败，请查看日志。"));
-                    logger().error(QStringLiteral("文件生成失败")); // End 7
-                }
+                failure = report_finished_package(*this, target, written, package_password.has_value());
             }
         }
     } catch (const std::exception& error) {
