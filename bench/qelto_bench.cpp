@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTextStream>
 
 #include <algorithm>
@@ -337,6 +338,58 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
 
 } // namespace
 
+// Drives full packaging runs of the real window class on the offscreen
+// platform (the packaging driver) and reports the longest time the UI event
+// loop went without a turn, as a 10 ms timer measured it.
+bool measure_ui_gap(const QList<BenchFile>& files, const QString& work, int runs)
+{
+    const QString root = QDir(work).filePath(QStringLiteral("ui_gap"));
+    const QString docs = QDir(root).filePath(QStringLiteral("docs"));
+    const QString temp = QDir(root).filePath(QStringLiteral("tmp"));
+    QDir().mkpath(temp);
+    QDir().mkpath(QDir(root).filePath(QStringLiteral("out")));
+    QString error;
+    if (!generate_set(files, docs, &error)) {
+        out() << "ui gap: " << error << "\n";
+        return false;
+    }
+    QList<double> gaps;
+    for (int run = 0; run < runs; ++run) {
+        QProcess driver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        driver.setProcessEnvironment(env);
+        driver.start(QStringLiteral(QELTO_DRIVER_PATH),
+                     {QStringLiteral("--company"), QStringLiteral("ABC"), QStringLiteral("--pdf"),
+                      QDir(docs).filePath(files[0].name), QStringLiteral("--word"), QDir(docs).filePath(files[1].name),
+                      QStringLiteral("--quote"), QDir(docs).filePath(files[2].name), QStringLiteral("--save"),
+                      QDir(root).filePath(QStringLiteral("out/gap.qelto")), QStringLiteral("--password-stdin"),
+                      QStringLiteral("--report-ui-gap")});
+        driver.write((BENCH_PASSWORD + QLatin1Char('\n')).toUtf8());
+        driver.closeWriteChannel();
+        if (!driver.waitForFinished(600000) || driver.exitCode() != 0) {
+            out() << "ui gap: the packaging driver failed\n";
+            return false;
+        }
+        const QString output = QString::fromUtf8(driver.readAllStandardOutput());
+        const qsizetype at = output.indexOf(QStringLiteral("UI_GAP_MAX_MS "));
+        if (at < 0 || !output.contains(QStringLiteral("BOX 成功"))) {
+            out() << "ui gap: the run did not succeed:\n" << output;
+            return false;
+        }
+        gaps << output.mid(at + 14).section(QLatin1Char('\n'), 0, 0).trimmed().toDouble();
+    }
+    const double longest = *std::max_element(gaps.begin(), gaps.end());
+    out() << QStringLiteral("\nUI event loop during a full packaging run of the large set (encrypted, %1 runs):\n"
+                            "  longest gap: median %2 ms, worst %3 ms   goal < 50 ms: %4\n")
+                 .arg(runs)
+                 .arg(median(gaps), 0, 'f', 0)
+                 .arg(longest, 0, 'f', 0)
+                 .arg(longest < 50 ? QStringLiteral("met") : QStringLiteral("NOT met"));
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -376,7 +429,6 @@ int main(int argc, char** argv)
         if (!program_exists(QString::fromLatin1(tool)))
             out() << QStringLiteral("  (%1 is not installed)\n").arg(QString::fromLatin1(tool));
     }
-    out() << "  (the UI event-loop gap is not measured by this program)\n";
     out().flush();
 
     bool ok = true;
@@ -384,6 +436,8 @@ int main(int argc, char** argv)
         ok = run_set(QStringLiteral("small"), small_set(), work, runs, cpu, false) && ok;
     if (set == QLatin1String("large") || set == QLatin1String("both"))
         ok = run_set(QStringLiteral("large"), large_set(), work, runs, cpu, true) && ok;
+    if (set == QLatin1String("large") || set == QLatin1String("both"))
+        ok = measure_ui_gap(large_set(), work, runs) && ok;
     if (!keep)
         QDir(work).removeRecursively();
     return ok ? 0 : 1;
