@@ -72,26 +72,26 @@ private:
     std::vector<std::string> words_;
 };
 
-bool generate_file(const BenchFile& spec, const QString& path, QString* error)
+bool generate_file(const BenchFile& document, const QString& path, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         *error = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
         return false;
     }
-    Random random(spec.seed);
-    TextMaker text(spec.seed ^ 0x5151);
+    Random random(document.seed);
+    TextMaker text(document.seed ^ 0x5151);
     std::int64_t written = 0;
     std::int64_t text_written = 0;
     std::string segment;
-    while (written < spec.size) {
+    while (written < document.size) {
         const std::int64_t length =
-            std::min<std::int64_t>(spec.size - written,
+            std::min<std::int64_t>(document.size - written,
                                    MIN_SEGMENT + static_cast<std::int64_t>(random.below(MAX_SEGMENT - MIN_SEGMENT)));
         segment.clear();
         // Text and binary streams alternate so that the text share holds
         // over every stretch of a few megabytes.
-        const bool is_text = static_cast<double>(text_written) < spec.text_share * static_cast<double>(written + length);
+        const bool is_text = static_cast<double>(text_written) < document.text_share * static_cast<double>(written + length);
         if (is_text) {
             text.append(segment, length);
             text_written += length;
