@@ -117,12 +117,15 @@ bool open_regular_source(const QString& source, QFile& file, struct stat& status
         set_error(error, QStringLiteral("无法打开 %1: %2").arg(shown(source), system_error_text(errno)));
         return false;
     }
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0) {
         const int error_number = errno;
         ::close(fd);
-        set_error(error, S_ISREG(status.st_mode)
-                             ? QStringLiteral("无法读取 %1: %2").arg(shown(source), system_error_text(error_number))
-                             : QStringLiteral("%1 不是普通文件").arg(shown(source)));
+        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown(source), system_error_text(error_number)));
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        set_error(error, QStringLiteral("%1 不是普通文件").arg(shown(source)));
         return false;
     }
     const int flags = ::fcntl(fd, F_GETFL);
