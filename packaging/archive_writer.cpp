@@ -263,17 +263,13 @@ QString archive_error(zip_t* archive)
     return QString::fromLocal8Bit(zip_strerror(archive));
 }
 
-// libzip compresses (Deflate at its default level; left at ZIP_CM_DEFAULT it
-// would store small incompressible files) and, for the encrypted kind,
-// encrypts with WinZip AES-256.
-zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const QByteArray* password, WriteRun& run)
+// Adds the entry under its name with Deflate set (left at ZIP_CM_DEFAULT
+// libzip would store small incompressible files) and, for the encrypted
+// kind, WinZip AES-256. `libzip_password` is the password libzip encrypts
+// with, or null when the source hands over data already encrypted.
+zip_int64_t add_source(zip_t* archive, zip_source_t* source, const QString& entry_name, bool encrypted,
+                       const char* libzip_password, WriteRun& run)
 {
-    const QString& entry_name = reader.file->entry_name;
-    zip_source_t* source = zip_source_function(archive, &read_entry, &reader);
-    if (!source) {
-        run.fail(QStringLiteral("无法添加 %1: %2").arg(entry_name, archive_error(archive)));
-        return -1;
-    }
     const zip_int64_t index = zip_file_add(archive, entry_name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         run.fail(QStringLiteral("无法添加 %1: %2").arg(entry_name, archive_error(archive)));
@@ -282,11 +278,24 @@ zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const QByteArr
     }
     const auto entry = static_cast<zip_uint64_t>(index);
     if (zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 0) != 0
-        || (password && zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, password->constData()) != 0)) {
+        || (encrypted && zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, libzip_password) != 0)) {
         run.fail(QStringLiteral("无法设置 %1: %2").arg(entry_name, archive_error(archive)));
         return -1;
     }
     return index;
+}
+
+// libzip compresses at its default level and, for the encrypted kind,
+// encrypts.
+zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const QByteArray* password, WriteRun& run)
+{
+    zip_source_t* source = zip_source_function(archive, &read_entry, &reader);
+    if (!source) {
+        run.fail(QStringLiteral("无法添加 %1: %2").arg(reader.file->entry_name, archive_error(archive)));
+        return -1;
+    }
+    return add_source(archive, source, reader.file->entry_name, password != nullptr,
+                      password ? password->constData() : nullptr, run);
 }
 
 // The program deflates the entry on several threads and, for the encrypted
@@ -313,19 +322,7 @@ zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const QBy
         run.fail(QStringLiteral("无法添加 %1: %2").arg(file.entry_name, description));
         return -1;
     }
-    const zip_int64_t index = zip_file_add(archive, file.entry_name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        run.fail(QStringLiteral("无法添加 %1: %2").arg(file.entry_name, archive_error(archive)));
-        zip_source_free(source);
-        return -1;
-    }
-    const auto entry = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 0) != 0
-        || (password && zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, nullptr) != 0)) {
-        run.fail(QStringLiteral("无法设置 %1: %2").arg(file.entry_name, archive_error(archive)));
-        return -1;
-    }
-    return index;
+    return add_source(archive, source, file.entry_name, password != nullptr, nullptr, run);
 }
 
 // How an entry's data is produced depends on the codec.
