@@ -305,12 +305,19 @@ bool copy_document(const QString& source, const QString& target, QString* error,
     // The times go on last: every write before them would move the
     // modification time again.
     qint64 read = 0;
-    const bool copied = copy_content(input, source, output, &read, error, cancelled)
-        && source_unchanged(status, input, source, read, error) && output.flush() && copy_times(status, output, error);
+    bool copied = copy_content(input, source, output, &read, error, cancelled)
+        && source_unchanged(status, input, source, read, error);
+    // A full disk can show only when the last bytes are flushed or closed:
+    // that failure needs its description too.
+    const auto written_out = [&](bool ok) {
+        if (!ok)
+            set_error(error, QStringLiteral("无法写入 %1: %2").arg(shown(target), output.errorString()));
+        return ok;
+    };
+    copied = copied && written_out(output.flush()) && copy_times(status, output, error);
     output.close();
-    if (copied && output.error() != QFileDevice::NoError)
-        set_error(error, QStringLiteral("无法写入 %1: %2").arg(shown(target), output.errorString()));
-    if (!copied || output.error() != QFileDevice::NoError) {
+    copied = copied && written_out(output.error() == QFileDevice::NoError);
+    if (!copied) {
         output.remove();
         return false;
     }

@@ -1,8 +1,9 @@
-// The archive writers under faults of the file system: a disk that fills up
-// while the package is written, a target folder that cannot take a file.
+// Writing under faults of the file system: a disk that fills up while the
+// package or a staged copy is written, a target folder that cannot take a file.
 #include "app/logging.h"
 #include "support/document_fixtures.h"
 #include "packaging/archive_writer.h"
+#include "packaging/staging.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,6 +95,24 @@ private slots:
         // The description follows on the next line.
         const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 2, qPrintable(log));
+    }
+
+    void copy_into_a_full_disk_is_described()
+    {
+        QTemporaryDir work;
+        const QString source = work.filePath(QStringLiteral("small.docx"));
+        // Small enough to stay in the file's buffer until it is flushed.
+        QVERIFY(write_random_file(source, 1000, 6));
+        SmallFilesystem small(work.filePath(QStringLiteral("small")), QStringLiteral("64k"));
+        if (!small.mounted())
+            QSKIP("this machine does not let the test mount a small file system (needs root and mount rights)");
+        // Fill it, so the copy's only bytes find no room.
+        write_random_file(work.filePath(QStringLiteral("small/filler")), 1 << 20, 7);
+        const QString target = work.filePath(QStringLiteral("small/copy.docx"));
+        QString error;
+        QVERIFY(!copy_document(source, target, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("无法写入 ")), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(target));
     }
 
     void target_folder_that_cannot_hold_a_file_data()
