@@ -15,6 +15,10 @@ inline const PackOptions PROGRESS_INITIAL{QMargins(10, 2, 10, 0), true};
 // While shown, below the version line.
 inline const PackOptions PROGRESS_SHOWN{QMargins(10, 10, 10, 0), true};
 
+// The status line between runs; a run sets it back at its end.
+inline const QString IDLE_STATUS = QStringLiteral("将创建 .qelto 加密文件（AES-256），请勿改变加密文件格式！");
+inline const QString IDLE_STATUS_COLOR = QStringLiteral("green");
+
 inline const QString GENERATE_CAPTION = QStringLiteral("生成加密投标文件");
 inline const QString EYE_MASKED = QStringLiteral("\U0001F441");  // EYE
 inline const QString EYE_CLEAR = QStringLiteral("\U0001F648");   // SEE-NO-EVIL MONKEY

@@ -218,8 +218,7 @@ void EncryptedPackerApp::_create_widgets()
         "#c0392b");
     main_stack->append(pwd_hint_label, PWD_HINT);
 
-    status_label = make_label(main_frame, QStringLiteral("将创建 .qelto 加密文件（AES-256），请勿改变加密文件格式！"),
-                              9, "green");
+    status_label = make_label(main_frame, form_layout::IDLE_STATUS, 9, QColor(form_layout::IDLE_STATUS_COLOR));
     main_stack->append(status_label, {QMargins(0, 2, 0, 2), false});
 
     progress_frame = make_container(main_frame);

@@ -1,6 +1,7 @@
 #include "app/encrypted_packer_app.h"
 
 #include "app/background_task.h"
+#include "app/form_layout.h"
 #include "app/logging.h"
 #include "app/packaging_run.h"
 #include "packaging/rules.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-const QString IDLE_STATUS = QStringLiteral("将创建 .qelto 加密文件（AES-256），请勿改变加密文件格式！");
-const QString IDLE_STATUS_COLOR = QStringLiteral("green");
 const QString BUSY_STATUS_COLOR = QStringLiteral("#e67e22");
 const QString COPY_MESSAGE = QStringLiteral("复制文件中...");
 constexpr int HIDE_PROGRESS_DELAY_MS = 1200;
@@ -285,7 +284,7 @@ void EncryptedPackerApp::_generate_package()
             logger().exception(QStringLiteral("打包异常"), failure->details); // End 8
         }
         _enable_generate_btn();
-        set_status(IDLE_STATUS, IDLE_STATUS_COLOR);
+        set_status(form_layout::IDLE_STATUS, form_layout::IDLE_STATUS_COLOR);
     }
 
     QString cleanup_error;
