@@ -28,7 +28,7 @@ bool write_off_ui_thread(EncryptedPackerApp& app, PackagingRun* run, const QStri
     callbacks.cancelled = [&cancelled] { return cancelled.load(); };
 
     const auto& writer = app.archive_writer();
-    const bool ok = task.run([&](BackgroundTask&) {
+    const bool ok = task.run([&] {
         if (writer)
             return writer(save_path, temp_dir, password, callbacks);
         return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks)

@@ -11,7 +11,7 @@ BackgroundTask::BackgroundTask(std::atomic<bool>& cancelled)
 {
 }
 
-bool BackgroundTask::run(const std::function<bool(BackgroundTask&)>& work)
+bool BackgroundTask::run(const std::function<bool()>& work)
 {
     QObject relay;
     QEventLoop loop;
@@ -22,7 +22,7 @@ bool BackgroundTask::run(const std::function<bool(BackgroundTask&)>& work)
     std::thread worker([&] {
         bool ok = false;
         try {
-            ok = work(*this);
+            ok = work();
         } catch (...) {
             ok = false;
         }

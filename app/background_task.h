@@ -15,12 +15,10 @@ public:
     // Returns the work's result. When the event loop is told to end while
     // the work runs (the application quits), sets the cancel flag and waits
     // for the work to stop.
-    bool run(const std::function<bool(BackgroundTask&)>& work);
+    bool run(const std::function<bool()>& work);
 
     // From the work: run `call` on the UI thread.
     void post(std::function<void()> call);
-
-    bool cancelled() const { return cancelled_.load(); }
 
 private:
     std::atomic<bool>& cancelled_;

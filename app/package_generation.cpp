@@ -63,7 +63,7 @@ bool off_ui_thread(const std::function<bool()>& work)
 {
     std::atomic<bool> not_cancellable{false};
     BackgroundTask task(not_cancellable);
-    return task.run([&](BackgroundTask&) { return work(); });
+    return task.run(work);
 }
 
 // Copies the documents of the slots in use into the staging folder under
@@ -86,7 +86,7 @@ std::optional<RunFailure> stage_documents(EncryptedPackerApp& app, PackagingRun&
         const QString staged_path = QDir(staging).filePath(staged_name);
         QString copy_error;
         BackgroundTask task(run.cancelled);
-        const bool copied_ok = task.run([&](BackgroundTask&) {
+        const bool copied_ok = task.run([&] {
             return copy_document(source, staged_path, &copy_error, [&run] { return run.cancelled.load(); });
         });
         if (run.window_closed)
