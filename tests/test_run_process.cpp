@@ -11,8 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-
 namespace {
 
 constexpr qint64 LARGE_PDF_SIZE = 180LL * 1024 * 1024;
@@ -144,7 +142,7 @@ private slots:
         QStringList seen;
         QVERIFY2(wait_for_line(driver, QStringLiteral("WRITING"), seen, 60000), qPrintable(seen.join('\n')));
         QTest::qWait(300);
-        ::kill(static_cast<pid_t>(driver.processId()), SIGKILL);
+        driver.kill(); // SIGKILL, or TerminateProcess on Windows: no clean-up runs
         QVERIFY(driver.waitForFinished(10000));
         QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
 

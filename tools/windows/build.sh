@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the Windows program on Debian 12 and lays out what is shipped:
+#   dist/windows/encrypted_packer_v2/       the program with every DLL,
+#                                           Qt plugin and translation it needs
+#   dist/windows/<name>-<version>-windows-x86_64.zip        that folder, zipped
+#   dist/windows/<name>-<version>-windows-x86_64-setup.exe  the installer
+# Qt, OpenSSL and libzip are built from Debian's source packages once and
+# kept in the cache (tools/windows/common.sh), so a kept machine rebuilds
+# only the program. Exits non-zero on any failure.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+cd "$PROJECT_DIR"
+
+step() { echo "== $* ($(date -u +%H:%M:%S))"; }
+
+step "installing build tools"
+bash "$WINDOWS_DIR/install_deps.sh"
+
+step "Qt for Windows"
+qt_prefix="$(bash "$WINDOWS_DIR/build_qt.sh")"
+step "OpenSSL for Windows"
+openssl_prefix="$(bash "$WINDOWS_DIR/build_openssl.sh")"
+step "libzip for Windows"
+libzip_prefix="$(bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix")"
+echo "Qt: $qt_prefix"
+echo "OpenSSL: $openssl_prefix"
+echo "libzip: $libzip_prefix"
+
+step "the program and its tests"
+build_dir="$PROJECT_DIR/build-windows"
+prefixes="$qt_prefix;$openssl_prefix;$libzip_prefix"
+PKG_CONFIG_LIBDIR="$libzip_prefix/lib/pkgconfig:/usr/$MINGW_TRIPLET/lib/pkgconfig" \
+  cmake -S . -B "$build_dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE" \
+    -DCMAKE_FIND_ROOT_PATH="$prefixes" \
+    -DCMAKE_PREFIX_PATH="$prefixes" \
+    -DOPENSSL_ROOT_DIR="$openssl_prefix" \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
+cmake --build "$build_dir" --parallel "$JOBS"
+
+step "laying out dist/windows"
+version="$(sed -n 's/^project([A-Za-z_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+[ -n "$version" ] || die "no version in CMakeLists.txt"
+bash "$WINDOWS_DIR/deploy.sh" "$build_dir/app/encrypted_packer_v2.exe" \
+  "$PROJECT_DIR/dist/windows/encrypted_packer_v2" \
+  "$qt_prefix" "$openssl_prefix/bin" "$libzip_prefix/bin"
+bash "$WINDOWS_DIR/package.sh" "$PROJECT_DIR/dist/windows" encrypted_packer_v2 "$version"
+step "done"

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds Qt's base module for 64-bit Windows from Debian's qt6-base source,
+# shared, with only what the program and its tests use. Host tools (moc,
+# uic, rcc) come from the installed qt6-base-dev-tools of the same version.
+# Prints the install prefix; a prefix already in the cache is reused.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+OPTIONS=(
+  -G Ninja
+  -DCMAKE_BUILD_TYPE=Release
+  -DBUILD_SHARED_LIBS=ON
+  -DQT_HOST_PATH=/usr
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  -DQT_BUILD_EXAMPLES=OFF
+  -DQT_BUILD_TESTS=OFF
+  -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
+  # Core, Gui, Widgets, Concurrent and Test only.
+  -DFEATURE_network=OFF
+  -DFEATURE_sql=OFF
+  -DFEATURE_xml=OFF
+  -DFEATURE_dbus=OFF
+  -DFEATURE_printsupport=OFF
+  -DFEATURE_testlib=ON
+  -DFEATURE_concurrent=ON
+  # Debian's tarball leaves out the Wacom tablet headers.
+  -DFEATURE_tabletevent=OFF
+  # No OpenGL at all: turning off OpenGL alone keeps dynamic GL on, which
+  # does not build.
+  -DINPUT_opengl=no
+  -DFEATURE_opengl=OFF
+  -DFEATURE_dynamicgl=OFF
+  -DFEATURE_opengl_dynamic=OFF
+  -DFEATURE_vulkan=OFF
+  # Bundled third-party code, so nothing but MinGW's runtime is needed.
+  -DFEATURE_system_zlib=OFF
+  -DFEATURE_system_pcre2=OFF
+  -DFEATURE_system_freetype=OFF
+  -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_png=OFF
+  -DFEATURE_system_jpeg=OFF
+  -DFEATURE_system_doubleconversion=OFF
+)
+
+key="$(cache_key "$0" "$QT_SOURCE_VERSION" "${OPTIONS[@]}")"
+prefix="$CACHE_ROOT/qt-$key"
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+fetch_source qt6-base "$QT_SOURCE_VERSION" >&2
+src="$(unpack_source qt6-base "$QT_SOURCE_VERSION")"
+build="$src-build"
+rm -rf "$build" "$prefix"
+{
+  cmake -S "$src" -B "$build" "${OPTIONS[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE" \
+    -DCMAKE_INSTALL_PREFIX="$prefix"
+  cmake --build "$build" --parallel "$JOBS"
+  cmake --install "$build"
+} >&2
+touch "$prefix/.complete"
+rm -rf "$src" "$build"
+echo "$prefix"

@@ -1,0 +1,70 @@
+# Shared by the Windows build and test scripts: versions, folders, and the
+# cache of the libraries built for Windows. Sourced, never run.
+
+# Debian's source packages the Windows libraries are built from. Pinned to
+# versions the archive serves complete; a version that is no longer served
+# fails the download with a message naming it.
+QT_SOURCE_VERSION="6.4.2+dfsg-10"
+OPENSSL_SOURCE_VERSION="3.0.20-1~deb12u2"
+LIBZIP_SOURCE_VERSION="1.7.3-1"
+
+WINDOWS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+PROJECT_DIR="$(cd "$WINDOWS_DIR/../.." && pwd)"
+TOOLCHAIN_FILE="$WINDOWS_DIR/mingw-w64-x86_64.cmake"
+MINGW_TRIPLET="x86_64-w64-mingw32"
+
+# Outside the work tree, so a fresh clone on a kept machine finds it.
+CACHE_ROOT="${QELTO_WINDOWS_CACHE:-/var/cache/qelto-windows}"
+SOURCES_DIR="$CACHE_ROOT/sources"
+WORK_ROOT="$CACHE_ROOT/work"
+
+# Parallel jobs: other builds share this machine.
+JOBS="${QELTO_WINDOWS_JOBS:-$(( $(nproc) < 12 ? $(nproc) : 12 ))}"
+
+die() {
+  echo "windows build: $*" >&2
+  exit 1
+}
+
+# The cache key of one library: its source version, the compiler, and the
+# recipe (the script that builds it, with every option it passes), plus the
+# keys of the libraries it links. A change to any of them builds anew.
+cache_key() {
+  local recipe="$1" version="$2"
+  shift 2
+  {
+    echo "$version"
+    "$MINGW_TRIPLET-g++-posix" -dumpfullversion
+    dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+    cat "$recipe" "$TOOLCHAIN_FILE"
+    printf '%s\n' "$@"
+  } | sha256sum | cut -c1-16
+}
+
+# Fetches one Debian source package into SOURCES_DIR unless its .dsc is
+# already there.
+fetch_source() {
+  local package="$1" version="$2"
+  local dsc="$SOURCES_DIR/${package}_${version#*:}.dsc"
+  [ -f "$dsc" ] && return 0
+  mkdir -p "$SOURCES_DIR"
+  if ! (cd "$SOURCES_DIR" && apt-get source --download-only "$package=$version"); then
+    die "could not download the source package $package=$version (is a deb-src entry present, and is that version still served?)"
+  fi
+  [ -f "$dsc" ] || die "the download of $package=$version left no $dsc"
+}
+
+# Unpacks the upstream tarball of a fetched source package into a fresh
+# folder under WORK_ROOT and prints that folder.
+unpack_source() {
+  local package="$1" version="$2"
+  local upstream="${version%-*}"
+  local tarball
+  tarball="$(ls "$SOURCES_DIR/${package}_${upstream}.orig.tar."* | grep -v '\.asc$' | head -n1)"
+  [ -f "$tarball" ] || die "no upstream tarball for $package $version in $SOURCES_DIR"
+  local dest="$WORK_ROOT/$package-$version"
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  tar -xf "$tarball" -C "$dest" --strip-components=1
+  echo "$dest"
+}

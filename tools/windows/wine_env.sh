@@ -1,0 +1,94 @@
+# A wine prefix and a virtual display for running the Windows program and
+# its tests. Sourced by test.sh; start_wine and stop_wine bracket a run.
+
+WINE_TIMEOUT="${QELTO_WINE_TIMEOUT:-600}"
+
+# Wine's own font lookup follows fontconfig; Qt 6.4 crashes on the colour
+# emoji font (wine gives no outline metrics for it), so wine sees only the
+# Chinese and the Latin fonts.
+write_wine_fontconfig() {
+  cat > "$1" <<'FONTS'
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/opentype/noto</dir>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <dir>/usr/share/fonts/truetype/liberation2</dir>
+  <cachedir>FONTCACHE</cachedir>
+</fontconfig>
+FONTS
+  sed -i "s|FONTCACHE|$2|" "$1"
+}
+
+# Windows' Chinese UI font is not there: its family name maps to Noto Sans
+# CJK SC, and wine's own dialogs fall back from Tahoma to it for Chinese.
+write_font_registry() {
+  cat > "$1" <<'REG'
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Microsoft YaHei"="Noto Sans CJK SC"
+"微软雅黑"="Noto Sans CJK SC"
+"SimSun"="Noto Sans CJK SC"
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]
+"Tahoma"=hex(7):4e,00,6f,00,74,00,6f,00,53,00,61,00,6e,00,73,00,43,00,4a,00,4b,00,2d,00,52,00,65,00,67,00,75,00,6c,00,61,00,72,00,2e,00,74,00,74,00,63,00,2c,00,4e,00,6f,00,74,00,6f,00,20,00,53,00,61,00,6e,00,73,00,20,00,43,00,4a,00,4b,00,20,00,53,00,43,00,00,00,00,00
+"Segoe UI"=hex(7):4e,00,6f,00,74,00,6f,00,53,00,61,00,6e,00,73,00,43,00,4a,00,4b,00,2d,00,52,00,65,00,67,00,75,00,6c,00,61,00,72,00,2e,00,74,00,74,00,63,00,2c,00,4e,00,6f,00,74,00,6f,00,20,00,53,00,61,00,6e,00,73,00,20,00,43,00,4a,00,4b,00,20,00,53,00,43,00,00,00,00,00
+REG
+}
+
+# Starts Xvfb and makes a fresh 64-bit prefix under $1; exports what wine
+# and the programs need.
+start_wine() {
+  local root="$1"
+  mkdir -p "$root"
+  export WINEPREFIX="$root/prefix"
+  export WINEARCH=win64
+  # A DLL that cannot be loaded is still named.
+  export WINEDEBUG="-all,err+module"
+  # No Mono or Gecko download prompts.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export FONTCONFIG_FILE="$root/fonts.conf"
+  write_wine_fontconfig "$FONTCONFIG_FILE" "$root/fontcache"
+  # Without a console Qt Test prints nothing to a pipe; wine hands WINEQT_X
+  # to the program as QT_X.
+  export WINEQT_FORCE_STDERR_LOGGING=1
+
+  local display_number
+  for display_number in $(seq 91 140); do
+    [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ] || break
+  done
+  Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$display_number"
+  local tries
+  for tries in $(seq 1 50); do
+    [ -e "/tmp/.X11-unix/X$display_number" ] && break
+    sleep 0.1
+  done
+  [ -e "/tmp/.X11-unix/X$display_number" ] || { echo "Xvfb did not start" >&2; return 1; }
+
+  timeout 300 wineboot --init >"$root/wineboot.log" 2>&1 || { echo "wineboot failed" >&2; return 1; }
+  # The first window fails ("CreateWindowEx failed") until the prefix is
+  # fully set up.
+  timeout 300 wineserver -w
+  write_font_registry "$root/fonts.reg"
+  timeout 120 wine regedit /S "$(winepath -w "$root/fonts.reg")" >>"$root/wineboot.log" 2>&1
+  timeout 120 wineserver -w
+}
+
+stop_wine() {
+  if [ -n "${WINEPREFIX:-}" ]; then
+    timeout 60 wineserver -k 2>/dev/null || true
+  fi
+  if [ -n "${XVFB_PID:-}" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
+  fi
+}
+
+# Windows path of a Linux path (through wine's Z: drive).
+windows_path() {
+  winepath -w "$1" 2>/dev/null
+}
