@@ -20,20 +20,27 @@ FONTS
   sed -i "s|FONTCACHE|$2|" "$1"
 }
 
+# A REG_MULTI_SZ value of one string, as regedit writes it: hex(7) of
+# the UTF-16LE text and two terminating NULs.
+multi_string_value() {
+  printf '%s\0\0' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -s ' \n' ',' | sed 's/^,//; s/,$//'
+}
+
 # Windows' Chinese UI font is not there: its family name maps to Noto Sans
 # CJK SC, and wine's own dialogs fall back from Tahoma to it for Chinese.
 write_font_registry() {
-  cat > "$1" <<'REG'
+  local link
+  link="$(multi_string_value "NotoSansCJK-Regular.ttc,Noto Sans CJK SC")"
+  cat > "$1" <<REG
 Windows Registry Editor Version 5.00
 
-[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
 "Microsoft YaHei"="Noto Sans CJK SC"
 "微软雅黑"="Noto Sans CJK SC"
-"SimSun"="Noto Sans CJK SC"
 
-[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]
-"Tahoma"=hex(7):4e,00,6f,00,74,00,6f,00,53,00,61,00,6e,00,73,00,43,00,4a,00,4b,00,2d,00,52,00,65,00,67,00,75,00,6c,00,61,00,72,00,2e,00,74,00,74,00,63,00,2c,00,4e,00,6f,00,74,00,6f,00,20,00,53,00,61,00,6e,00,73,00,20,00,43,00,4a,00,4b,00,20,00,53,00,43,00,00,00,00,00
-"Segoe UI"=hex(7):4e,00,6f,00,74,00,6f,00,53,00,61,00,6e,00,73,00,43,00,4a,00,4b,00,2d,00,52,00,65,00,67,00,75,00,6c,00,61,00,72,00,2e,00,74,00,74,00,63,00,2c,00,4e,00,6f,00,74,00,6f,00,20,00,53,00,61,00,6e,00,73,00,20,00,43,00,4a,00,4b,00,20,00,53,00,43,00,00,00,00,00
+[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]
+"Tahoma"=hex(7):$link
+"Segoe UI"=hex(7):$link
 REG
 }
 
@@ -49,6 +56,7 @@ start_wine() {
   # No Mono or Gecko download prompts.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export FONTCONFIG_FILE="$root/fonts.conf"
+  mkdir -p "$root/fontcache"
   write_wine_fontconfig "$FONTCONFIG_FILE" "$root/fontcache"
   # Without a console Qt Test prints nothing to a pipe; wine hands WINEQT_X
   # to the program as QT_X.
@@ -72,8 +80,10 @@ start_wine() {
   # The first window fails ("CreateWindowEx failed") until the prefix is
   # fully set up.
   timeout 300 wineserver -w
-  write_font_registry "$root/fonts.reg"
-  timeout 120 wine regedit /S "$(winepath -w "$root/fonts.reg")" >>"$root/wineboot.log" 2>&1
+  # regedit reads non-ASCII names from a UTF-16 file.
+  write_font_registry "$root/fonts.utf8.reg"
+  iconv -f UTF-8 -t UTF-16 "$root/fonts.utf8.reg" > "$root/fonts.reg"
+  timeout 120 wine regedit /S "$(windows_path "$root/fonts.reg")" >>"$root/wineboot.log" 2>&1
   timeout 120 wineserver -w
 }
 

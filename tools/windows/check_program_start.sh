@@ -1,0 +1,68 @@
+# The shipped program, started alone under wine (nothing on WINEPATH), must
+# show its window and write its start-up line, ending in CR LF, into the
+# daily log under wine's %TEMP%; closed, it ends with exit status 0.
+# Sourced by test.sh.
+
+WINDOW_TITLE='Tolvenar投标文件加密打包工具 v1.0'
+
+wine_temp_dir() {
+  winepath -u "$(timeout 60 wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')" 2>/dev/null
+}
+
+window_shown() {
+  xwininfo -root -tree 2>/dev/null | grep -qF "\"$WINDOW_TITLE\""
+}
+
+# Starts a program, waits for its window, takes a screenshot, checks the
+# log and closes the window. Usage: start_and_close PROGRAM WHAT SHOT.png
+start_and_close() {
+  local program="$1" what="$2" shot="$3"
+  local log_dir log
+  log_dir="$(wine_temp_dir)/qelto_encrypt_tool"
+  log="$log_dir/encrypt_tool_$(date +%Y%m%d).log"
+  local lines_before=0
+  [ -f "$log" ] && lines_before="$(wc -l <"$log")"
+
+  timeout "$WINE_TIMEOUT" wine "$program" >"$WORK/$what.out" 2>&1 &
+  local pid=$! waited
+  for waited in $(seq 1 120); do
+    window_shown && break
+    sleep 0.5
+  done
+  if ! window_shown; then
+    fail "$what: no window titled \"$WINDOW_TITLE\" appeared ($(tail -n 3 "$WORK/$what.out"))"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    return
+  fi
+  sleep 2 # the first paint
+  import -window root "$shot"
+
+  if [ -f "$log" ]; then
+    local new_lines
+    new_lines="$(tail -n +"$((lines_before + 1))" "$log")"
+    grep -q $'\\[INFO\\] 应用程序启动完成\r$' <<<"$new_lines" \
+      || fail "$what: no start-up line ending in CR LF in $log: $(head -c 300 <<<"$new_lines" | od -c | head -n 3)"
+    if grep -qv $'\r$' <<<"$new_lines"; then fail "$what: a log line does not end in CR LF"; fi
+  else
+    fail "$what: no daily log at $log"
+  fi
+
+  # WM_CLOSE, as the window's close button sends.
+  timeout 60 wine taskkill /IM "$(basename "$program")" >/dev/null 2>&1 || true
+  local code=0
+  wait "$pid" || code=$?
+  [ "$code" -eq 0 ] || fail "$what: closing the window ended the program with status $code"
+}
+
+check_program_start() {
+  echo "== the shipped program started alone"
+  (
+    unset WINEPATH WINEQT_PLUGIN_PATH
+    start_and_close "$PROGRAM_DIR/encrypted_packer_v2.exe" program "$WORK/program.png"
+  )
+  if [ -n "${QELTO_SCREENSHOT:-}" ] && [ -f "$WORK/program.png" ]; then
+    mkdir -p "$(dirname "$QELTO_SCREENSHOT")"
+    cp "$WORK/program.png" "$QELTO_SCREENSHOT"
+  fi
+}

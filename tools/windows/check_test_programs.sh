@@ -1,0 +1,27 @@
+# Runs every Qt Test program of the Windows build under wine, each bounded
+# by a timeout. Sourced by test.sh.
+
+run_test_programs() {
+  echo "== test programs under wine"
+  local logs="$WORK/test-programs"
+  mkdir -p "$logs"
+  local program name code started
+  for program in "$BUILD_DIR"/tests/test_*.exe; do
+    name="$(basename "$program" .exe)"
+    started=$SECONDS
+    code=0
+    (
+      cd "$BUILD_DIR/tests"
+      use_build_libraries
+      export QELTO_TEST_BINARY_DIR="$(windows_path "$BUILD_DIR")"
+      export QELTO_PROGRAM="$(windows_path "$PROGRAM_DIR/encrypted_packer_v2.exe")"
+      export QELTO_DRIVER="$(windows_path "$BUILD_DIR/tests/packaging_driver.exe")"
+      timeout "$WINE_TIMEOUT" wine "$program" >"$logs/$name.log" 2>&1
+    ) || code=$?
+    printf '  %-32s %s (%ds)\n' "$name" "$(grep -a '^Totals:' "$logs/$name.log" | tail -n1 || echo "no totals")" $((SECONDS - started))
+    if [ "$code" -ne 0 ]; then
+      grep -a -E '^(FAIL!|   Loc:)' "$logs/$name.log" | head -n 40 >&2 || true
+      fail "$name exited with $code (log: $logs/$name.log)"
+    fi
+  done
+}

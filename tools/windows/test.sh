@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Tests the Windows build under wine on a virtual display: every test
+# program, a real run of the window writing Chinese-named packages that the
+# Linux readers then check byte for byte, the program started alone, and the
+# installer and uninstaller. Run tools/windows/build.sh first. Exits
+# non-zero on any failure; every wine step is bounded by a timeout and wine
+# is shut down at the end.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+source "$WINDOWS_DIR/wine_env.sh"
+cd "$PROJECT_DIR"
+
+BUILD_DIR="$PROJECT_DIR/build-windows"
+DIST_DIR="$PROJECT_DIR/dist/windows"
+PROGRAM_DIR="$DIST_DIR/encrypted_packer_v2"
+[ -f "$PROGRAM_DIR/encrypted_packer_v2.exe" ] || die "no Windows build: run tools/windows/build.sh first"
+
+qt_prefix="$(bash "$WINDOWS_DIR/build_qt.sh")"
+openssl_prefix="$(bash "$WINDOWS_DIR/build_openssl.sh")"
+libzip_prefix="$(bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix")"
+
+# The test programs and the driver take their DLLs and Qt plugins from the
+# cached libraries; the shipped program must find everything beside itself.
+use_build_libraries() {
+  WINEPATH="$(windows_path "$qt_prefix/bin");$(windows_path "$openssl_prefix/bin");$(windows_path "$libzip_prefix/bin")"
+  WINEPATH+=";$(windows_path "/usr/$MINGW_TRIPLET/lib");$(windows_path "$(dirname "$("$MINGW_TRIPLET-gcc-posix" -print-libgcc-file-name)")")"
+  WINEQT_PLUGIN_PATH="$(windows_path "$qt_prefix/plugins")"
+  export WINEPATH WINEQT_PLUGIN_PATH
+}
+
+WORK="$BUILD_DIR/wine-test"
+rm -rf "$WORK"
+trap stop_wine EXIT
+# Wine turns the command line and file names to UTF-16 through the locale.
+export LANG=C.UTF-8
+start_wine "$WORK"
+
+FAILURES=()
+fail() {
+  echo "FAILED: $*" >&2
+  FAILURES+=("$*")
+}
+
+source "$WINDOWS_DIR/check_test_programs.sh"
+source "$WINDOWS_DIR/check_window_packages.sh"
+source "$WINDOWS_DIR/check_program_start.sh"
+source "$WINDOWS_DIR/check_installer.sh"
+
+run_test_programs
+check_window_packages
+check_program_start
+check_installer
+
+stop_wine
+if [ "${#FAILURES[@]}" -gt 0 ]; then
+  echo "== Windows tests: ${#FAILURES[@]} failed" >&2
+  printf '  %s\n' "${FAILURES[@]}" >&2
+  exit 1
+fi
+echo "== Windows tests: all passed"
