@@ -1,6 +1,7 @@
 #include "packaging/archive_writer.h"
 
 #include "app/logging.h"
+#include "packaging/long_paths.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/rules.h"
 
@@ -99,7 +100,9 @@ QString shown(const QString& path)
 QByteArray zip_path(const QString& path)
 {
 #ifdef _WIN32
-    return path.toUtf8(); // libzip takes UTF-8 paths on Windows
+    // libzip takes UTF-8 and hands the name to CreateFileW unchanged: in the
+    // extended-length form a package may lie deeper than 260 characters.
+    return extended_length_path(path).toUtf8();
 #else
     return QFile::encodeName(path);
 #endif

@@ -25,7 +25,8 @@ namespace {
 QString read_text(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    // Text mode: log lines end in CR LF on Windows.
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 void place(const QString& dir, const QString& name, IconFile kind)

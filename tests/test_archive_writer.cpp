@@ -8,6 +8,7 @@
 #include "support/document_fixtures.h"
 #include "support/package_readers.h"
 #include "support/zip_readers.h"
+#include "support/platform_fixtures.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -93,7 +94,8 @@ private:
     QStringList log_lines() const
     {
         QFile file(log_path());
-        if (!file.open(QIODevice::ReadOnly))
+        // Text mode: log lines end in CR LF on Windows.
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             return {};
         file.seek(log_start_);
         QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -237,6 +239,9 @@ private slots:
             if (i > 0)
                 QVERIFY(headers->entries[i].local_offset > headers->entries[i - 1].local_offset);
         }
+        // bsdtar lists the same order where a test program can start it.
+        if (package_reader_missing(QStringLiteral("bsdtar")))
+            return;
         const ReaderResult listing = list_with_bsdtar(save_path());
         QCOMPARE(listing.exit_code, 0);
         QCOMPARE(QString::fromUtf8(listing.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected_entries);
@@ -301,6 +306,7 @@ private slots:
     {
         QFETCH(bool, encrypted);
         QFETCH(QString, reader);
+        SKIP_WITHOUT_PACKAGE_READER(reader);
 
         const QMap<QString, QByteArray> documents{
             {QStringLiteral("示例科技投标文件_盖章版.pdf"), random_bytes(300000, 11)},
@@ -375,6 +381,7 @@ private slots:
     void wrong_password()
     {
         QFETCH(QString, reader);
+        SKIP_WITHOUT_PACKAGE_READER(reader);
         stage_three(QStringLiteral("ABC"));
         QVERIFY(write(true));
 
@@ -413,6 +420,7 @@ private slots:
     void flipped_byte_detected()
     {
         QFETCH(QString, where);
+        SKIP_WITHOUT_PACKAGE_READER(QStringLiteral("7z"));
         stage_three(QStringLiteral("ABC"));
         QVERIFY(write(true));
         if (!where.isEmpty()) {
@@ -456,12 +464,15 @@ private slots:
         const std::optional<ZipHeaders> headers = read_zip_headers(save_path(), &error);
         QVERIFY2(headers, qPrintable(error));
         QCOMPARE(headers->entry_count, quint16(0));
+        verify_password_gone(encrypted, password_after);
+        // Both readers take the empty package where a test program can start them.
+        if (package_reader_missing(QStringLiteral("7z")))
+            return;
         const ReaderResult tested = test_with_7z(save_path());
         QVERIFY2(tested.exit_code == 0, tested.output.constData());
         const ReaderResult listed = list_with_bsdtar(save_path());
         QVERIFY2(listed.exit_code == 0, listed.output.constData());
         QVERIFY(listed.output.trimmed().isEmpty());
-        verify_password_gone(encrypted, password_after);
     }
 
     void only_regular_files_directly_inside()

@@ -1,6 +1,7 @@
 // The program's log: file name, line layout, appending, threshold, details.
 #include "app/logging.h"
 #include "app/startup.h"
+#include "support/platform_fixtures.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +14,8 @@ namespace {
 QStringList read_lines(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Text mode: log lines end in CR LF on Windows.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     QString text = QString::fromUtf8(file.readAll());
     if (text.endsWith(QLatin1Char('\n')))
@@ -28,7 +30,7 @@ private slots:
     void cleanup()
     {
         close_log_destination();
-        qunsetenv("TMPDIR");
+        restore_temp_folder();
     }
 
     void line_layout_data()
@@ -96,7 +98,7 @@ private slots:
         QTemporaryDir tmp;
         // Missing parents of the log folder are created.
         const QString temp_root = tmp.filePath(QStringLiteral("a/b"));
-        qputenv("TMPDIR", temp_root.toLocal8Bit());
+        set_temp_folder(temp_root);
         const QString expected_dir = QDir(temp_root).filePath(QStringLiteral("qelto_encrypt_tool"));
         const QString expected_file = QDir(expected_dir).filePath(log_file_name(QDate::currentDate()));
         QDir().mkpath(expected_dir);
@@ -122,7 +124,7 @@ private slots:
         QSKIP("POSIX permissions only");
 #endif
         QTemporaryDir tmp;
-        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        set_temp_folder(tmp.path());
         QString error;
         QVERIFY2(start_logging(&error), qPrintable(error));
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
@@ -139,7 +141,7 @@ private slots:
     void log_folder_occupied_by_a_file_is_refused()
     {
         QTemporaryDir tmp;
-        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        set_temp_folder(tmp.path());
         QFile blocker(tmp.filePath(QStringLiteral("qelto_encrypt_tool")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();

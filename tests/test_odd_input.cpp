@@ -8,6 +8,7 @@
 #include "support/document_fixtures.h"
 #include "support/run_fixture.h"
 #include "support/zip_readers.h"
+#include "support/platform_fixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -264,14 +265,17 @@ private slots:
                 QVERIFY(write_text_file(path, "odd document " + made.toUtf8()));
                 packed_source = path;
             } else if (kind == QStringLiteral("link-file")) {
+                SKIP_WITHOUT_SYMBOLIC_LINKS();
                 QVERIFY(docs.mkpath(QStringLiteral("elsewhere")));
                 QVERIFY(write_text_file(elsewhere, "linked document"));
                 QVERIFY(QFile::link(elsewhere, path));
                 packed_source = elsewhere;
             } else if (kind == QStringLiteral("link-folder")) {
+                SKIP_WITHOUT_SYMBOLIC_LINKS();
                 QVERIFY(docs.mkpath(QStringLiteral("elsewhere")));
                 QVERIFY(QFile::link(docs.filePath(QStringLiteral("elsewhere")), path));
             } else if (kind == QStringLiteral("dangling")) {
+                SKIP_WITHOUT_SYMBOLIC_LINKS();
                 QVERIFY(QFile::link(docs.filePath(QStringLiteral("never made")), path));
             } else {
                 QCOMPARE(kind, QStringLiteral("fifo"));

@@ -11,6 +11,7 @@
 #include "support/text_fixtures.h"
 #include "support/package_readers.h"
 #include "support/zip_readers.h"
+#include "support/platform_fixtures.h"
 
 #include <QtTest>
 
@@ -68,7 +69,7 @@ WriteOutcome write_package(const QString& archive, const QList<QString>& paths, 
 {
     WriteOutcome outcome;
     int code = 0;
-    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = zip_open(libzip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (za == nullptr)
         return outcome;
     for (int i = 0; i < docs.size(); ++i) {
@@ -197,6 +198,7 @@ void TestParallelEntrySource::package_opens_byte_for_byte()
     QFETCH(bool, encrypted);
     QFETCH(int, threads);
     QFETCH(QString, reader);
+    SKIP_WITHOUT_PACKAGE_READER(reader);
     const QString archive = folder_.filePath(QStringLiteral("package.qelto"));
     const WriteOutcome outcome = write_package(archive, paths_, docs_, encrypted ? &PASSWORD : nullptr, threads);
     QVERIFY2(outcome.ok, qPrintable(outcome.libzip_message + outcome.failures.join(QLatin1Char('\n'))));
@@ -301,7 +303,7 @@ void TestParallelEntrySource::file_gone_before_close_fails_it()
     QVERIFY(write_text_file(path, text_bytes(5000, 40)));
 
     int code = 0;
-    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = zip_open(libzip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     QVERIFY(za != nullptr);
     QStringList failures;
     EntrySourceEvents events;
@@ -318,7 +320,7 @@ void TestParallelEntrySource::file_gone_before_close_fails_it()
     QCOMPARE(zip_error_code_zip(zip_get_error(za)), ZIP_ER_OPEN);
     zip_discard(za);
     QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures.first().contains(path), qPrintable(failures.first()));
+    QVERIFY2(failures.first().contains(QDir::toNativeSeparators(path)), qPrintable(failures.first()));
     QVERIFY(!QFileInfo::exists(archive));
 }
 
@@ -331,7 +333,7 @@ void TestParallelEntrySource::missing_file_gives_no_source()
     QVERIFY(create_parallel_entry_source(path, &PASSWORD, 1, {}, &error, &description) == nullptr);
     QCOMPARE(zip_error_code_zip(&error), ZIP_ER_OPEN);
     zip_error_fini(&error);
-    QVERIFY(description.contains(path));
+    QVERIFY2(description.contains(QDir::toNativeSeparators(path)), qPrintable(description));
 }
 
 QTEST_GUILESS_MAIN(TestParallelEntrySource)

@@ -2,6 +2,7 @@
 // size estimate, the slot table and the wiping of sensitive texts.
 
 #include "packaging/rules.h"
+#include "support/platform_fixtures.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -574,14 +575,17 @@ void TestRules::estimate_compressed_size()
         } else if (kind == QLatin1String("missing")) {
             paths << root.filePath(QStringLiteral("missing_%1").arg(n++));
         } else if (kind == QLatin1String("link")) {
+            SKIP_WITHOUT_SYMBOLIC_LINKS();
             const QString target = make_file(size);
             QVERIFY(!target.isEmpty());
             QVERIFY(QFile::link(target, link));
             paths << link;
         } else if (kind == QLatin1String("linkdir")) {
+            SKIP_WITHOUT_SYMBOLIC_LINKS();
             QVERIFY(QFile::link(root.path(), link));
             paths << link;
         } else if (kind == QLatin1String("dangling")) {
+            SKIP_WITHOUT_SYMBOLIC_LINKS();
             QVERIFY(QFile::link(root.filePath(QStringLiteral("nothing_here")), link));
             paths << link;
         } else {

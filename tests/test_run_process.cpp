@@ -2,6 +2,7 @@
 // from outside: the window closed mid-run, the process killed mid-run, and
 // the password searched for everywhere the process leaves traces.
 #include "support/document_fixtures.h"
+#include "support/platform_fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -51,7 +52,7 @@ struct Workspace {
     void start(QProcess& driver, const QStringList& extra = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), temp_root);
+        set_temp_folder(env, temp_root);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         driver.setProcessEnvironment(env);
         driver.start(qEnvironmentVariable("QELTO_DRIVER"), arguments(extra));
@@ -157,7 +158,7 @@ private slots:
         QCOMPARE(space.staging_folders().size(), 1);
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), space.temp_root);
+        set_temp_folder(env, space.temp_root);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
         program.start(qEnvironmentVariable("QELTO_PROGRAM"), {});

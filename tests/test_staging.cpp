@@ -2,6 +2,7 @@
 
 #include "packaging/staging.h"
 #include "support/document_fixtures.h"
+#include "support/platform_fixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,9 @@
 #include <future>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,6 +47,41 @@ struct stat status_of(const QString& path)
     return status;
 }
 #endif
+
+// A process that ends at once, and one that runs until it is killed (it
+// waits for input that never comes).
+void start_short_process(QProcess& process)
+{
+#ifdef _WIN32
+    process.start(QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("exit")});
+#else
+    process.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+#endif
+}
+
+void start_waiting_process(QProcess& process)
+{
+#ifdef _WIN32
+    process.start(QStringLiteral("cmd"), {QStringLiteral("/k")});
+#else
+    process.start(QStringLiteral("cat"), {});
+#endif
+}
+
+// Asked without the code under test.
+bool process_exists(qint64 pid)
+{
+#ifdef _WIN32
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return false;
+    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return alive;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+#endif
+}
 
 } // namespace
 
@@ -87,46 +125,50 @@ private slots:
         }
     }
 
-#ifndef _WIN32
     void staging_folder_failure_is_described()
     {
-        const QByteArray previous = qgetenv("TMPDIR");
-        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", previous); });
+        const auto restore = qScopeGuard([] { restore_temp_folder(); });
         const QString previous_directory = QDir::currentPath();
         const auto back = qScopeGuard([&] { QDir::setCurrent(previous_directory); });
         QVERIFY(QDir::setCurrent(work_->path()));
-        qputenv("TMPDIR", QFile::encodeName(path(QStringLiteral("no such folder"))));
+        set_temp_folder(path(QStringLiteral("no such folder")));
         QString error;
         QVERIFY(create_staging_folder(&error).isEmpty());
         QVERIFY(!error.isEmpty());
         // Nothing may land in the working folder instead.
         QVERIFY(QDir::current().entryList({QStringLiteral("qelto_*")}, QDir::Dirs).isEmpty());
     }
-#endif
 
-#ifndef _WIN32
     void abandoned_staging_folders_are_removed()
     {
-        const QByteArray previous = qgetenv("TMPDIR");
-        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", previous); });
-        qputenv("TMPDIR", QFile::encodeName(work_->path()));
+        set_temp_folder(work_->path());
+        const auto restore = qScopeGuard([] { restore_temp_folder(); });
 
         // A process that has ended: its id names a folder nobody uses.
         QProcess ended;
-        ended.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+        start_short_process(ended);
         QVERIFY(ended.waitForStarted());
         const qint64 dead = ended.processId();
         QVERIFY(ended.waitForFinished());
+        // A process that runs on: its folder is in use.
+        QProcess running;
+        start_waiting_process(running);
+        QVERIFY(running.waitForStarted());
+        const auto stop = qScopeGuard([&running] {
+            running.kill();
+            running.waitForFinished();
+        });
         const QString own = QString::number(QCoreApplication::applicationPid());
         const QString abandoned = path(QStringLiteral("qelto_%1_Ab12Cd").arg(dead));
         const QStringList kept{path(QStringLiteral("qelto_%1_Ef34Gh").arg(own)), // this process's own run
+                               path(QStringLiteral("qelto_%1_Ij56Kl").arg(running.processId())), // another's run
                                path(QStringLiteral("qelto_encrypt_tool")),       // the log folder
                                path(QStringLiteral("qelto_Zz99Yy"))};            // not a staging name of ours
         for (const QString& folder : kept + QStringList{abandoned}) {
             QVERIFY(QDir().mkpath(folder));
             write_file(QDir(folder).filePath(QStringLiteral("copy.pdf")), "document");
         }
-        if (::kill(static_cast<pid_t>(dead), 0) == 0)
+        if (process_exists(dead))
             QSKIP("the ended process's id was taken again at once");
 
         QCOMPARE(remove_abandoned_staging_folders(), QStringList{abandoned});
@@ -134,7 +176,6 @@ private slots:
         for (const QString& folder : kept)
             QVERIFY2(QFileInfo(QDir(folder).filePath(QStringLiteral("copy.pdf"))).isFile(), qPrintable(folder));
     }
-#endif
 
     void copy_keeps_content_and_times_data()
     {
@@ -156,6 +197,16 @@ private slots:
         // Times with nanoseconds, access time apart from modification time.
         const struct timespec times[2] = {{1600000000, 123456789}, {1500000000, 987654321}};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0), 0);
+#else
+        // Times with milliseconds, access time apart from modification time.
+        const QDateTime accessed = QDateTime::fromMSecsSinceEpoch(1600000000123);
+        const QDateTime modified = QDateTime::fromMSecsSinceEpoch(1500000000987);
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(accessed, QFileDevice::FileAccessTime));
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
 #endif
 
         QString error;
@@ -167,6 +218,10 @@ private slots:
         QCOMPARE(copied.st_mtim.tv_nsec, times[1].tv_nsec);
         QCOMPARE(copied.st_atim.tv_sec, times[0].tv_sec);
         QCOMPARE(copied.st_atim.tv_nsec, times[0].tv_nsec);
+#else
+        const QFileInfo copied(target);
+        QCOMPARE(copied.fileTime(QFileDevice::FileModificationTime), modified);
+        QCOMPARE(copied.fileTime(QFileDevice::FileAccessTime), accessed);
 #endif
         QCOMPARE(read_file(target), content);
     }

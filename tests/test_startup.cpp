@@ -2,6 +2,7 @@
 // folder that cannot be used, and a normal start under the real program.
 #include "app/capabilities.h"
 #include "app/startup.h"
+#include "support/platform_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ QString program_path()
 QProcessEnvironment program_environment(const QString& temp_root)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), temp_root);
+    set_temp_folder(env, temp_root);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
 }
@@ -33,7 +34,8 @@ QString today_log(const QString& temp_root)
 QString read_text(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    // Text mode: log lines end in CR LF on Windows.
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 } // namespace

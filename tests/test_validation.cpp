@@ -114,8 +114,16 @@ private slots:
         make_file(QStringLiteral("..pdf"));
         make_file(QStringLiteral("ends_in_dot."));
         make_file(QStringLiteral("no_suffix"));
+#ifdef _WIN32
+        // Windows takes these names as paths: "C:" is the working folder on
+        // drive C (the fixture, on C: under wine's %TEMP%), "\" separates.
+        make_file(QStringLiteral("drive.docx"));
+        QVERIFY(QDir(fixture_.path()).mkdir(QStringLiteral("back")));
+        make_file(QStringLiteral("back/slash.docx"));
+#else
         make_file(QStringLiteral("C:drive.docx"));
         make_file(QStringLiteral("back\\slash.docx"));
+#endif
         QVERIFY(QDir(fixture_.path()).mkdir(QStringLiteral("folder.pdf")));
 #ifndef _WIN32
         QVERIFY(QFile::link(QDir(fixture_.path()).filePath(QStringLiteral("盖章.pdf")),

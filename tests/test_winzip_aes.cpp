@@ -9,6 +9,7 @@
 #include "support/text_fixtures.h"
 #include "support/package_readers.h"
 #include "support/zip_readers.h"
+#include "support/platform_fixtures.h"
 
 #include <QtTest>
 
@@ -55,7 +56,7 @@ bool write_package(const QString& archive, const QList<PackageFile>& files, cons
                    const QByteArray& password)
 {
     int code = 0;
-    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = zip_open(libzip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (za == nullptr)
         return false;
     for (const PackageFile& file : files) {
@@ -188,6 +189,7 @@ void TestWinzipAes::readers_decrypt_byte_for_byte_data()
 void TestWinzipAes::readers_decrypt_byte_for_byte()
 {
     QFETCH(QString, reader);
+    SKIP_WITHOUT_PACKAGE_READER(reader);
     QVERIFY(!package().isEmpty());
     const ReadResult result = read_with(reader, package(), PASSWORD);
     QVERIFY2(result.ok, qPrintable(result.output));
@@ -217,8 +219,11 @@ void TestWinzipAes::wrong_password_fails_data()
 void TestWinzipAes::wrong_password_fails()
 {
     QFETCH(QString, reader);
+    SKIP_WITHOUT_PACKAGE_READER(reader);
     QVERIFY(!package().isEmpty());
     const ReadResult result = read_with(reader, package(), QStringLiteral("Tender#2025_pX"));
+    // A reader that never ran refuses nothing.
+    QVERIFY2(result.started, qPrintable(result.output));
     QVERIFY(!result.ok);
     for (const ReadEntry& entry : result.entries) {
         const auto original = std::find_if(files_.begin(), files_.end(),
@@ -241,6 +246,7 @@ void TestWinzipAes::flipped_byte_is_detected_data()
 void TestWinzipAes::flipped_byte_is_detected()
 {
     QFETCH(QString, where);
+    SKIP_WITHOUT_PACKAGE_READER(QStringLiteral("7z"));
     const QString path = folder_.filePath(QStringLiteral("flip_%1.qelto").arg(where));
     const PackageFile file{QStringLiteral("quote.docx"), text_bytes(300000, 21)};
     QVERIFY(write_package(path, {file}, folder_, PASSWORD.toUtf8()));

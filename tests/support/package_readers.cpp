@@ -1,6 +1,7 @@
 #include "support/package_readers.h"
 
 #include "support/zip_readers.h"
+#include "support/platform_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@ namespace {
 ReadResult read_extracted(const ReaderResult& run, const QString& folder)
 {
     ReadResult result;
+    result.started = run.started;
     result.ok = run.started && run.exit_code == 0;
     result.output = QString::fromLocal8Bit(run.output);
     for (const QString& name : files_under(folder)) {
@@ -47,7 +49,7 @@ ReadResult read_with_libzip(const QString& archive, const QString& password)
 {
     ReadResult result;
     int code = 0;
-    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* za = zip_open(libzip_path(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (za == nullptr) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -56,6 +58,7 @@ ReadResult read_with_libzip(const QString& archive, const QString& password)
         return result;
     }
     const QByteArray password_bytes = password.toUtf8();
+    result.started = true;
     result.ok = true;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count) && result.ok; ++i) {

@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "packaging/rules.h"
 #include "support/document_fixtures.h"
+#include "support/platform_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,7 @@ QList<PackageEntry> read_package(const QString& path, const QString& password)
 {
     QList<PackageEntry> entries;
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    zip_t* archive = zip_open(libzip_path(path).constData(), ZIP_RDONLY, &error);
     if (!archive)
         return entries;
     const QByteArray secret = password.toUtf8();
@@ -54,7 +55,7 @@ RunFixture::RunFixture(const std::function<void(AppEnvironment&)>& adjust)
     for (const QString& dir : {temp_root, docs, out})
         QDir().mkpath(dir);
     // The staging folders go to a temporary folder of the test's own.
-    qputenv("TMPDIR", temp_root.toLocal8Bit());
+    set_temp_folder(temp_root);
     log_path = work.filePath(QStringLiteral("run.log"));
     open_log_destination(log_path, LogLevel::Info);
 
@@ -79,7 +80,7 @@ RunFixture::~RunFixture()
 {
     fixture.reset();
     close_log_destination();
-    qunsetenv("TMPDIR");
+    restore_temp_folder();
 }
 
 QString RunFixture::target(const QString& name) const
@@ -95,8 +96,9 @@ void RunFixture::set_password(const QString& password)
 
 QString RunFixture::log() const
 {
+    // Text mode: log lines end in CR LF on Windows.
     QFile file(log_path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QStringList RunFixture::staging_folders() const

@@ -1,7 +1,7 @@
 # The shipped program, started alone under wine (nothing on WINEPATH), must
 # show its window and write its start-up line, ending in CR LF, into the
-# daily log under wine's %TEMP%; closed, it ends with exit status 0.
-# Sourced by test.sh.
+# daily log under wine's %TEMP%; closed, it ends with exit status 0. Its
+# DPI-awareness call comes before its first window. Sourced by test.sh.
 
 WINDOW_TITLE='Tolvenar投标文件加密打包工具 v1.0'
 
@@ -55,6 +55,32 @@ start_and_close() {
   [ "$code" -eq 0 ] || fail "$what: closing the window ended the program with status $code"
 }
 
+# Wine reports every process DPI-aware and refuses later changes, so the
+# effect of the call cannot be seen; the order of the calls can: wine's relay
+# trace of the shipped program's calls into shcore and user32.
+check_dpi_awareness_first() {
+  timeout 60 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /f \
+    /d 'shcore.SetProcessDpiAwareness;user32.SetProcessDPIAware;user32.SetProcessDpiAwarenessContext;user32.CreateWindowExW' >/dev/null
+  (
+    unset WINEPATH WINEQT_PLUGIN_PATH
+    export WINEDEBUG="-all,err+module,+relay"
+    start_and_close "$PROGRAM_DIR/encrypted_packer_v2.exe" program-traced "$WORK/program-traced.png"
+  )
+  timeout 60 wine reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f >/dev/null
+  local trace="$WORK/program-traced.out" dpi_line window_line
+  dpi_line="$(grep -a -n -m1 -E 'Call (shcore\.SetProcessDpiAwareness|user32\.SetProcessDPIAware)\(' "$trace" | cut -d: -f1)"
+  window_line="$(grep -a -n -m1 'Call user32.CreateWindowExW(' "$trace" | cut -d: -f1)"
+  if [ -z "$window_line" ]; then
+    fail "DPI awareness: the trace shows no window being created ($trace)"
+  elif [ -z "$dpi_line" ]; then
+    fail "DPI awareness: the program never called SetProcessDpiAwareness or SetProcessDPIAware"
+  elif [ "$dpi_line" -gt "$window_line" ]; then
+    fail "DPI awareness: set only after the first window was created (trace lines $dpi_line, $window_line)"
+  else
+    echo "  DPI awareness: $(sed -n "${dpi_line}p" "$trace" | grep -a -o 'Call [^ ]*') before the first CreateWindowExW"
+  fi
+}
+
 check_program_start() {
   echo "== the shipped program started alone"
   (
@@ -65,4 +91,5 @@ check_program_start() {
     mkdir -p "$(dirname "$QELTO_SCREENSHOT")"
     cp "$WORK/program.png" "$QELTO_SCREENSHOT"
   fi
+  check_dpi_awareness_first
 }

@@ -28,7 +28,8 @@ multi_string_value() {
 
 # Windows' Chinese UI font is not there: its family name maps to Noto Sans
 # CJK SC, and wine's own dialogs fall back from Tahoma to it for Chinese.
-write_font_registry() {
+# A program that crashes must end, not wait in wine's crash dialog.
+write_wine_registry() {
   local link
   link="$(multi_string_value "NotoSansCJK-Regular.ttc,Noto Sans CJK SC")"
   cat > "$1" <<REG
@@ -41,6 +42,9 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]
 "Tahoma"=hex(7):$link
 "Segoe UI"=hex(7):$link
+
+[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]
+"ShowCrashDialog"=dword:00000000
 REG
 }
 
@@ -81,9 +85,9 @@ start_wine() {
   # fully set up.
   timeout 300 wineserver -w
   # regedit reads non-ASCII names from a UTF-16 file.
-  write_font_registry "$root/fonts.utf8.reg"
-  iconv -f UTF-8 -t UTF-16 "$root/fonts.utf8.reg" > "$root/fonts.reg"
-  timeout 120 wine regedit /S "$(windows_path "$root/fonts.reg")" >>"$root/wineboot.log" 2>&1
+  write_wine_registry "$root/settings.utf8.reg"
+  iconv -f UTF-8 -t UTF-16 "$root/settings.utf8.reg" > "$root/settings.reg"
+  timeout 120 wine regedit /S "$(windows_path "$root/settings.reg")" >>"$root/wineboot.log" 2>&1
   timeout 120 wineserver -w
 }
 

@@ -1,0 +1,82 @@
+#include "support/platform_fixtures.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <cstdlib>
+
+namespace {
+
+#ifdef _WIN32
+const char* const TEMP_VARIABLES[] = {"TMP", "TEMP"};
+#else
+const char* const TEMP_VARIABLES[] = {"TMPDIR"};
+#endif
+
+// qputenv goes through the ANSI code page on Windows, which loses Chinese
+// folder names; the wide call sets what GetTempPathW reads.
+void set_variable(const char* variable, const QString& value)
+{
+#ifdef _WIN32
+    _wputenv_s(QString::fromLatin1(variable).toStdWString().c_str(), value.toStdWString().c_str());
+#else
+    if (value.isEmpty())
+        qunsetenv(variable);
+    else
+        qputenv(variable, QFile::encodeName(value));
+#endif
+}
+
+// The values the process started with, taken before the first change.
+const QStringList& original_values()
+{
+    static const QStringList values = [] {
+        QStringList list;
+        for (const char* variable : TEMP_VARIABLES)
+            list << qEnvironmentVariable(variable);
+        return list;
+    }();
+    return values;
+}
+
+} // namespace
+
+void set_temp_folder(const QString& folder)
+{
+    original_values();
+    for (const char* variable : TEMP_VARIABLES)
+        set_variable(variable, folder);
+}
+
+void set_temp_folder(QProcessEnvironment& environment, const QString& folder)
+{
+    for (const char* variable : TEMP_VARIABLES)
+        environment.insert(QString::fromLatin1(variable), folder);
+}
+
+void restore_temp_folder()
+{
+    // An empty value removes the variable, as it was.
+    qsizetype i = 0;
+    for (const char* variable : TEMP_VARIABLES)
+        set_variable(variable, original_values()[i++]);
+}
+
+QByteArray libzip_path(const QString& path)
+{
+#ifdef _WIN32
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+bool package_reader_missing(const QString& reader)
+{
+#ifdef _WIN32
+    return reader == QStringLiteral("7z") || reader == QStringLiteral("bsdtar");
+#else
+    Q_UNUSED(reader);
+    return false;
+#endif
+}
