@@ -209,8 +209,14 @@ private slots:
         QTest::addColumn<QString>("warning"); // empty: accepted and packed
         const QString missing = QStringLiteral("文件不存在：\n");
         QTest::newRow("\"..\" through a folder") << 0 << "%1/sub/../odd.pdf" << "file:odd.pdf" << "";
+#ifdef _WIN32
+        // Windows drops "name\.." from a path before it looks: a missing
+        // folder there does not matter.
+        QTest::newRow("\"..\" through nothing") << 0 << "%1/nothing/../odd.pdf" << "file:odd.pdf" << "";
+#else
         QTest::newRow("\"..\" through nothing")
             << 0 << "%1/nothing/../odd.pdf" << "file:odd.pdf" << missing + "%1/nothing/../odd.pdf";
+#endif
         QTest::newRow("\"..\" up to the documents folder")
             << 2 << "%1/sub/../../docs/sub/../投标报价一览表.docx" << "" << "";
         QTest::newRow("leading blank, nothing there") << 0 << " %1/盖章.pdf" << "" << missing + " %1/盖章.pdf";
@@ -229,10 +235,18 @@ private slots:
         QTest::newRow("unpaired surrogate, nothing there")
             << 0 << QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf") << ""
             << missing + QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf");
+#ifdef _WIN32
+        // Windows takes the path in UTF-16, unpaired surrogate and all: a
+        // file named with U+FFFD is another file.
+        QTest::newRow("unpaired surrogate, U+FFFD file there")
+            << 0 << QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf") << "file:盖章\uFFFD.pdf"
+            << missing + QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf");
+#else
         // The system takes the path in UTF-8, where Qt writes U+FFFD for an
         // unpaired surrogate: checked and copied, it is the same file.
         QTest::newRow("unpaired surrogate, U+FFFD file there")
             << 0 << QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf") << "file:盖章\uFFFD.pdf" << "";
+#endif
         QTest::newRow("link to a file") << 0 << "%1/link.pdf" << "link-file:link.pdf" << "";
         QTest::newRow("link to a file, quotation sheet")
             << 2 << "%1/links/投标报价一览表.docx" << "link-file:links/投标报价一览表.docx" << "";
@@ -327,10 +341,13 @@ private slots:
         // company name followed by "投标文件_可编辑版.docx" (30 bytes of UTF-8).
         QTest::addColumn<int>("length");
         QTest::addColumn<bool>("packed");
+#ifdef _WIN32
+        // NTFS counts UTF-16 units.
+        const qsizetype suffix_bytes = QStringLiteral("投标文件_可编辑版.docx").size();
+        const long limit = 255;
+#else
         const qsizetype suffix_bytes = QStringLiteral("投标文件_可编辑版.docx").toUtf8().size();
-        long limit = 255;
-#ifndef _WIN32
-        limit = ::pathconf(QFile::encodeName(QDir::tempPath()).constData(), _PC_NAME_MAX);
+        const long limit = ::pathconf(QFile::encodeName(QDir::tempPath()).constData(), _PC_NAME_MAX);
 #endif
         QTest::newRow("staged name at the file-name limit") << int(limit - suffix_bytes) << true;
         QTest::newRow("staged name one byte over") << int(limit - suffix_bytes + 1) << false;
@@ -340,6 +357,8 @@ private slots:
     {
         QFETCH(int, length);
         QFETCH(bool, packed);
+        if (running_under_wine() && length < 1000)
+            QSKIP("under wine the Linux file system below limits names to 255 bytes of UTF-8, not NTFS's 255 UTF-16 units");
         RunFixture run;
         QString company_name(length, QLatin1Char('A'));
         for (int i = 0; i < length; i += 7)

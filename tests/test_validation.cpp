@@ -2,6 +2,7 @@
 // alone decides, with its exact warning and log texts.
 
 #include "packaging/validation.h"
+#include "support/platform_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -398,6 +399,9 @@ private slots:
     {
         QFETCH(QString, mode);
         QFETCH(QString, stamped);
+        // The fixture's links exist only where the test can make symbolic links.
+        if (stamped.endsWith(QStringLiteral("link.pdf")))
+            SKIP_WITHOUT_SYMBOLIC_LINKS();
         QFETCH(QString, editable);
         QFETCH(QString, quote);
         QFETCH(QString, supplier);

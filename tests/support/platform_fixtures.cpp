@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 #ifdef _WIN32
@@ -77,6 +81,16 @@ bool package_reader_missing(const QString& reader)
     return reader == QStringLiteral("7z") || reader == QStringLiteral("bsdtar");
 #else
     Q_UNUSED(reader);
+    return false;
+#endif
+}
+
+bool running_under_wine()
+{
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
     return false;
 #endif
 }

@@ -32,6 +32,10 @@ bool package_reader_missing(const QString& reader);
                   "Windows program's packages with them");                                               \
     } while (false)
 
+// True in a Windows test program that wine runs: file names then end up on
+// the Linux file system below, with its limits.
+bool running_under_wine();
+
 // QFile::link makes a .lnk shortcut on Windows, which no path resolves
 // through, and wine creates no symbolic links.
 #ifdef _WIN32
