@@ -224,6 +224,33 @@ private slots:
         QVERIFY(!QFileInfo::exists(path(target)));
     }
 
+    void name_too_long_keeps_percent_signs_of_the_folder_data()
+    {
+        QTest::addColumn<QString>("folder_name");
+        QTest::newRow("%1") << QStringLiteral("pct%1dir");
+        QTest::newRow("%2") << QStringLiteral("pct%2dir");
+        QTest::newRow("%%") << QStringLiteral("pct%%dir");
+        QTest::newRow("%4 and %3") << QStringLiteral("a%4b%3c");
+    }
+    void name_too_long_keeps_percent_signs_of_the_folder()
+    {
+        // A temporary folder may hold "%": the description shows it as it is.
+        QFETCH(QString, folder_name);
+        const QString folder = path(folder_name);
+        QVERIFY(QDir().mkpath(folder));
+        write_file(path(QStringLiteral("source.pdf")), "content");
+        const QString name = QString(300, QLatin1Char('n')) + QStringLiteral(".pdf");
+        QString error;
+        QVERIFY(!copy_document(path(QStringLiteral("source.pdf")), QDir(folder).filePath(name), &error));
+        QVERIFY2(error.contains(QStringLiteral("文件名过长")), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("无法创建 ") + QDir::toNativeSeparators(folder) + QDir::separator()),
+                 qPrintable(error));
+#ifndef _WIN32
+        const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+        QVERIFY2(error.endsWith(QStringLiteral("（304 字节，上限 %1 字节）").arg(limit)), qPrintable(error));
+#endif
+    }
+
 #ifndef _WIN32
     void copy_refuses_a_named_pipe_without_waiting()
     {
