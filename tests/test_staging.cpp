@@ -2,6 +2,7 @@
 
 #include "packaging/staging.h"
 #include "support/document_fixtures.h"
+#include "support/file_flags.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -341,15 +342,30 @@ private slots:
 #ifndef _WIN32
     void remove_tree_reports_a_protected_entry()
     {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not stop root");
         const QString root = path(QStringLiteral("qelto_locked"));
-        QVERIFY(QDir().mkpath(root + QStringLiteral("/locked")));
-        write_file(root + QStringLiteral("/locked/held.docx"), "x");
-        QVERIFY(QFile::setPermissions(root + QStringLiteral("/locked"), QFile::ReadOwner | QFile::ExeOwner));
+        const QString locked = root + QStringLiteral("/locked");
+        QVERIFY(QDir().mkpath(locked));
+        write_file(locked + QStringLiteral("/held.docx"), "x");
+        // Permissions do not stop root; an immutable folder stops everybody.
+        const bool as_root = ::geteuid() == 0;
+#ifdef __linux__
+        if (as_root) {
+            QString problem;
+            if (!set_immutable(locked, true, &problem))
+                QSKIP(qPrintable(QStringLiteral("cannot make a folder immutable here: ") + problem));
+        }
+#else
+        if (as_root)
+            QSKIP("permissions do not stop root");
+#endif
+        if (!as_root)
+            QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
         const auto unlock = qScopeGuard([&] {
-            QFile::setPermissions(root + QStringLiteral("/locked"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#ifdef __linux__
+            if (as_root)
+                set_immutable(locked, false);
+#endif
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
         QString error;
         QVERIFY(!remove_folder_tree(root, &error));
