@@ -11,6 +11,8 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 QString program_path()
@@ -155,16 +157,24 @@ private slots:
         QTemporaryDir tmp;
         const QString log_dir = tmp.filePath(QStringLiteral("qelto_encrypt_tool"));
         QVERIFY(QDir().mkpath(log_dir));
-        // As root, permissions do not stop a write: a read-only file system does.
-        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                        QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), log_dir})
-            != 0)
+        // As root, permissions do not stop a write: a read-only file system
+        // does. Another user is stopped by the folder's permissions.
+        const bool as_root = ::geteuid() == 0;
+        if (as_root
+            && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), log_dir})
+                != 0)
             QSKIP("this machine does not let the test mount a read-only file system");
+        if (!as_root)
+            QVERIFY(QFile::setPermissions(log_dir, QFile::ReadOwner | QFile::ExeOwner));
         QProcess program;
         program.setProcessEnvironment(program_environment(tmp.path()));
         program.start(program_path(), {});
         const bool finished = program.waitForFinished(15000);
-        QProcess::execute(QStringLiteral("umount"), {log_dir});
+        if (as_root)
+            QProcess::execute(QStringLiteral("umount"), {log_dir});
+        else
+            QFile::setPermissions(log_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(finished);
         QCOMPARE(program.exitCode(), 1);
         const QString err = QString::fromUtf8(program.readAllStandardError());
