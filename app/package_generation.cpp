@@ -129,7 +129,7 @@ std::optional<RunFailure> report_finished_package(EncryptedPackerApp& app, const
         logger().warning(QStringLiteral("最终文件超限: %1 bytes").arg(size)); // End 6
         return std::nullopt;
     }
-    logger().info(QStringLiteral("文件生成成功: %1 (%2 bytes)").arg(target).arg(size));
+    logger().info(QStringLiteral("文件生成成功: %1 (%2 bytes)").arg(target, QString::number(size)));
     // Never the password itself: only that the one set in the form opens it.
     const QString last_line = encrypted ? QStringLiteral("\n（已加密，打开时请使用您在本窗口中设置的密码）")
                                         : QStringLiteral("\n（未加密，明文打包）");
