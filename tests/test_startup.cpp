@@ -12,7 +12,9 @@
 #include <QTextStream>
 #include <QtTest>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -159,6 +161,24 @@ private slots:
         QTemporaryDir tmp;
         const QString log_dir = tmp.filePath(QStringLiteral("qelto_encrypt_tool"));
         QVERIFY(QDir().mkpath(log_dir));
+#ifdef _WIN32
+        // Windows ignores the read-only attribute of a folder; that of the
+        // day's log file stops the program from opening it.
+        const QString log_file = QDir(log_dir).filePath(log_file_name(QDate::currentDate()));
+        {
+            QFile file(log_file);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::setPermissions(log_file, QFile::ReadOwner));
+        const auto writable = qScopeGuard([&] { QFile::setPermissions(log_file, QFile::ReadOwner | QFile::WriteOwner); });
+        // Wine keeps the attribute in the Unix permissions, which do not stop root.
+        if (QFile probe(log_file); probe.open(QIODevice::Append))
+            QSKIP("here a read-only file can still be written (wine run by root)");
+        QProcess program;
+        program.setProcessEnvironment(program_environment(tmp.path()));
+        program.start(program_path(), {});
+        QVERIFY(program.waitForFinished(15000));
+#else
         // As root, permissions do not stop a write: a read-only file system
         // does. Another user is stopped by the folder's permissions.
         const bool as_root = ::geteuid() == 0;
@@ -178,6 +198,7 @@ private slots:
         else
             QFile::setPermissions(log_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(finished);
+#endif
         QCOMPARE(program.exitCode(), 1);
         const QString err = QString::fromUtf8(program.readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("无法打开日志文件")), qPrintable(err));

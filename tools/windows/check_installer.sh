@@ -35,10 +35,7 @@ install_and_uninstall() {
   [ -f "$folder/encrypted_packer_v2.exe" ] || fail "$what: no program in $location"
   [ -f "$folder/uninstall.exe" ] || fail "$what: no uninstaller in $location"
   [ -n "$(start_menu_entries)" ] || fail "$what: no Start-menu entry"
-  (
-    unset WINEPATH WINEQT_PLUGIN_PATH
-    start_and_close "$folder/encrypted_packer_v2.exe" "installed${mode#/}" "$WORK/installed${mode#/}.png"
-  )
+  start_and_close "$folder/encrypted_packer_v2.exe" "installed${mode#/}" "$WORK/installed${mode#/}.png"
 
   if ! timeout "$WINE_TIMEOUT" wine "$folder/uninstall.exe" /S >>"$WORK/$what.log" 2>&1; then
     fail "$what: the silent uninstall failed"

@@ -13,17 +13,19 @@ window_shown() {
   xwininfo -root -tree 2>/dev/null | grep -qF "\"$WINDOW_TITLE\""
 }
 
-# Starts a program, waits for its window, takes a screenshot, checks the
-# log and closes the window. Usage: start_and_close PROGRAM WHAT SHOT.png
+# Starts a program on its own (no DLL or plugin folder from the build),
+# waits for its window, takes a screenshot, checks the log and closes the
+# window. Usage: start_and_close PROGRAM WHAT SHOT.png [NAME=VALUE...]
 start_and_close() {
   local program="$1" what="$2" shot="$3"
+  local environment=("${@:4}")
   local log_dir log
   log_dir="$(wine_temp_dir)/qelto_encrypt_tool"
   log="$log_dir/encrypt_tool_$(date +%Y%m%d).log"
   local lines_before=0
   [ -f "$log" ] && lines_before="$(wc -l <"$log")"
 
-  timeout "$WINE_TIMEOUT" wine "$program" >"$WORK/$what.out" 2>&1 &
+  env -u WINEPATH -u WINEQT_PLUGIN_PATH "${environment[@]}" timeout "$WINE_TIMEOUT" wine "$program" >"$WORK/$what.out" 2>&1 &
   local pid=$! waited
   for waited in $(seq 1 120); do
     window_shown && break
@@ -61,11 +63,8 @@ start_and_close() {
 check_dpi_awareness_first() {
   timeout 60 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /f \
     /d 'shcore.SetProcessDpiAwareness;user32.SetProcessDPIAware;user32.SetProcessDpiAwarenessContext;user32.CreateWindowExW' >/dev/null
-  (
-    unset WINEPATH WINEQT_PLUGIN_PATH
-    export WINEDEBUG="-all,err+module,+relay"
-    start_and_close "$PROGRAM_DIR/encrypted_packer_v2.exe" program-traced "$WORK/program-traced.png"
-  )
+  start_and_close "$PROGRAM_DIR/encrypted_packer_v2.exe" program-traced "$WORK/program-traced.png" \
+    WINEDEBUG="-all,err+module,+relay"
   timeout 60 wine reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f >/dev/null
   local trace="$WORK/program-traced.out" dpi_line window_line
   dpi_line="$(grep -a -n -m1 -E 'Call (shcore\.SetProcessDpiAwareness|user32\.SetProcessDPIAware)\(' "$trace" | cut -d: -f1)"
@@ -83,10 +82,7 @@ check_dpi_awareness_first() {
 
 check_program_start() {
   echo "== the shipped program started alone"
-  (
-    unset WINEPATH WINEQT_PLUGIN_PATH
-    start_and_close "$PROGRAM_DIR/encrypted_packer_v2.exe" program "$WORK/program.png"
-  )
+  start_and_close "$PROGRAM_DIR/encrypted_packer_v2.exe" program "$WORK/program.png"
   if [ -n "${QELTO_SCREENSHOT:-}" ] && [ -f "$WORK/program.png" ]; then
     mkdir -p "$(dirname "$QELTO_SCREENSHOT")"
     cp "$WORK/program.png" "$QELTO_SCREENSHOT"

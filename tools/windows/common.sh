@@ -41,17 +41,26 @@ cache_key() {
   } | sha256sum | cut -c1-16
 }
 
-# Fetches one Debian source package into SOURCES_DIR unless its .dsc is
-# already there.
+# True when the .dsc and every file it lists are in SOURCES_DIR.
+source_complete() {
+  local dsc="$1" name
+  [ -f "$dsc" ] || return 1
+  for name in $(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* //p' "$dsc"); do
+    [ -f "$SOURCES_DIR/$name" ] || return 1
+  done
+}
+
+# Fetches one Debian source package into SOURCES_DIR unless it is complete
+# there already.
 fetch_source() {
   local package="$1" version="$2"
   local dsc="$SOURCES_DIR/${package}_${version#*:}.dsc"
-  [ -f "$dsc" ] && return 0
+  source_complete "$dsc" && return 0
   mkdir -p "$SOURCES_DIR"
   if ! (cd "$SOURCES_DIR" && apt-get source --download-only "$package=$version"); then
     die "could not download the source package $package=$version (is a deb-src entry present, and is that version still served?)"
   fi
-  [ -f "$dsc" ] || die "the download of $package=$version left no $dsc"
+  source_complete "$dsc" || die "the download of $package=$version is incomplete: $dsc or a file it lists is missing"
 }
 
 # Unpacks the upstream tarball of a fetched source package into a fresh
