@@ -1,10 +1,16 @@
 #include "app/encrypted_packer_app.h"
 
 #include "app/app_paths.h"
+#include "app/document_drop.h"
+#include "app/form_layout.h"
 #include "app/logging.h"
+#include "app/pack_stack.h"
+#include "app/return_key_buttons.h"
+#include "app/screen_fit.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFrame>
 #include <QIcon>
 #include <QImageReader>
 #include <QPalette>
@@ -55,6 +61,16 @@ EncryptedPackerApp::EncryptedPackerApp(QWidget* root_window, AppEnvironment envi
     _setup_icon();
     _create_widgets();
     root->installEventFilter(this);
+    new ReturnKeyButtons(main_frame);
+    new DocumentDrop(root, file_vars, bid_auction);
+    // Room for the whole form with the progress area shown below it.
+    new ScreenFit(root, QSize(WINDOW_WIDTH, WINDOW_HEIGHT), [this] {
+        QSize form = main_frame->sizeHint();
+        if (!main_stack->contains(progress_frame))
+            form.rheight() += progress_frame->sizeHint().height() + form_layout::PROGRESS_SHOWN.margins.top()
+                + form_layout::PROGRESS_SHOWN.margins.bottom();
+        return form;
+    });
     logger().info(QStringLiteral("应用程序启动完成"));
 }
 
@@ -63,7 +79,7 @@ void EncryptedPackerApp::_setup_icon()
     const QString ico_path = get_icon_path(QStringLiteral("qelto.ico"));
     const QString png_path = get_icon_path(QStringLiteral("qelto.png"));
 
-    if (QFileInfo(ico_path).isFile()) {
+    if (QFileInfo::exists(ico_path)) {
         QImageReader reader(ico_path, "ico");
         const QImage probe = reader.read();
         if (!probe.isNull()) {
@@ -74,7 +90,7 @@ void EncryptedPackerApp::_setup_icon()
         logger().warning(QStringLiteral("setWindowIcon 失败: %1").arg(reader.errorString()));
     }
 
-    if (QFileInfo(png_path).isFile() && capabilities().has_image_lib) {
+    if (QFileInfo::exists(png_path) && capabilities().has_image_lib) {
         QImageReader reader(png_path, "png");
         const QImage image = reader.read();
         if (!image.isNull()) {

@@ -1,7 +1,9 @@
 #include "app/capabilities.h"
 #include "app/encrypted_packer_app.h"
 #include "app/logging.h"
+#include "app/qt_translations.h"
 #include "app/startup.h"
+#include "app/toolkit_arguments.h"
 #include "packaging/staging.h"
 
 #include <QApplication>
@@ -10,7 +12,7 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv)
+int main(int, char** argv)
 {
     // Start-up, before any window: DPI awareness, the log, the capabilities.
     make_process_dpi_aware();
@@ -30,7 +32,9 @@ int main(int argc, char** argv)
     for (const QString& folder : remove_abandoned_staging_folders())
         logger().info(QStringLiteral("已清理残留临时目录: %1").arg(folder));
 
-    QApplication application(argc, argv);
+    ToolkitArguments toolkit_arguments(argv[0]);
+    QApplication application(toolkit_arguments.argc(), toolkit_arguments.argv());
+    install_qt_translations(application);
     QWidget root;
     EncryptedPackerApp packer(&root);
     root.show();
