@@ -1,18 +1,16 @@
 #include "app/capabilities.h"
 #include "app/encrypted_packer_app.h"
 #include "app/logging.h"
-#include "app/qt_translations.h"
+#include "app/program_application.h"
 #include "app/startup.h"
-#include "app/toolkit_arguments.h"
 #include "packaging/staging.h"
 
-#include <QApplication>
 #include <QTextStream>
 #include <QWidget>
 
 #include <cstdio>
 
-int main(int, char** argv)
+int main(int argc, char** argv)
 {
     // Start-up, before any window: DPI awareness, the log, the capabilities.
     make_process_dpi_aware();
@@ -32,9 +30,7 @@ int main(int, char** argv)
     for (const QString& folder : remove_abandoned_staging_folders())
         logger().info(QStringLiteral("已清理残留临时目录: %1").arg(folder));
 
-    ToolkitArguments toolkit_arguments(argv[0]);
-    QApplication application(toolkit_arguments.argc(), toolkit_arguments.argv());
-    install_qt_translations(application);
+    ProgramApplication application(argc, argv);
     QWidget root;
     EncryptedPackerApp packer(&root);
     root.show();
