@@ -9,6 +9,7 @@
 #include "app/screen_fit.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
@@ -31,6 +32,14 @@ constexpr int WINDOW_HEIGHT = 760;
     // but standard output and error.
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+// Why an icon file did not load; Qt reports a folder as "File not found".
+QString icon_load_failure(const QString& path, const QImageReader& reader)
+{
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("%1 是一个文件夹，不是图像文件").arg(QDir::toNativeSeparators(path));
+    return reader.errorString();
 }
 
 } // namespace
@@ -87,7 +96,7 @@ void EncryptedPackerApp::_setup_icon()
             logger().info(QStringLiteral("窗口图标加载成功 (qelto.ico: setWindowIcon)"));
             return;
         }
-        logger().warning(QStringLiteral("setWindowIcon 失败: %1").arg(reader.errorString()));
+        logger().warning(QStringLiteral("setWindowIcon 失败: %1").arg(icon_load_failure(ico_path, reader)));
     }
 
     if (QFileInfo::exists(png_path) && capabilities().has_image_lib) {
@@ -102,7 +111,7 @@ void EncryptedPackerApp::_setup_icon()
             logger().info(QStringLiteral("窗口图标加载成功 (qelto.png: QImageReader)"));
             return;
         }
-        logger().warning(QStringLiteral("QImageReader 图标加载失败: %1").arg(reader.errorString()));
+        logger().warning(QStringLiteral("QImageReader 图标加载失败: %1").arg(icon_load_failure(png_path, reader)));
     }
 
     logger().debug(QStringLiteral("无可用图标文件，跳过"));
