@@ -83,6 +83,7 @@ struct Documents {
                                     QStringLiteral("投标报价一览表.DOCX"), QStringLiteral("notes.txt")})
             write_text_file(path(name), "document");
         QDir(dir.path()).mkdir(QStringLiteral("folder.pdf"));
+        QFile::link(path(QStringLiteral("盖章.pdf")), path(QStringLiteral("link.pdf")));
     }
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
     QUrl url(const QString& name) const
@@ -126,6 +127,8 @@ private slots:
         const QString quote = QUOTE_FILE_REQUIRED_NAME;
         const QStringList unchanged{"", "", ""};
         QTest::newRow("pdf on the window") << QStringList{pdf} << false << "background" << true << QStringList{pdf, "", ""};
+        QTest::newRow("a link to a pdf") << QStringList{"link.pdf"} << false << "background" << true
+                                         << QStringList{"link.pdf", "", ""};
         QTest::newRow("pdf with capitals") << QStringList{"SHOUTED.PDF"} << false << "background" << true
                                            << QStringList{"SHOUTED.PDF", "", ""};
         QTest::newRow("docx on the company entry") << QStringList{word} << false << "company entry" << true
