@@ -43,11 +43,17 @@ void ScreenFit::fit()
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_ && event->type() == QEvent::Show) {
+    if (watched != window_)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Show) {
         if (!following_screen_ && window_->windowHandle()) {
             following_screen_ = true;
             connect(window_->windowHandle(), &QWindow::screenChanged, this, &ScreenFit::fit);
         }
+        fit();
+    } else if (event->type() == QEvent::Move) {
+        // An X11 window manager frames and places the window only after it
+        // is shown; the frame's size is known from then on.
         fit();
     }
     return QObject::eventFilter(watched, event);

@@ -13,7 +13,8 @@ class QWidget;
 // the window takes the room there is, never less than `required_size`, so
 // that everything in it stays visible; it stays fixed in size, and is moved
 // back inside the area when the window system placed it partly outside.
-// Fits again whenever the window is shown or moves to another screen.
+// Fits again whenever the window is shown, moved (a window manager frames
+// it) or taken to another screen.
 class ScreenFit : public QObject {
 public:
     ScreenFit(QWidget* window, QSize designed_size, std::function<QSize()> required_size);

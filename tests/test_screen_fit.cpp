@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -183,6 +184,41 @@ private slots:
                 worst = std::max({worst, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
             }
         QVERIFY2(worst <= 2, qPrintable(QStringLiteral("largest difference %1").arg(worst)));
+    }
+
+    void window_fits_under_a_window_manager()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            QSKIP("xvfb-run or openbox missing (tools/install_deps.sh installs both)");
+        // A real X display of 1280 x 720 at 125 %, where the window manager
+        // adds a title bar that the window must leave room for.
+        QProcess display;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.25"));
+        env.insert(QStringLiteral("TMPDIR"), dir_.path());
+        env.insert(QStringLiteral("WINDOW_DRIVER"), qEnvironmentVariable("QELTO_WINDOW_DRIVER"));
+        env.insert(QStringLiteral("APP_DIR"), dir_.path());
+        display.setProcessEnvironment(env);
+        display.start(QStringLiteral("xvfb-run"),
+                      {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x720x24"),
+                       QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("openbox >/dev/null 2>&1 & sleep 1; \"$WINDOW_DRIVER\" --app-dir \"$APP_DIR\"; "
+                                      "status=$?; kill $! 2>/dev/null; exit $status")});
+        QVERIFY(display.waitForFinished(60000));
+        QCOMPARE(display.exitCode(), 0);
+        const QJsonObject report = QJsonDocument::fromJson(display.readAllStandardOutput()).object();
+        const QRect frame = rect_of(report["frame"]);
+        const QRect client = rect_of(report["client"]);
+        QVERIFY2(frame.height() > client.height(), "no title bar: the window manager did not frame the window");
+        QVERIFY2(rect_of(report["available"]).contains(frame), qPrintable(QJsonDocument(report).toJson()));
+        QCOMPARE(size_of(report["min"]), client.size());
+        QCOMPARE(size_of(report["max"]), client.size());
+        QCOMPARE(rect_of(report["form"]).size(), rect_of(reference_["form"]).size());
+        for (const QJsonValue& control : report["controls"].toArray())
+            QVERIFY2(QRect(QPoint(0, 0), client.size()).contains(rect_of(control.toObject()["rect"])),
+                     qPrintable(control.toObject()["class"].toString() + ' ' + control.toObject()["text"].toString()));
     }
 
 private:

@@ -1,6 +1,7 @@
 // Shows the real window in a process of its own, on whatever screen the
 // platform gives it (tests set the offscreen screen's size and Qt's scale
-// factor), shows the progress area, and prints as one JSON object where
+// factor, or run it on a virtual X display under a window manager), shows
+// the progress area, and prints as one JSON object where
 // the window and everything in it stand:
 //
 //   window_driver [--app-dir DIR] [--heading-png PATH]
@@ -70,6 +71,9 @@ int main(int argc, char** argv)
     root.show();
     if (!QTest::qWaitForWindowExposed(&root))
         return 2;
+    // Under a window manager the frame comes a moment after the window.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        static_cast<void>(QTest::qWaitFor([&] { return root.frameGeometry() != root.geometry(); }, 3000));
     packer._show_progress(1, 3, QStringLiteral("复制文件中..."));
 
     QJsonObject report;
