@@ -110,7 +110,7 @@ std::optional<Failure> check_directory_entry(zip_t* archive, zip_uint64_t index,
     if (raw_name == nullptr)
         return Failure{QStringLiteral("的名称读不出: %1").arg(archive_error(archive)), {}};
     if (QByteArray(raw_name) != expected.entry_name.toUtf8())
-        return Failure{QStringLiteral("不在包内应在的位置：该处的文件名为 %1").arg(QString::fromUtf8(raw_name)), {}};
+        return Failure{QStringLiteral("的名称不符：包内该位置的文件名为 %1").arg(QString::fromUtf8(raw_name)), {}};
 
     const Source source = open_stored_source(archive, index);
     zip_file_attributes_t attributes;

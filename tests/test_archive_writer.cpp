@@ -111,7 +111,10 @@ private:
     {
         QFETCH_GLOBAL(ArchiveCodec, codec);
         QFETCH_GLOBAL(int, threads);
-        return ArchiveOptions{codec, threads};
+        ArchiveOptions options;
+        options.codec = codec;
+        options.threads = threads;
+        return options;
     }
 
     // Runs the writer of the given kind; the encrypted one gets its own copy
