@@ -4,6 +4,7 @@
 #include "packaging/package_verifier.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/rules.h"
+#include "packaging/zip_path.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -99,15 +100,6 @@ private:
 QString shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-QByteArray zip_path(const QString& path)
-{
-#ifdef _WIN32
-    return path.toUtf8(); // libzip takes UTF-8 paths on Windows
-#else
-    return QFile::encodeName(path);
-#endif
 }
 
 // One entry's data. libzip records an entry at zip_file_add and only

@@ -2,6 +2,7 @@
 
 #include "packaging/block_channel.h"
 #include "packaging/winzip_aes_reading.h"
+#include "packaging/zip_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,15 +41,6 @@ enum Stage { READING, DECRYPTING, UNPACKING, COMPARING, STAGE_COUNT };
 QString shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-QByteArray zip_path(const QString& path)
-{
-#ifdef _WIN32
-    return path.toUtf8(); // libzip takes UTF-8 paths on Windows
-#else
-    return QFile::encodeName(path);
-#endif
 }
 
 // What differed in one entry; the entry's name goes in front of `reason`.

@@ -1,10 +1,9 @@
 #include "packaging/winzip_aes_reading.h"
 
-#include <openssl/core_names.h>
+#include "packaging/openssl_support.h"
+
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,17 +17,6 @@ constexpr std::size_t BLOCK_SIZE = 16;
 constexpr std::size_t SHA1_SIZE = 20;
 // Counter blocks encrypted per call into OpenSSL.
 constexpr std::size_t STREAM_BLOCKS = 1024;
-
-QString openssl_failure(const char* step)
-{
-    const unsigned long code = ERR_get_error();
-    char text[256] = {};
-    if (code != 0)
-        ERR_error_string_n(code, text, sizeof text);
-    ERR_clear_error();
-    return QStringLiteral("OpenSSL %1 failed: %2")
-        .arg(QLatin1String(step), code != 0 ? QLatin1String(text) : QLatin1String("unknown error"));
-}
 
 void store_little_endian(unsigned char* target, std::uint64_t value)
 {
@@ -70,17 +58,8 @@ Authenticator::~Authenticator()
 
 bool Authenticator::start(const EntryKeys& keys, QString* error)
 {
-    EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    mac_ = hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr;
-    EVP_MAC_free(hmac);
-    char digest[] = "SHA1";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
-    if (mac_ == nullptr || EVP_MAC_init(mac_, keys.mac_key.data(), keys.mac_key.size(), params) != 1) {
-        *error = openssl_failure("HMAC-SHA1 set-up");
-        return false;
-    }
-    return true;
+    mac_ = new_hmac_sha1(keys.mac_key.data(), keys.mac_key.size(), error);
+    return mac_ != nullptr;
 }
 
 bool Authenticator::update(const unsigned char* data, std::size_t size, QString* error)
@@ -150,19 +129,7 @@ bool KeyStream::apply(unsigned char* data, std::size_t size, QString* error)
         if (used_ == stream_.size() && !refill(error))
             return false;
         const std::size_t n = std::min(size, stream_.size() - used_);
-        const unsigned char* key = stream_.data() + used_;
-        std::size_t i = 0;
-        // A word at a time: a byte loop costs more than the cipher.
-        for (; i + sizeof(std::uint64_t) <= n; i += sizeof(std::uint64_t)) {
-            std::uint64_t word;
-            std::uint64_t mask;
-            std::memcpy(&word, data + i, sizeof word);
-            std::memcpy(&mask, key + i, sizeof mask);
-            word ^= mask;
-            std::memcpy(data + i, &word, sizeof word);
-        }
-        for (; i < n; ++i)
-            data[i] ^= key[i];
+        xor_into(data, stream_.data() + used_, n);
         data += n;
         size -= n;
         used_ += n;

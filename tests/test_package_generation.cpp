@@ -3,6 +3,7 @@
 // limit, a source lost before copying, the clean-up and the emptied fields.
 #include "packaging/rules.h"
 #include "app/pack_stack.h"
+#include "support/codec_rows.h"
 #include "support/document_fixtures.h"
 #include "support/run_fixture.h"
 #include "support/zip_readers.h"
@@ -28,7 +29,6 @@ using Kind = ScriptedDialogs::Kind;
 
 } // namespace
 
-Q_DECLARE_METATYPE(ArchiveCodec)
 
 class TestPackageGeneration : public QObject {
     Q_OBJECT
@@ -367,14 +367,7 @@ private slots:
     // Closing the window while the package is read back ends the run as
     // closing it while writing does: no box, nothing at the target. A 32 MiB
     // document takes far longer to check than the window takes to close.
-    void closing_the_window_while_the_package_is_read_back_data()
-    {
-        QTest::addColumn<ArchiveCodec>("codec");
-        QTest::addColumn<int>("threads");
-        QTest::newRow("libzip") << ArchiveCodec::Libzip << 0;
-        QTest::newRow("parallel") << ArchiveCodec::Parallel << 0;
-        QTest::newRow("parallel, one thread") << ArchiveCodec::Parallel << 1;
-    }
+    void closing_the_window_while_the_package_is_read_back_data() { add_codec_rows(); }
 
     void closing_the_window_while_the_package_is_read_back()
     {

@@ -5,9 +5,10 @@
 // test runs for each codec, and on one thread, where the check runs its
 // stages one after the other.
 
-#include "app/logging.h"
 #include "packaging/archive_writer.h"
+#include "support/codec_rows.h"
 #include "support/document_fixtures.h"
+#include "support/log_capture.h"
 #include "support/zip_readers.h"
 
 #include <QDir>
@@ -116,48 +117,27 @@ QString damage_package(const QString& path, const QString& staged_path, Damage d
 
 } // namespace
 
-Q_DECLARE_METATYPE(ArchiveCodec)
 Q_DECLARE_METATYPE(Damage)
 
 class TestPackageVerification : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir log_dir_;
-    qint64 log_start_ = 0;
+    LogCapture log_;
     std::unique_ptr<QTemporaryDir> work_;
     QString staging_;
     QString out_;
 
     QString save_path() const { return QDir(out_).filePath(QStringLiteral("投标文件_20240102030405.qelto")); }
     QString staged(const QString& name) const { return QDir(staging_).filePath(name); }
-    QString log_path() const { return log_dir_.filePath(QStringLiteral("test.log")); }
-
-    // The log lines written since the test began, without their time stamps.
-    QStringList log_lines() const
-    {
-        QFile file(log_path());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        file.seek(log_start_);
-        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (QString& line : lines)
-            if (line.size() > 24 && line.at(4) == QLatin1Char('-') && line.at(23) == QLatin1Char(' '))
-                line = line.mid(24);
-        return lines;
-    }
-
+    QStringList log_lines() const { return log_.lines(); }
     QStringList error_lines() const { return log_lines().filter(QStringLiteral("[ERROR]")); }
     QStringList verified_lines() const { return log_lines().filter(QStringLiteral("[INFO] 投标文件校验通过：")); }
 
     // The codec of the current global row, with the test's hook after closing.
     static ArchiveOptions options(std::function<void(const QString&)> after_close = {})
     {
-        QFETCH_GLOBAL(ArchiveCodec, codec);
-        QFETCH_GLOBAL(int, threads);
-        ArchiveOptions options;
-        options.codec = codec;
-        options.threads = threads;
+        ArchiveOptions options = global_codec_options();
         options.after_close = std::move(after_close);
         return options;
     }
@@ -185,23 +165,15 @@ private:
     }
 
 private slots:
-    void initTestCase_data()
-    {
-        QTest::addColumn<ArchiveCodec>("codec");
-        QTest::addColumn<int>("threads");
-        QTest::newRow("libzip") << ArchiveCodec::Libzip << 0;
-        QTest::newRow("parallel") << ArchiveCodec::Parallel << 0;
-        QTest::newRow("parallel, one thread") << ArchiveCodec::Parallel << 1;
-    }
+    void initTestCase_data() { add_codec_rows(); }
 
     void initTestCase()
     {
-        QVERIFY(log_dir_.isValid());
         QString error;
-        QVERIFY2(open_log_destination(log_path(), LogLevel::Info, &error), qPrintable(error));
+        QVERIFY2(log_.open(LogLevel::Info, &error), qPrintable(error));
     }
 
-    void cleanupTestCase() { close_log_destination(); }
+    void cleanupTestCase() { log_.close(); }
 
     void init()
     {
@@ -211,7 +183,7 @@ private slots:
         out_ = work_->filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkdir(staging_));
         QVERIFY(QDir().mkdir(out_));
-        log_start_ = QFileInfo(log_path()).size();
+        log_.mark();
     }
 
     void damaged_package_fails_data()
