@@ -1,7 +1,6 @@
 #include "packaging/block_channel.h"
 
 #include <chrono>
-#include <cstring>
 
 namespace {
 
@@ -26,27 +25,28 @@ bool BlockChannel::wait(std::unique_lock<std::mutex>& lock, const auto& ready)
     return !stop_.load();
 }
 
-bool BlockChannel::put(const unsigned char* data, std::size_t size)
+bool BlockChannel::acquire(Block& block)
 {
     std::unique_lock lock(mutex_);
     if (!wait(lock, [this] { return !spare_.empty() || allocated_ < blocks_in_flight_; }))
         return false;
-    Block block;
     if (!spare_.empty()) {
         block = std::move(spare_.back());
         spare_.pop_back();
-    } else {
-        ++allocated_;
+        return true;
     }
-    // The copy needs no lock: the block belongs to this side until pushed.
+    ++allocated_;
     lock.unlock();
     block.bytes.resize(block_size_);
-    std::memcpy(block.bytes.data(), data, size);
-    block.size = size;
-    lock.lock();
+    block.size = 0;
+    return true;
+}
+
+void BlockChannel::push(Block&& block)
+{
+    const std::lock_guard lock(mutex_);
     filled_.push_back(std::move(block));
     changed_.notify_all();
-    return true;
 }
 
 void BlockChannel::close()

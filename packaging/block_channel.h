@@ -2,7 +2,9 @@
 
 // Hands blocks of bytes from one thread to the next, in order, with a fixed
 // number of blocks in flight so that memory stays bounded however large the
-// entry. Either side gives up as soon as the shared stop flag is raised.
+// entry. The producer fills the blocks in place and the consumer gives them
+// back, so nothing is copied on the way. Either side gives up as soon as the
+// shared stop flag is raised.
 
 #include <atomic>
 #include <condition_variable>
@@ -20,9 +22,11 @@ public:
 
     BlockChannel(std::size_t block_size, std::size_t blocks_in_flight, const std::atomic<bool>& stop);
 
-    // Producer: copies `size` bytes (at most one block) into the channel.
-    // False once stopped.
-    bool put(const unsigned char* data, std::size_t size);
+    // Producer: an empty block of block_size() bytes to fill, taken from
+    // those given back or new while fewer are in flight. False once stopped.
+    bool acquire(Block& block);
+    // Producer: hands on the block with its `size` bytes filled.
+    void push(Block&& block);
     // Producer: nothing more comes.
     void close();
 

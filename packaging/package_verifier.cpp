@@ -49,7 +49,63 @@ struct Failure {
     QString details;
 };
 
-using Sink = std::function<bool(unsigned char* data, std::size_t size)>;
+// Where a stage puts what it makes: it fills a block in place and hands
+// it on, to the next stage on the same thread or through a channel.
+class Output {
+public:
+    virtual ~Output() = default;
+    // A block of BLOCK_SIZE bytes to fill; null once stopped.
+    virtual unsigned char* block() = 0;
+    // Hands on the block's first `size` bytes; false once stopped.
+    virtual bool hand_on(std::size_t size) = 0;
+};
+
+// The next stage, called on this thread with a buffer of its own.
+class DirectOutput final : public Output {
+public:
+    explicit DirectOutput(std::function<bool(unsigned char* data, std::size_t size)> next)
+        : next_(std::move(next))
+    {
+    }
+    unsigned char* block() override
+    {
+        buffer_.resize(BLOCK_SIZE);
+        return buffer_.data();
+    }
+    bool hand_on(std::size_t size) override { return next_(buffer_.data(), size); }
+
+private:
+    std::function<bool(unsigned char* data, std::size_t size)> next_;
+    std::vector<unsigned char> buffer_;
+};
+
+// The next stage on a thread of its own, fed through `channel`.
+class ChannelOutput final : public Output {
+public:
+    explicit ChannelOutput(BlockChannel& channel)
+        : channel_(channel)
+    {
+    }
+    unsigned char* block() override
+    {
+        if (!held_ && !channel_.acquire(block_))
+            return nullptr;
+        held_ = true;
+        return block_.bytes.data();
+    }
+    bool hand_on(std::size_t size) override
+    {
+        block_.size = size;
+        held_ = false;
+        channel_.push(std::move(block_));
+        return true;
+    }
+
+private:
+    BlockChannel& channel_;
+    BlockChannel::Block block_;
+    bool held_ = false;
+};
 
 // libzip's handles are not shared between threads: every thread that
 // reads entries opens the package itself.
@@ -136,7 +192,7 @@ std::optional<Failure> check_directory_entry(zip_t* archive, zip_uint64_t index,
     return std::nullopt;
 }
 
-// The data of one entry, checked through the three stages.
+// The data of one entry, checked through its stages.
 class EntryCheck {
 public:
     EntryCheck(const ExpectedEntry& expected, const zip_stat_t& stat, const QByteArray* password,
@@ -180,10 +236,11 @@ private:
         return false;
     }
 
-    // A stage after the reading: takes a block, hands what it makes on.
+    // A stage after the reading: takes a block, hands what it makes on
+    // (the last stage has no `next`).
     struct Step {
         Stage stage;
-        std::function<bool(unsigned char* data, std::size_t size, const Sink& next)> consume;
+        std::function<bool(unsigned char* data, std::size_t size, Output* next)> consume;
         std::function<bool()> finish;
     };
 
@@ -192,28 +249,30 @@ private:
         std::vector<Step> steps;
         if (password_)
             steps.push_back({DECRYPTING,
-                             [this](unsigned char* data, std::size_t size, const Sink& next) {
-                                 return decrypt(data, size, next);
+                             [this](unsigned char* data, std::size_t size, Output* next) {
+                                 return decrypt(data, size, *next);
                              },
                              [] { return true; }});
         steps.push_back({UNPACKING,
-                         [this](unsigned char* data, std::size_t size, const Sink& next) {
-                             return unpack(data, size, next);
+                         [this](unsigned char* data, std::size_t size, Output* next) {
+                             return unpack(data, size, *next);
                          },
                          [this] { return finish_unpacking(); }});
         steps.push_back({COMPARING,
-                         [this](unsigned char* data, std::size_t size, const Sink&) { return compare(data, size); },
+                         [this](unsigned char* data, std::size_t size, Output*) { return compare(data, size); },
                          [this] { return finish_comparing(); }});
         return steps;
     }
 
     void run_here(const std::vector<Step>& steps)
     {
-        // sinks[k] feeds steps[k]; the last step hands nothing on.
-        std::vector<Sink> sinks(steps.size() + 1);
+        // outputs[k] feeds steps[k]; the last step hands nothing on.
+        std::vector<std::unique_ptr<Output>> outputs(steps.size() + 1);
         for (std::size_t k = steps.size(); k-- > 0;)
-            sinks[k] = [&, k](unsigned char* data, std::size_t size) { return steps[k].consume(data, size, sinks[k + 1]); };
-        if (!read_stored(sinks[0]))
+            outputs[k] = std::make_unique<DirectOutput>([&, k](unsigned char* data, std::size_t size) {
+                return steps[k].consume(data, size, outputs[k + 1].get());
+            });
+        if (!read_stored(*outputs[0]))
             return;
         for (const Step& step : steps)
             if (!step.finish())
@@ -234,11 +293,13 @@ private:
             threads.emplace_back([&, k] {
                 BlockChannel* next = k + 1 < channels.size() ? channels[k + 1].get() : nullptr;
                 guarded(steps[k].stage, [&] {
-                    const Sink to_next = [next](unsigned char* data, std::size_t size) { return next->put(data, size); };
+                    std::optional<ChannelOutput> to_next;
+                    if (next)
+                        to_next.emplace(*next);
                     BlockChannel::Block block;
                     bool ok = true;
                     while (ok && channels[k]->take(block)) {
-                        ok = steps[k].consume(block.bytes.data(), block.size, to_next);
+                        ok = steps[k].consume(block.bytes.data(), block.size, to_next ? &*to_next : nullptr);
                         channels[k]->give_back(std::move(block));
                     }
                     if (ok && !stop_.load())
@@ -249,7 +310,8 @@ private:
             });
         }
         guarded(READING, [&] {
-            read_stored([&](unsigned char* data, std::size_t size) { return channels[0]->put(data, size); });
+            ChannelOutput to_first(*channels[0]);
+            read_stored(to_first);
         });
         channels[0]->close();
         for (std::thread& thread : threads)
@@ -287,7 +349,6 @@ private:
             return fail(READING, QStringLiteral("的数据无法读取: %1")
                                      .arg(stored_ ? QString::fromLocal8Bit(zip_error_strerror(zip_source_error(stored_.get())))
                                                   : archive_error(archive)));
-        stored_buffer_.resize(BLOCK_SIZE);
         if (!password_)
             return true;
         if (stat_.comp_size < winzip_aes::OVERHEAD)
@@ -319,7 +380,7 @@ private:
     // authenticated (or the plain kind's Deflate stream), handed on; the
     // authentication code at the end compared with the HMAC of the
     // ciphertext.
-    bool read_stored(const Sink& sink)
+    bool read_stored(Output& next)
     {
         const zip_uint64_t code_size = password_ ? winzip_aes::CODE_SIZE : 0;
         const zip_uint64_t data_end = stat_.comp_size - code_size;
@@ -327,33 +388,33 @@ private:
         std::size_t code_have = 0;
         QString error;
         while (true) {
-            if (stop_.load())
+            unsigned char* const block = next.block();
+            if (block == nullptr || stop_.load())
                 return false;
-            const zip_int64_t n = zip_source_read(stored_.get(), stored_buffer_.data(), stored_buffer_.size());
+            const zip_int64_t n = zip_source_read(stored_.get(), block, BLOCK_SIZE);
             if (n < 0)
                 return fail(READING, QStringLiteral("的数据读取失败: %1")
                                          .arg(QString::fromLocal8Bit(zip_error_strerror(zip_source_error(stored_.get())))));
             if (n == 0)
                 break;
-            unsigned char* data = stored_buffer_.data();
             std::size_t left = static_cast<std::size_t>(n);
+            std::size_t part = 0;
             if (position_ < data_end) {
-                const std::size_t part = static_cast<std::size_t>(std::min<zip_uint64_t>(left, data_end - position_));
-                if (password_ && !authenticator_.update(data, part, &error))
+                part = static_cast<std::size_t>(std::min<zip_uint64_t>(left, data_end - position_));
+                if (password_ && !authenticator_.update(block, part, &error))
                     return fail(READING, QStringLiteral("无法计算认证码: %1").arg(error));
-                if (!sink(data, part))
-                    return false;
-                data += part;
                 left -= part;
                 position_ += part;
             }
             if (left > 0) {
                 if (position_ + left > stat_.comp_size)
                     return fail(READING, QStringLiteral("的数据比目录所记的 %1 字节长").arg(stat_.comp_size));
-                std::memcpy(stored_code.data() + code_have, data, left);
+                std::memcpy(stored_code.data() + code_have, block + part, left);
                 code_have += left;
                 position_ += left;
             }
+            if (part > 0 && !next.hand_on(part))
+                return false;
         }
         if (position_ != stat_.comp_size)
             return fail(READING, QStringLiteral("的数据不完整：读到 %1 字节，目录记为 %2 字节").arg(position_).arg(stat_.comp_size));
@@ -368,12 +429,16 @@ private:
     }
 
     // Decrypting stage, encrypted kind only.
-    bool decrypt(unsigned char* data, std::size_t size, const Sink& next)
+    bool decrypt(unsigned char* data, std::size_t size, Output& next)
     {
         QString error;
         if (!key_stream_.apply(data, size, &error))
             return fail(DECRYPTING, QStringLiteral("无法解密: %1").arg(error));
-        return next(data, size);
+        unsigned char* const block = next.block();
+        if (block == nullptr)
+            return false;
+        std::memcpy(block, data, size);
+        return next.hand_on(size);
     }
 
     bool start_unpacking()
@@ -383,29 +448,29 @@ private:
         if (code != Z_OK)
             return fail(UNPACKING, QStringLiteral("无法解压: zlib %1").arg(code));
         inflating_ = true;
-        unpacked_buffer_.resize(BLOCK_SIZE);
         return true;
     }
 
     // Unpacking stage: inflates; the Deflate stream must end exactly with
     // the stored data.
-    bool unpack(unsigned char* data, std::size_t size, const Sink& sink)
+    bool unpack(unsigned char* data, std::size_t size, Output& next)
     {
         if (stream_ended_)
             return size == 0 || fail(UNPACKING, QStringLiteral("的压缩数据结束之后还有多余的字节"));
         inflater_.next_in = data;
         inflater_.avail_in = static_cast<uInt>(size);
         do {
-            if (stop_.load())
+            unsigned char* const block = next.block();
+            if (block == nullptr || stop_.load())
                 return false;
-            inflater_.next_out = unpacked_buffer_.data();
-            inflater_.avail_out = static_cast<uInt>(unpacked_buffer_.size());
+            inflater_.next_out = block;
+            inflater_.avail_out = static_cast<uInt>(BLOCK_SIZE);
             const int code = inflate(&inflater_, Z_NO_FLUSH);
             if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
                 return fail(UNPACKING, QStringLiteral("的压缩数据无法解压: %1")
                                            .arg(QLatin1String(inflater_.msg ? inflater_.msg : zError(code))));
-            const std::size_t produced = unpacked_buffer_.size() - inflater_.avail_out;
-            if (produced > 0 && !sink(unpacked_buffer_.data(), produced))
+            const std::size_t produced = BLOCK_SIZE - inflater_.avail_out;
+            if (produced > 0 && !next.hand_on(produced))
                 return false;
             if (code == Z_STREAM_END) {
                 stream_ended_ = true;
@@ -470,7 +535,6 @@ private:
 
     // Reading stage.
     Source stored_;
-    std::vector<unsigned char> stored_buffer_;
     zip_uint64_t position_ = 0;
     winzip_aes::Authenticator authenticator_;
     // Decrypting stage.
@@ -479,7 +543,6 @@ private:
     z_stream inflater_{};
     bool inflating_ = false;
     bool stream_ended_ = false;
-    std::vector<unsigned char> unpacked_buffer_;
     // Comparing stage.
     QFile staged_;
     std::vector<unsigned char> staged_buffer_;
