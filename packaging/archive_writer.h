@@ -4,6 +4,8 @@
 // file directly in the folder, in ascending code-point order of the names,
 // Deflate, UTF-8 names with bit 11, the file's modification time, and for
 // the encrypted kind WinZip AES-256 with the password's UTF-8 bytes.
+// Before it reports true the writer reads the finished file back and
+// compares every entry with its staged file (package_verifier.h).
 // Every failure is logged with its details and ends in false with nothing
 // left at the target path.
 
@@ -27,6 +29,9 @@ enum class ArchiveCodec {
 struct ArchiveOptions {
     ArchiveCodec codec = ArchiveCodec::Parallel;
     int threads = 0; // 0: one per core
+    // Called on the writer's thread once the package is complete on disk,
+    // just before it is read back. Tests damage the finished file here.
+    std::function<void(const QString& save_path)> after_close;
 };
 
 // `password` is purged (secure_clear_strings) before returning, at every end.

@@ -37,16 +37,6 @@ QString last_component(const QString& path)
     return path.mid(start);
 }
 
-// From the last dot to the end, dots at the start of the name not counting.
-QString final_suffix(const QString& component)
-{
-    qsizetype first = 0;
-    while (first < component.size() && component.at(first) == QLatin1Char('.'))
-        ++first;
-    const qsizetype dot = component.lastIndexOf(QLatin1Char('.'));
-    return dot >= first ? component.mid(dot) : QString();
-}
-
 qsizetype code_point_length(const QString& text)
 {
     return static_cast<qsizetype>(to_code_points(text).size());
@@ -65,6 +55,15 @@ QString disallowed_password_characters(const QString& password)
 }
 
 } // namespace
+
+QString final_suffix(const QString& component)
+{
+    qsizetype first = 0;
+    while (first < component.size() && component.at(first) == QLatin1Char('.'))
+        ++first;
+    const qsizetype dot = component.lastIndexOf(QLatin1Char('.'));
+    return dot >= first ? component.mid(dot) : QString();
+}
 
 ValidationDecision decide_validation(const FormInput& input)
 {

@@ -27,5 +27,9 @@ struct ValidationDecision {
     QString supplier_name;               // cleaned
 };
 
+// The suffix that decides a document's type: from the last dot of the name
+// to its end, dots at the start of the name not counting; empty without one.
+QString final_suffix(const QString& component);
+
 // Checks 2 to 11; the capability check is the window's.
 ValidationDecision decide_validation(const FormInput& input);

@@ -7,6 +7,7 @@
 #include "packaging/parallel_deflate.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/winzip_aes.h"
+#include "packaging/zip_path.h"
 #include "support/document_fixtures.h"
 #include "support/text_fixtures.h"
 #include "support/package_readers.h"
@@ -69,7 +70,7 @@ WriteOutcome write_package(const QString& archive, const QList<QString>& paths, 
 {
     WriteOutcome outcome;
     int code = 0;
-    zip_t* za = zip_open(libzip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = zip_open(zip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (za == nullptr)
         return outcome;
     for (int i = 0; i < docs.size(); ++i) {
@@ -303,7 +304,7 @@ void TestParallelEntrySource::file_gone_before_close_fails_it()
     QVERIFY(write_text_file(path, text_bytes(5000, 40)));
 
     int code = 0;
-    zip_t* za = zip_open(libzip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = zip_open(zip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     QVERIFY(za != nullptr);
     QStringList failures;
     EntrySourceEvents events;

@@ -5,6 +5,7 @@
 
 #include "packaging/parallel_entry_source.h"
 #include "packaging/winzip_aes.h"
+#include "packaging/zip_path.h"
 #include "support/document_fixtures.h"
 #include "support/text_fixtures.h"
 #include "support/package_readers.h"
@@ -56,7 +57,7 @@ bool write_package(const QString& archive, const QList<PackageFile>& files, cons
                    const QByteArray& password)
 {
     int code = 0;
-    zip_t* za = zip_open(libzip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = zip_open(zip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (za == nullptr)
         return false;
     for (const PackageFile& file : files) {

@@ -1,5 +1,7 @@
 #include "support/package_readers.h"
 
+#include "packaging/zip_path.h"
+
 #include "support/zip_readers.h"
 #include "support/platform_fixtures.h"
 
@@ -49,7 +51,7 @@ ReadResult read_with_libzip(const QString& archive, const QString& password)
 {
     ReadResult result;
     int code = 0;
-    zip_t* za = zip_open(libzip_path(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* za = zip_open(zip_path(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (za == nullptr) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

@@ -66,15 +66,6 @@ void restore_temp_folder()
         set_variable(variable, original_values()[i++]);
 }
 
-QByteArray libzip_path(const QString& path)
-{
-#ifdef _WIN32
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
 bool package_reader_missing(const QString& reader)
 {
 #ifdef _WIN32

@@ -16,10 +16,6 @@ void set_temp_folder(QProcessEnvironment& environment, const QString& folder);
 // Back to the temporary folder the process started with.
 void restore_temp_folder();
 
-// A path as libzip's zip_open takes it: UTF-8 on Windows, the file-system
-// encoding elsewhere.
-QByteArray libzip_path(const QString& path);
-
 // 7z and bsdtar are the Linux programs; a test program of the Windows build
 // under wine cannot run them (no exit status comes back), and Windows has no
 // reader of WinZip AES packages of its own. tools/windows/test.sh opens the

@@ -2,6 +2,7 @@
 
 #include "app/logging.h"
 #include "packaging/rules.h"
+#include "packaging/zip_path.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 
@@ -22,7 +23,7 @@ QList<PackageEntry> read_package(const QString& path, const QString& password)
 {
     QList<PackageEntry> entries;
     int error = 0;
-    zip_t* archive = zip_open(libzip_path(path).constData(), ZIP_RDONLY, &error);
+    zip_t* archive = zip_open(zip_path(path).constData(), ZIP_RDONLY, &error);
     if (!archive)
         return entries;
     const QByteArray secret = password.toUtf8();
