@@ -94,10 +94,12 @@ private slots:
         // A folder under the icon's name is an icon that failed to load, not a missing one.
         QTest::newRow("folder named qelto.ico falls back to png")
             << IconFile::Folder << IconFile::Usable << true
-            << QStringList{ico_bad + QStringLiteral("…/qelto.ico 是一个文件夹，不是图像文件"), png_ok} << true << true;
+            << QStringList{ico_bad + QStringLiteral("…") + QDir::toNativeSeparators(QStringLiteral("/qelto.ico"))
+                                   + QStringLiteral(" 是一个文件夹，不是图像文件"), png_ok} << true << true;
         QTest::newRow("folder named qelto.png")
             << IconFile::None << IconFile::Folder << true
-            << QStringList{png_bad + QStringLiteral("…/qelto.png 是一个文件夹，不是图像文件")} << false << false;
+            << QStringList{png_bad + QStringLiteral("…") + QDir::toNativeSeparators(QStringLiteral("/qelto.png"))
+                                   + QStringLiteral(" 是一个文件夹，不是图像文件")} << false << false;
         QTest::newRow("neither file") << IconFile::None << IconFile::None << true << QStringList{} << false << false;
         QTest::newRow("neither usable")
             << IconFile::Unusable << IconFile::Unusable << true << QStringList{ico_bad, png_bad} << false << false;

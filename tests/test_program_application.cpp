@@ -19,7 +19,15 @@ private slots:
     void toolkit_options_are_ignored()
     {
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+        // The platform the environment chose ("offscreen" under CTest, Windows'
+        // own under wine), never the "-platform" of the command line.
+#ifdef _WIN32
+        const QString chosen = QStringLiteral("windows");
+#else
+        const QString chosen = QStringLiteral("offscreen");
+#endif
+        QCOMPARE(QGuiApplication::platformName(),
+                 qEnvironmentVariable("QT_QPA_PLATFORM", chosen).section(QLatin1Char(':'), 0, 0));
         QVERIFY(qApp->styleSheet().isEmpty());
         QVERIFY2(qApp->style()->name().compare(QStringLiteral("windows"), Qt::CaseInsensitive) != 0,
                  qPrintable(qApp->style()->name()));

@@ -116,6 +116,9 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QStringList, buttons);
+#ifdef _WIN32
+        QSKIP("Windows shows its own file dialogs, in the words of its own language");
+#endif
         QtDialogService dialogs;
         const Seen seen = texts_of_modal([&] {
             if (kind == "open")

@@ -5,6 +5,7 @@
 // and every control keeps its size and stays inside, the form centred. The
 // heading image is resampled for the screen's pixel ratio.
 #include "app/lanczos_resize.h"
+#include "support/platform_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,11 +64,19 @@ std::optional<Shown> show_window(QSize screen, const QString& scale, const QTemp
     file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen_config}}}).toJson());
     file.close();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
-    env.insert(QStringLiteral("TMPDIR"), dir.path());
     QProcess driver;
+    // Qt splits the platform's arguments at ':', so on Windows the path goes
+    // without its drive, which the driver's working folder supplies.
+#ifdef _WIN32
+    const QString config_argument = config.mid(config.indexOf(QLatin1Char(':')) + 1);
+    driver.setWorkingDirectory(dir.path());
+#else
+    const QString& config_argument = config;
+#endif
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config_argument);
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    set_temp_folder(env, dir.path());
     driver.setProcessEnvironment(env);
     const QString heading_png = dir.filePath(QStringLiteral("heading.png"));
     driver.start(qEnvironmentVariable("QELTO_WINDOW_DRIVER"),
@@ -197,7 +206,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.25"));
-        env.insert(QStringLiteral("TMPDIR"), dir_.path());
+        set_temp_folder(env, dir_.path());
         env.insert(QStringLiteral("WINDOW_DRIVER"), qEnvironmentVariable("QELTO_WINDOW_DRIVER"));
         env.insert(QStringLiteral("APP_DIR"), dir_.path());
         display.setProcessEnvironment(env);

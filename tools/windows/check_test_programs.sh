@@ -1,8 +1,18 @@
 # Runs every Qt Test program of the Windows build under wine, each bounded
 # by a timeout. Sourced by test.sh.
 
+# The test programs find the cached Qt's plugins, and Debian's Chinese
+# translations of the same Qt, through a qt.conf beside them.
+write_test_qt_conf() {
+  local prefix translations
+  prefix="$(windows_path "$qt_prefix" | tr '\\' '/')"
+  translations="$(windows_path /usr/share/qt6/translations | tr '\\' '/')"
+  printf '[Paths]\nPrefix = %s\nTranslations = %s\n' "$prefix" "$translations" >"$BUILD_DIR/tests/qt.conf"
+}
+
 run_test_programs() {
   echo "== test programs under wine"
+  write_test_qt_conf
   local logs="$WORK/test-programs"
   mkdir -p "$logs"
   local program name code started
@@ -16,6 +26,7 @@ run_test_programs() {
       export QELTO_TEST_BINARY_DIR="$(windows_path "$BUILD_DIR")"
       export QELTO_PROGRAM="$(windows_path "$PROGRAM_DIR/encrypted_packer_v2.exe")"
       export QELTO_DRIVER="$(windows_path "$BUILD_DIR/tests/packaging_driver.exe")"
+      export QELTO_WINDOW_DRIVER="$(windows_path "$BUILD_DIR/tests/window_driver.exe")"
       timeout "$WINE_TIMEOUT" wine "$program" >"$logs/$name.log" 2>&1
     ) || code=$?
     printf '  %-32s %s (%ds)\n' "$name" "$(grep -a '^Totals:' "$logs/$name.log" | tail -n1 || echo "no totals")" $((SECONDS - started))
