@@ -3,7 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include <openssl/crypto.h>
+#include "packaging/secret.h"
 
 #include <stdexcept>
 
@@ -30,9 +30,8 @@ void BoundText::wipe()
 {
     // The value and the entry's text share one buffer (implicit sharing);
     // both are emptied right after, so it is overwritten in place for all of
-    // its holders. Static data (a literal, the empty text) is never written.
-    if (value_.data_ptr().isMutable() && !value_.isEmpty())
-        OPENSSL_cleanse(const_cast<QChar*>(value_.constData()), static_cast<size_t>(value_.size()) * sizeof(QChar));
+    // its holders.
+    overwrite_shared_text(value_);
     set(QString());
 }
 

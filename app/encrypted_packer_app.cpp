@@ -2,8 +2,11 @@
 
 #include "app/app_paths.h"
 #include "app/logging.h"
+#include "app/packaging_run.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
@@ -56,6 +59,26 @@ EncryptedPackerApp::EncryptedPackerApp(QWidget* root_window, AppEnvironment envi
     _create_widgets();
     root->installEventFilter(this);
     logger().info(QStringLiteral("应用程序启动完成"));
+}
+
+EncryptedPackerApp::~EncryptedPackerApp() = default;
+
+bool EncryptedPackerApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == root && event->type() == QEvent::Close && run_) {
+        // Closing the window stops the run: the job notices within one
+        // chunk, removes what it wrote and the run ends without a box.
+        run_->close_window();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void EncryptedPackerApp::set_status(const QString& text, const QString& color)
+{
+    status_label->setText(text);
+    QPalette palette = status_label->palette();
+    palette.setColor(QPalette::WindowText, QColor(color));
+    status_label->setPalette(palette);
 }
 
 void EncryptedPackerApp::_setup_icon()

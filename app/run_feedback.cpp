@@ -3,7 +3,6 @@
 #include "app/form_layout.h"
 #include "app/pack_stack.h"
 #include "app/progress_canvas.h"
-#include "packaging/rules.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -85,5 +84,4 @@ void EncryptedPackerApp::_clear_sensitive_data()
 {
     password.wipe();
     confirm_password.wipe();
-    secure_clear_strings();
 }

@@ -75,7 +75,7 @@ int run_writer(const QStringList& arguments)
     const QString& staging = arguments[5];
     const QString& target = arguments[6];
     if (arguments[3] == QLatin1String("encrypted")) {
-        QString password = BENCH_PASSWORD;
+        const Secret password = Secret::from_text(BENCH_PASSWORD);
         return write_encrypted_archive(target, staging, password, {}, options) ? 0 : 1;
     }
     return write_plain_archive(target, staging, {}, options) ? 0 : 1;

@@ -1,6 +1,5 @@
 #include "packaging/archive_writer.h"
 
-#include "app/logging.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/rules.h"
 
@@ -19,12 +18,6 @@
 
 namespace {
 
-// What tells the two kinds of package apart.
-struct PackageKind {
-    QString debug_format;            // one line per entry, with the entry name
-    QString error_format;            // the failure line, with the description
-    const QByteArray* password;      // UTF-8 bytes; null for the plain kind
-};
 
 struct StagedFile {
     QString path;
@@ -37,8 +30,8 @@ struct StagedFile {
 // The state of one writing call that libzip's callbacks share.
 class WriteRun {
 public:
-    WriteRun(const ArchiveCallbacks& callbacks, const PackageKind& kind)
-        : callbacks_(callbacks), kind_(kind)
+    explicit WriteRun(const ArchiveCallbacks& callbacks)
+        : callbacks_(callbacks)
     {
     }
 
@@ -71,12 +64,11 @@ public:
 
     void entry_complete(const QString& entry_name)
     {
-        logger().debug(kind_.debug_format.arg(entry_name));
         ++written_;
         if (!callbacks_.entry_written)
             return;
         try {
-            callbacks_.entry_written(written_, total);
+            callbacks_.entry_written(entry_name, written_, total);
         } catch (const std::exception& error) {
             fail(QStringLiteral("进度更新失败: %1").arg(QString::fromLocal8Bit(error.what())));
         } catch (...) {
@@ -86,7 +78,6 @@ public:
 
 private:
     const ArchiveCallbacks& callbacks_;
-    const PackageKind& kind_;
     int written_ = 0;
     QString description_;
 };
@@ -287,7 +278,7 @@ zip_int64_t add_source(zip_t* archive, zip_source_t* source, const QString& entr
 
 // libzip compresses at its default level and, for the encrypted kind,
 // encrypts.
-zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const QByteArray* password, WriteRun& run)
+zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const Secret* password, WriteRun& run)
 {
     zip_source_t* source = zip_source_function(archive, &read_entry, &reader);
     if (!source) {
@@ -295,14 +286,14 @@ zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const QByteArr
         return -1;
     }
     return add_source(archive, source, reader.file->entry_name, password != nullptr,
-                      password ? password->constData() : nullptr, run);
+                      password ? password->data() : nullptr, run);
 }
 
 // The program deflates the entry on several threads and, for the encrypted
 // kind, encrypts it over OpenSSL; libzip stores the source's data as it
 // comes. The entry's encryption is set without a password: with one,
 // libzip would encrypt the data a second time.
-zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const QByteArray* password, int threads,
+zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const Secret* password, int threads,
                                WriteRun& run)
 {
     EntrySourceEvents events;
@@ -326,7 +317,7 @@ zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const QBy
 }
 
 // How an entry's data is produced depends on the codec.
-zip_int64_t add_entry(zip_t* archive, EntryReader& reader, const QByteArray* password, const ArchiveOptions& options,
+zip_int64_t add_entry(zip_t* archive, EntryReader& reader, const Secret* password, const ArchiveOptions& options,
                       WriteRun& run)
 {
     switch (options.codec) {
@@ -343,7 +334,7 @@ struct ArchiveDiscard {
 };
 
 bool write_entries(const QString& save_path, const QString& temp_dir, const ArchiveOptions& options,
-                   const PackageKind& kind, WriteRun& run)
+                   const Secret* password, WriteRun& run)
 {
     std::vector<StagedFile> files;
     if (!list_staged_files(temp_dir, files, run))
@@ -373,7 +364,7 @@ bool write_entries(const QString& save_path, const QString& temp_dir, const Arch
     for (const StagedFile& file : files) {
         readers.push_back(std::make_unique<EntryReader>(run, file));
         EntryReader& reader = *readers.back();
-        const zip_int64_t index = add_entry(archive.get(), reader, kind.password, options, run);
+        const zip_int64_t index = add_entry(archive.get(), reader, password, options, run);
         if (index < 0
             || zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), entry_time(file.modified), 0) != 0) {
             run.fail(QStringLiteral("无法设置 %1: %2").arg(file.entry_name, archive_error(archive.get())));
@@ -394,12 +385,12 @@ bool write_entries(const QString& save_path, const QString& temp_dir, const Arch
 }
 
 bool write_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
-                   const ArchiveOptions& options, const PackageKind& kind)
+                   const ArchiveOptions& options, const Secret* password, ArchiveFailure* failure)
 {
-    WriteRun run(callbacks, kind);
+    WriteRun run(callbacks);
     bool written = false;
     try {
-        written = write_entries(save_path, temp_dir, options, kind, run);
+        written = write_entries(save_path, temp_dir, options, password, run);
     } catch (const std::exception& error) {
         run.fail(QString::fromLocal8Bit(error.what()));
     } catch (...) {
@@ -408,48 +399,29 @@ bool write_archive(const QString& save_path, const QString& temp_dir, const Arch
     if (written)
         return true;
 
-    logger().exception(kind.error_format.arg(run.description()),
-                       QStringLiteral("目标文件: %1\n暂存目录: %2").arg(shown(save_path), shown(temp_dir)));
+    if (failure)
+        *failure = ArchiveFailure{run.description(),
+                                  QStringLiteral("目标文件: %1\n暂存目录: %2").arg(shown(save_path), shown(temp_dir))};
     // Only a file: whatever else stands at the path is not ours.
     QFile::remove(save_path);
     return false;
 }
 
-// Wipes the caller's password and the writer's UTF-8 copy on every way out.
-class PasswordPurge {
-public:
-    PasswordPurge(QString& password, QByteArray& bytes)
-        : password_(password), bytes_(bytes)
-    {
-    }
-    ~PasswordPurge()
-    {
-        secure_clear_bytes(bytes_);
-        secure_clear_strings({&password_});
-    }
-    PasswordPurge(const PasswordPurge&) = delete;
-    PasswordPurge& operator=(const PasswordPurge&) = delete;
-
-private:
-    QString& password_;
-    QByteArray& bytes_;
-};
-
 } // namespace
 
-bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, QString& password,
-                             const ArchiveCallbacks& callbacks, const ArchiveOptions& options)
+bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, const Secret& password,
+                             const ArchiveCallbacks& callbacks, const ArchiveOptions& options, ArchiveFailure* failure)
 {
-    QByteArray password_bytes;
-    const PasswordPurge purge(password, password_bytes);
-    password_bytes = password.toUtf8();
-    const PackageKind kind{QStringLiteral("写入压缩包: %1"), QStringLiteral("AES 加密失败: %1"), &password_bytes};
-    return write_archive(save_path, temp_dir, callbacks, options, kind);
+    return write_archive(save_path, temp_dir, callbacks, options, &password, failure);
 }
 
 bool write_plain_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
-                         const ArchiveOptions& options)
+                         const ArchiveOptions& options, ArchiveFailure* failure)
 {
-    const PackageKind kind{QStringLiteral("写入压缩包(明文): %1"), QStringLiteral("明文打包失败: %1"), nullptr};
-    return write_archive(save_path, temp_dir, callbacks, options, kind);
+    return write_archive(save_path, temp_dir, callbacks, options, nullptr, failure);
+}
+
+bool aes_archives_supported()
+{
+    return zip_encryption_method_supported(ZIP_EM_AES_256, 1) != 0;
 }

@@ -233,10 +233,8 @@ private slots:
         QFETCH(bool, accepted);
         // A writer of the test's own makes a package of an exact size.
         RunFixture run([size](AppEnvironment& environment) {
-            environment.archive_writer = [size](const QString& save_path, const QString&, QString* password,
-                                                const ArchiveCallbacks&) {
-                if (password)
-                    secure_clear_strings({password});
+            environment.archive_writer = [size](const QString& save_path, const QString&, const Secret*,
+                                                const ArchiveCallbacks&, ArchiveFailure*) {
                 return write_sparse_file(save_path, size);
             };
         });
@@ -266,7 +264,8 @@ private slots:
     void writer_failure_is_reported_after_completion()
     {
         RunFixture run([](AppEnvironment& environment) {
-            environment.archive_writer = [](const QString&, const QString&, QString*, const ArchiveCallbacks&) {
+            environment.archive_writer = [](const QString&, const QString&, const Secret*, const ArchiveCallbacks&,
+                                            ArchiveFailure*) {
                 return false;
             };
         });
@@ -326,15 +325,13 @@ private slots:
         // The writer runs until the run tells it to stop, as a large package would.
         std::atomic<bool> writer_started{false};
         RunFixture run([&writer_started](AppEnvironment& environment) {
-            environment.archive_writer = [&writer_started](const QString& save_path, const QString&, QString* password,
-                                                           const ArchiveCallbacks& callbacks) {
+            environment.archive_writer = [&writer_started](const QString& save_path, const QString&, const Secret*,
+                                                           const ArchiveCallbacks& callbacks, ArchiveFailure*) {
                 write_text_file(save_path, "partial");
                 writer_started = true;
                 while (!callbacks.cancelled())
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 QFile::remove(save_path);
-                if (password)
-                    secure_clear_strings({password});
                 return false;
             };
         });

@@ -50,8 +50,7 @@ private slots:
         const ValidationDecision decision = decide_validation(input);
         QVERIFY2(decision.valid, qPrintable(decision.warning_text));
         QVERIFY(decision.password.has_value());
-        QCOMPARE(*decision.password, typed);
-        QVERIFY(decision.password->constData() != typed.constData());
+        QCOMPARE(decision.password->view(), typed.toUtf8());
     }
 };
 

@@ -415,7 +415,7 @@ private slots:
         QCOMPARE(decision.valid, valid);
         QCOMPARE(decision.password.has_value(), has_password);
         if (has_password)
-            QCOMPARE(*decision.password, accepted_password);
+            QCOMPARE(decision.password->view(), accepted_password.toUtf8());
         QCOMPARE(decision.supplier_name, accepted_supplier);
     }
 };

@@ -2,6 +2,7 @@
 // package or a staged copy is written, a target folder that cannot take a file.
 #include "app/logging.h"
 #include "support/document_fixtures.h"
+#include "app/archive_log.h"
 #include "packaging/archive_writer.h"
 #include "packaging/staging.h"
 
@@ -77,14 +78,17 @@ private slots:
         const QString save_path = work.filePath(QStringLiteral("small/package.qelto"));
 
         bool ok = true;
+        ArchiveFailure failure;
         if (encrypted) {
-            QString password = QStringLiteral("Abc123");
-            ok = write_encrypted_archive(save_path, staging, password);
-            QVERIFY(password.isEmpty());
+            const Secret password = Secret::from_text(QStringLiteral("Abc123"));
+            ok = write_encrypted_archive(save_path, staging, password, {}, {}, &failure);
         } else {
-            ok = write_plain_archive(save_path, staging);
+            ok = write_plain_archive(save_path, staging, {}, {}, &failure);
         }
         QVERIFY(!ok);
+        QVERIFY(!failure.description.isEmpty());
+        // Logged as the window logs a writer's failure.
+        log_archive_failure(encrypted, failure);
         // Neither the package nor libzip's temporary file stays behind.
         const QStringList left = QDir(work.filePath(QStringLiteral("small")))
                                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -130,9 +134,11 @@ private slots:
         QVERIFY(write_random_file(QDir(staging).filePath(QStringLiteral("x.pdf")), 1000, 5));
         QVERIFY(write_text_file(work.filePath(QStringLiteral("plain_file")), "not a folder"));
         const QString save_path = work.filePath(relative_target);
-        QString password = QStringLiteral("Abc123");
-        QVERIFY(!write_encrypted_archive(save_path, staging, password));
+        const Secret password = Secret::from_text(QStringLiteral("Abc123"));
+        ArchiveFailure failure;
+        QVERIFY(!write_encrypted_archive(save_path, staging, password, {}, {}, &failure));
         QVERIFY(!QFileInfo::exists(save_path));
+        log_archive_failure(true, failure);
         QVERIFY(read_log(log_path_).contains(QStringLiteral("[ERROR] AES 加密失败: ")));
     }
 

@@ -180,7 +180,7 @@ FormInput split_form(const uint8_t* data, size_t size)
     print_units("log_warning", decision.log_warning);
     print_units("supplier_name out", decision.supplier_name);
     if (decision.password)
-        print_units("password out", *decision.password);
+        print_units("password out", QString::fromUtf8(decision.password->view()));
     std::abort();
 }
 
@@ -260,7 +260,7 @@ void check_acceptance(const FormInput& input, const ValidationDecision& decision
         fail("the company name is the cleaner's output", input, decision);
     if (decision.password.has_value() == input.password.isEmpty())
         fail("the password is absent exactly when it was left empty", input, decision);
-    if (decision.password && *decision.password != input.password)
+    if (decision.password && decision.password->view() != input.password.toUtf8())
         fail("the password is the one entered", input, decision);
     if (input.password != input.confirm_password)
         fail("accepted only with a matching confirmation", input, decision);
@@ -271,10 +271,15 @@ void check_acceptance(const FormInput& input, const ValidationDecision& decision
     }
 }
 
+bool same_password(const std::optional<Secret>& a, const std::optional<Secret>& b)
+{
+    return a.has_value() == b.has_value() && (!a || a->view() == b->view());
+}
+
 bool same_decision(const ValidationDecision& a, const ValidationDecision& b)
 {
     return a.valid == b.valid && a.warning_text == b.warning_text && a.log_warning == b.log_warning
-        && a.password == b.password && a.supplier_name == b.supplier_name;
+        && same_password(a.password, b.password) && a.supplier_name == b.supplier_name;
 }
 
 } // namespace
