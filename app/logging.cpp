@@ -76,13 +76,6 @@ void close_log_destination()
     dest.file.reset();
 }
 
-QString log_destination_path()
-{
-    LogDestination& dest = destination();
-    QMutexLocker lock(&dest.mutex);
-    return dest.file ? dest.file->fileName() : QString();
-}
-
 Logger::Logger(QString name)
     : name_(std::move(name))
 {

@@ -228,10 +228,9 @@ void EncryptedPackerApp::_create_widgets()
     progress_label = make_label(progress_frame, QString(), 9, "#555555");
     progress_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     progress_layout->addWidget(progress_label);
-    progress_canvas = new ProgressCanvas(QSize(400, 14), progress_frame);
+    progress_canvas = new ProgressCanvas(QSize(_progress_canvas_width, 14), progress_frame);
     set_background(progress_canvas, BG_WHITE);
     progress_layout->addWidget(progress_canvas);
-    _progress_canvas_width = 400;
     // Hidden until the first progress update of a run.
     main_stack->append(progress_frame, PROGRESS_INITIAL);
     main_stack->take_out(progress_frame);
@@ -253,7 +252,6 @@ void EncryptedPackerApp::_create_widgets()
 
 void EncryptedPackerApp::_add_title_icon()
 {
-    title_icon.reset();
     const QString path = get_icon_path(QStringLiteral("qelto.png"));
     if (!QFileInfo::exists(path))
         return;
@@ -286,7 +284,6 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
 {
     for (const DocumentSlot& slot : document_slots())
         file_vars.add(QString::fromLatin1(slot.key));
-    bid_auction.set(QStringLiteral("0"));
 
     QFrame* rows = make_container(parent);
     QGridLayout* grid = make_grid(rows);
@@ -336,17 +333,11 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
     apply_wrap_length(quote_hint_label, HINT_WRAP_LENGTH);
     place_in_grid(grid, quote_hint_label, 3, 0, QMargins(0, 0, 0, 4), LEFT, 3);
 
-    quote_entry->setEnabled(true);
-    quote_btn->setEnabled(true);
-
     main_stack->append(rows, {QMargins(0, 5, 0, 5), true});
 }
 
 void EncryptedPackerApp::_build_password_section(QWidget* parent)
 {
-    password.set(QString());
-    confirm_password.set(QString());
-
     pwd_frame = make_container(parent);
     QGridLayout* grid = make_grid(pwd_frame);
 
@@ -363,7 +354,6 @@ void EncryptedPackerApp::_build_password_section(QWidget* parent)
     toggle_pwd_show = _create_toggle_pwd_show();
     for (QPushButton* eye : {pwd_toggle_btn, confirm_pwd_toggle_btn})
         connect(eye, &QPushButton::clicked, this, [this] { toggle_pwd_show(); });
-    pwd_show = false;
 
     main_stack->append(pwd_frame, form_layout::PWD_FRAME);
 }

@@ -128,8 +128,8 @@ bool set_immutable(const QString& path, bool immutable, QString* problem = nullp
 }
 #endif
 
-// The error box and log of End 8; the description after "生成失败：".
-QString end_8_description(RunFixture& run)
+// The error box and log of a failed run; the description after "生成失败：".
+QString run_failure_description(RunFixture& run)
 {
     const auto boxes = run.boxes();
     if (boxes.size() != 1 || boxes[0].kind != Kind::Error || boxes[0].title != QStringLiteral("错误")
@@ -292,7 +292,7 @@ private slots:
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         if (!warning.isEmpty()) {
-            // End 1: the check's warning, the fields as entered.
+            // Refused by validation: the check's warning, the fields as entered.
             QCOMPARE(boxes[0].title, QStringLiteral("注意"));
             QCOMPARE(boxes[0].text, warning);
             if (warning.startsWith(QStringLiteral("文件不存在：\n")))
@@ -354,9 +354,9 @@ private slots:
             QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
             QCOMPARE(names_of(read_package(target, PASSWORD)), expected_entry_names(company_name));
         } else {
-            // End 8, with a description that names the problem and stays
+            // The run failed, with a description that names the problem and stays
             // readable: not the whole name of thousands of characters.
-            const QString description = end_8_description(run);
+            const QString description = run_failure_description(run);
             QVERIFY2(!description.isEmpty(), qPrintable(run.log().right(2000)));
             QVERIFY2(description.contains(QStringLiteral("文件名过长")), qPrintable(description));
             QVERIFY2(description.size() < 400, qPrintable(description.left(600)));
@@ -453,7 +453,7 @@ private slots:
         run.app()._generate_package();
         QVERIFY(timer.elapsed() < 5000);
         QVERIFY(QFileInfo(word).exists() && !QFileInfo(word).isFile());
-        const QString description = end_8_description(run);
+        const QString description = run_failure_description(run);
         QVERIFY2(description.contains(QDir::toNativeSeparators(word)) && description.contains(QStringLiteral("不是普通文件")),
                  qPrintable(description));
         QVERIFY(QDir(run.out).isEmpty());
@@ -467,7 +467,7 @@ private slots:
     void source_changed_while_copied_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("packed"); // false: End 8
+        QTest::addColumn<bool>("packed"); // false: the run fails
         // An open file stays readable when its name goes: the copy is whole.
         QTest::newRow("removed") << "remove" << true;
         QTest::newRow("replaced by another file") << "replace" << true;
@@ -530,7 +530,7 @@ private slots:
             QCOMPARE(contents.at(staged_name).size(), SIZE);
             QVERIFY(contents.at(staged_name).count('\0') == SIZE);
         } else {
-            const QString description = end_8_description(run);
+            const QString description = run_failure_description(run);
             QVERIFY2(description.contains(QDir::toNativeSeparators(run.word)), qPrintable(description));
             QVERIFY(QDir(run.out).isEmpty());
         }

@@ -57,7 +57,7 @@ private slots:
         QCOMPARE(shown[0].filters, (QStringList{QStringLiteral("加密文件 (*.qelto)"), QStringLiteral("所有文件 (*.*)")}));
         static const QRegularExpression name(QStringLiteral("^投标文件_\\d{14}\\.qelto$"));
         QVERIFY2(name.match(shown[0].initial_name).hasMatch(), qPrintable(shown[0].initial_name));
-        // End 2: cancelled, fields emptied, nothing else.
+        // The save dialog cancelled: fields emptied, nothing else.
         QVERIFY(run.log().contains(QStringLiteral("[INFO] 用户取消保存")));
         QVERIFY(run.fields_emptied());
         QVERIFY(run.staging_folders().isEmpty());
@@ -88,7 +88,7 @@ private slots:
             QCOMPARE(boxes[1].title, QStringLiteral("成功"));
             QCOMPARE(read_package(target, PASSWORD).size(), 3);
         } else {
-            QCOMPARE(boxes.size(), 1); // End 3
+            QCOMPARE(boxes.size(), 1); // the overwrite question only
             QCOMPARE(read_all(target), QByteArray("old package"));
             QVERIFY(run.log().contains(QStringLiteral("[INFO] 用户拒绝覆盖，操作取消")));
             QVERIFY(run.progress.isEmpty());

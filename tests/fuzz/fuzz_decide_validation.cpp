@@ -200,6 +200,9 @@ struct CheckText {
     bool logs;
 };
 
+// Where the checks that get a closer look stand in check_texts().
+enum CheckIndex { DOCUMENT_NOT_FOUND = 1, COMPANY_NAME_EMPTY = 4, CONFIRMATION_DIFFERS = 8 };
+
 const std::array<CheckText, 10>& check_texts()
 {
     static const std::array<CheckText, 10> texts = {{
@@ -237,16 +240,18 @@ void check_refusal(const FormInput& input, const ValidationDecision& decision)
         fail("a log line exactly for the checks that log", input, decision);
 
     const std::array<CheckText, 10>& texts = check_texts();
-    if (check == &texts[1]) {
-        const QString path = decision.warning_text.mid(texts[1].opening.size());
+    if (check == &texts[DOCUMENT_NOT_FOUND]) {
+        const QString path = decision.warning_text.mid(texts[DOCUMENT_NOT_FOUND].opening.size());
         if (!std::count(input.paths.begin(), input.paths.end(), path) || names_regular_file(path))
             fail("\"文件不存在\" names an entered path that is no regular file", input, decision);
         if (decision.log_warning != QStringLiteral("文件不存在: ") + path)
             fail("the existence log line names the same path", input, decision);
     }
-    if (check == &texts[4] && (decision.warning_text != texts[4].opening || !sanitize_company_name(input.supplier_name).isEmpty()))
+    if (check == &texts[COMPANY_NAME_EMPTY]
+        && (decision.warning_text != texts[COMPANY_NAME_EMPTY].opening || !sanitize_company_name(input.supplier_name).isEmpty()))
         fail("the company name is refused only when nothing is left of it", input, decision);
-    if (check == &texts[8] && (decision.warning_text != texts[8].opening || input.password == input.confirm_password))
+    if (check == &texts[CONFIRMATION_DIFFERS]
+        && (decision.warning_text != texts[CONFIRMATION_DIFFERS].opening || input.password == input.confirm_password))
         fail("the confirmation is refused only when it differs", input, decision);
 }
 
