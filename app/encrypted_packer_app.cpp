@@ -3,6 +3,7 @@
 #include "app/app_paths.h"
 #include "app/logging.h"
 #include "app/packaging_run.h"
+#include "app/version.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString WINDOW_TITLE = QStringLiteral("Tolvenar投标文件加密打包工具 v1.0");
+const QString WINDOW_TITLE = QStringLiteral("Tolvenar投标文件加密打包工具 ") + VERSION_TEXT;
 constexpr int WINDOW_WIDTH = 980;
 constexpr int WINDOW_HEIGHT = 760;
 

@@ -7,6 +7,7 @@
 #include "app/logging.h"
 #include "app/pack_stack.h"
 #include "app/progress_canvas.h"
+#include "app/version.h"
 #include "packaging/rules.h"
 
 #include <QCheckBox>
@@ -246,7 +247,7 @@ void EncryptedPackerApp::_create_widgets()
     connect(generate_btn, &QPushButton::clicked, this, [this] { _generate_package(); });
     main_stack->append(generate_btn, {QMargins(0, 8, 0, 8), false});
 
-    QLabel* version = make_label(main_frame, QStringLiteral("v1.0"), 9, "#aaaaaa");
+    QLabel* version = make_label(main_frame, VERSION_TEXT, 9, "#aaaaaa");
     main_stack->append(version, {QMargins(0, 5, 0, 0), false});
 }
 
