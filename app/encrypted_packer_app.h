@@ -50,14 +50,28 @@ public:
     static constexpr const char* ACCENT_COLOR = "#1a3a6c";
     static constexpr const char* SUCCESS_COLOR = "#28a745";
 
+    // Builds the window on `root` (title, size, icon, the form), which it
+    // does not own; `root` must outlive it.
     explicit EncryptedPackerApp(QWidget* root, AppEnvironment environment = {});
     ~EncryptedPackerApp() override;
+
+signals:
+    // Each progress update, as shown; the run's progress can be followed.
+    void progress_shown(qint64 current, qint64 total, const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class PackagingRun; // shows the run's progress and status
+    friend struct AppInternals; // the tests' view of the form and its handlers
 
     // Run feedback.
     void _show_progress(qint64 current, qint64 total, const QString& message = QString());
     void _hide_progress();
     void _disable_generate_btn();
     void _enable_generate_btn();
+    void _set_generate_enabled(bool enabled);
     QList<QPushButton*> _all_button_descendants(QWidget* widget) const;
     void _clear_sensitive_data();
 
@@ -107,15 +121,6 @@ public:
     ProgressCanvas* progress_canvas = nullptr;
     int _progress_canvas_width = 400;
 
-signals:
-    // Each progress update, as shown; the run's progress can be followed.
-    void progress_shown(qint64 current, qint64 total, const QString& text);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    friend class PackagingRun; // shows the run's progress and status
 
     // Where the user wants the package, and whether something stands there.
     struct ChosenTarget {

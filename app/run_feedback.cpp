@@ -12,20 +12,6 @@ namespace {
 
 constexpr qreal PROGRESS_BAR_HEIGHT = 14;
 
-// Switches every push button below the children of `root` that bears the
-// Generate caption; the children themselves are not looked at.
-void set_generate_enabled(const EncryptedPackerApp& app, bool enabled)
-{
-    for (QObject* child : app.root->children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (!widget)
-            continue;
-        for (QPushButton* button : app._all_button_descendants(widget))
-            if (button->text() == form_layout::GENERATE_CAPTION)
-                button->setEnabled(enabled);
-    }
-}
-
 } // namespace
 
 void EncryptedPackerApp::_show_progress(qint64 current, qint64 total, const QString& message)
@@ -58,12 +44,26 @@ void EncryptedPackerApp::_hide_progress()
 
 void EncryptedPackerApp::_disable_generate_btn()
 {
-    set_generate_enabled(*this, false);
+    _set_generate_enabled(false);
 }
 
 void EncryptedPackerApp::_enable_generate_btn()
 {
-    set_generate_enabled(*this, true);
+    _set_generate_enabled(true);
+}
+
+// Switches every push button below the children of `root` that bears the
+// Generate caption; the children themselves are not looked at.
+void EncryptedPackerApp::_set_generate_enabled(bool enabled)
+{
+    for (QObject* child : root->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget)
+            continue;
+        for (QPushButton* button : _all_button_descendants(widget))
+            if (button->text() == form_layout::GENERATE_CAPTION)
+                button->setEnabled(enabled);
+    }
 }
 
 QList<QPushButton*> EncryptedPackerApp::_all_button_descendants(QWidget* widget) const

@@ -2,6 +2,7 @@
 // window icon's routes and their log lines, and the refusal without the AES
 // writer.
 #include "app/capabilities.h"
+#include "support/app_internals.h"
 #include "app/logging.h"
 #include "support/app_fixture.h"
 
@@ -112,7 +113,7 @@ private slots:
         QCOMPARE(lines.size(), log_lines.size());
         for (int i = 0; i < lines.size(); ++i)
             QVERIFY2(lines[i].contains(log_lines[i]), qPrintable(lines[i]));
-        QCOMPARE(app->_icon_img.has_value(), icon_from_png);
+        QCOMPARE(internals(*app)._icon_img.has_value(), icon_from_png);
         QCOMPARE(root.testAttribute(Qt::WA_SetWindowIcon), icon_set);
         use_app_dir(QString());
     }

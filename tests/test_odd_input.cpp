@@ -4,6 +4,7 @@
 // name too long for a file name; a staging folder that cannot be removed;
 // sources that cannot be read or change while they are copied.
 #include "packaging/archive_writer.h"
+#include "support/app_internals.h"
 #include "packaging/rules.h"
 #include "support/document_fixtures.h"
 #include "support/run_fixture.h"
@@ -169,11 +170,11 @@ private slots:
         QFETCH(QString, company_name);
         QFETCH(QString, cleaned_prefix);
         RunFixture run;
-        run.app().supplier_name.set(company_name);
+        internals(run.app()).supplier_name.set(company_name);
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -282,12 +283,12 @@ private slots:
 #endif
             }
         }
-        run.app().file_vars[KEYS[slot]].set(entered);
+        internals(run.app()).file_vars[KEYS[slot]].set(entered);
         run.set_password(PASSWORD);
         const QString target = run.target();
         if (warning.isEmpty())
             run.dialogs().queue_save_file(target);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -299,8 +300,8 @@ private slots:
                 // The log is UTF-8: an unpaired surrogate shows there as U+FFFD.
                 QVERIFY(run.log().contains(QStringLiteral("[WARNING] 文件不存在: ") + QString::fromUtf8(entered.toUtf8())
                                            + QLatin1Char('\n')));
-            QCOMPARE(run.app().file_vars[KEYS[slot]].get(), entered);
-            QCOMPARE(run.app().password.get(), PASSWORD);
+            QCOMPARE(internals(run.app()).file_vars[KEYS[slot]].get(), entered);
+            QCOMPARE(internals(run.app()).password.get(), PASSWORD);
             QCOMPARE(run.dialogs().shown().size(), 1); // no save dialog
             QVERIFY(!QFileInfo::exists(target));
             return;
@@ -340,13 +341,13 @@ private slots:
         QString company_name(length, QLatin1Char('A'));
         for (int i = 0; i < length; i += 7)
             company_name[i] = QLatin1Char('B');
-        run.app().supplier_name.set(company_name);
+        internals(run.app()).supplier_name.set(company_name);
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
         QElapsedTimer timer;
         timer.start();
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QVERIFY(timer.elapsed() < 15000);
 
         if (packed) {
@@ -407,7 +408,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QVERIFY2(!staged_locked.isEmpty(), qPrintable(lock_problem));
         const QString staging = QFileInfo(staged_locked).path();
 
@@ -450,7 +451,7 @@ private slots:
         run.set_password(PASSWORD);
         QElapsedTimer timer;
         timer.start();
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QVERIFY(timer.elapsed() < 5000);
         QVERIFY(QFileInfo(word).exists() && !QFileInfo(word).isFile());
         const QString description = run_failure_description(run);
@@ -518,7 +519,7 @@ private slots:
         watcher.start();
         QElapsedTimer timer;
         timer.start();
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QVERIFY(timer.elapsed() < 15000);
         if (staged_size_when_changed < 0 || staged_size_when_changed >= SIZE)
             QSKIP("the copy ended before the test could change the source");

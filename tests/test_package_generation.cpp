@@ -2,6 +2,7 @@
 // dialogs: every end of a run, the extension and overwrite rules, the size
 // limit, a source lost before copying, the clean-up and the emptied fields.
 #include "packaging/rules.h"
+#include "support/app_internals.h"
 #include "app/pack_stack.h"
 #include "support/document_fixtures.h"
 #include "support/run_fixture.h"
@@ -32,13 +33,13 @@ private slots:
     {
         RunFixture run;
         run.set_password(QStringLiteral("abc"));
-        run.app().confirm_password.set(QStringLiteral("abd"));
-        run.app()._generate_package();
+        internals(run.app()).confirm_password.set(QStringLiteral("abd"));
+        internals(run.app())._generate_package();
         QCOMPARE(run.boxes().size(), 1);
         QCOMPARE(run.boxes()[0].title, QStringLiteral("注意"));
         QCOMPARE(run.boxes()[0].text, QStringLiteral("两次输入的密码不一致！"));
-        QCOMPARE(run.app().password.get(), QStringLiteral("abc"));
-        QCOMPARE(run.app().confirm_password.get(), QStringLiteral("abd"));
+        QCOMPARE(internals(run.app()).password.get(), QStringLiteral("abc"));
+        QCOMPARE(internals(run.app()).confirm_password.get(), QStringLiteral("abd"));
         QVERIFY(run.generate_button()->isEnabled());
         QVERIFY(run.progress.isEmpty());
     }
@@ -48,7 +49,7 @@ private slots:
         RunFixture run;
         run.dialogs().queue_save_file(QString());
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto& shown = run.dialogs().shown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, Kind::SaveFile);
@@ -79,7 +80,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(yes);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto boxes = run.boxes();
         QCOMPARE(boxes[0].title, QStringLiteral("确认覆盖"));
         QCOMPARE(boxes[0].text, QStringLiteral("文件已存在：\n包.qelto\n\n是否覆盖？"));
@@ -105,7 +106,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[0].title, QStringLiteral("确认覆盖"));
@@ -126,7 +127,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -161,18 +162,18 @@ private slots:
         QVERIFY(run.generate_button()->isEnabled());
         QVERIFY(run.status_idle());
         // The progress area goes 1200 ms after the completion step.
-        QVERIFY(run.app().progress_frame->isVisible() || !run.fixture->root->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(run.app().progress_label->text().isEmpty(), 3000);
+        QVERIFY(internals(run.app()).progress_frame->isVisible() || !run.fixture->root->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(internals(run.app()).progress_label->text().isEmpty(), 3000);
     }
 
     void plain_package_in_bid_auction_mode()
     {
         RunFixture run;
         const QString target = run.target(QStringLiteral("plain.QELTO"));
-        run.app().bid_auction.set(QStringLiteral("1"));
-        run.app()._on_bid_auction_toggle();
+        internals(run.app()).bid_auction.set(QStringLiteral("1"));
+        internals(run.app())._on_bid_auction_toggle();
         run.dialogs().queue_save_file(target);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1); // ".QELTO" is kept as chosen, without the "提示" box
@@ -207,7 +208,7 @@ private slots:
         RunFixture run;
         run.dialogs().queue_save_file(run.target(chosen));
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), told ? 2 : 1);
         if (told) {
@@ -241,7 +242,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         if (accepted) {
@@ -270,7 +271,7 @@ private slots:
             };
         });
         run.dialogs().queue_save_file(run.target());
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QCOMPARE(run.progress.last(), QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -300,7 +301,7 @@ private slots:
                 QDir().mkpath(word);
         });
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("错误"));
@@ -316,8 +317,8 @@ private slots:
         QVERIFY(run.status_idle());
         QVERIFY(run.generate_button()->isEnabled());
         // No completion step came, so the run itself took the area away.
-        QVERIFY(run.app().progress_label->text().isEmpty());
-        QVERIFY(!run.app().main_stack->contains(run.app().progress_frame));
+        QVERIFY(internals(run.app()).progress_label->text().isEmpty());
+        QVERIFY(!internals(run.app()).main_stack->contains(internals(run.app()).progress_frame));
     }
 
     void closing_the_window_mid_run_ends_it_quietly()
@@ -347,13 +348,13 @@ private slots:
         closer.start(10);
         QElapsedTimer timer;
         timer.start();
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QVERIFY(timer.elapsed() < 10000);
         QVERIFY(run.boxes().isEmpty());
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());
-        QVERIFY(!run.app().run_in_progress());
+        QVERIFY(!internals(run.app()).run_in_progress());
     }
 };
 

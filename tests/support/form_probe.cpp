@@ -1,4 +1,5 @@
 #include "support/form_probe.h"
+#include "support/app_internals.h"
 
 #include "app/encrypted_packer_app.h"
 #include "app/pack_stack.h"
@@ -34,34 +35,34 @@ QPushButton* find_button(QWidget* ancestor, const QString& text)
 QWidget* form_item(const EncryptedPackerApp& app, const QString& name)
 {
     if (name == "heading")
-        return app.title_label;
+        return internals(app).title_label;
     if (name == "instruction")
-        return find_label(app.main_frame, QStringLiteral("请按下列要求选择需要加密打包的投标文件"));
+        return find_label(internals(app).main_frame, QStringLiteral("请按下列要求选择需要加密打包的投标文件"));
     if (name == "company row") {
-        QLabel* label = find_label(app.main_frame, QStringLiteral("投标人公司名称:"));
+        QLabel* label = find_label(internals(app).main_frame, QStringLiteral("投标人公司名称:"));
         return label ? label->parentWidget() : nullptr;
     }
     if (name == "document rows")
-        return app.quote_entry->parentWidget();
+        return internals(app).quote_entry->parentWidget();
     if (name == "password row")
-        return app.pwd_frame;
+        return internals(app).pwd_frame;
     if (name == "password hint")
-        return app.pwd_hint_label;
+        return internals(app).pwd_hint_label;
     if (name == "status line")
-        return app.status_label;
+        return internals(app).status_label;
     if (name == "progress area")
-        return app.progress_frame;
+        return internals(app).progress_frame;
     if (name == "generate")
-        return find_button(app.main_frame, QStringLiteral("生成加密投标文件"));
+        return find_button(internals(app).main_frame, QStringLiteral("生成加密投标文件"));
     if (name == "version")
-        return find_label(app.main_frame, QStringLiteral("v1.0"));
+        return find_label(internals(app).main_frame, QStringLiteral("v1.0"));
     return nullptr;
 }
 
 QStringList stack_names(const EncryptedPackerApp& app)
 {
     QStringList names;
-    for (QWidget* widget : app.main_stack->order()) {
+    for (QWidget* widget : internals(app).main_stack->order()) {
         QString found = QStringLiteral("?");
         for (const QString& name : ITEM_NAMES)
             if (form_item(app, name) == widget)
