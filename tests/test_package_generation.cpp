@@ -262,6 +262,37 @@ private slots:
         QVERIFY(run.fields_emptied());
     }
 
+    void the_writer_gets_the_password_as_entered_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("encrypted") << PASSWORD;
+        QTest::newRow("plain") << QString();
+    }
+    void the_writer_gets_the_password_as_entered()
+    {
+        QFETCH(QString, password);
+        // The one Secret of validation reaches the writer; a plain package
+        // gets none.
+        std::optional<QByteArray> seen;
+        RunFixture run([&seen](AppEnvironment& environment) {
+            environment.archive_writer = [&seen](const QString& save_path, const QString&, const Secret* secret,
+                                                 const ArchiveCallbacks&, ArchiveFailure*) {
+                if (secret)
+                    seen = secret->view().toByteArray();
+                return write_text_file(save_path, "PK");
+            };
+        });
+        run.dialogs().queue_save_file(run.target());
+        run.set_password(password);
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
+        QCOMPARE(seen.has_value(), !password.isEmpty());
+        if (seen)
+            QCOMPARE(*seen, password.toUtf8());
+        QVERIFY(run.fields_emptied());
+    }
+
     void writer_failure_is_reported_after_completion()
     {
         RunFixture run([](AppEnvironment& environment) {
