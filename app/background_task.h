@@ -3,7 +3,7 @@
 #include <atomic>
 #include <functional>
 
-// Runs one piece of blocking file work (a copy, the archive writing) on a
+// Runs one piece of blocking file work (the packaging job) on a
 // worker thread while the UI thread goes on processing events, so the window
 // keeps repainting and never looks frozen. The work hands calls back to the
 // UI thread with post(); they run there in the order posted, before run()
