@@ -13,6 +13,7 @@ struct LogDestination {
     QMutex mutex;
     std::unique_ptr<QFile> file;
     LogLevel threshold = LogLevel::Info;
+    LogWatcher watcher;
 };
 
 LogDestination& destination()
@@ -76,6 +77,13 @@ void close_log_destination()
     dest.file.reset();
 }
 
+void watch_log(LogWatcher watcher)
+{
+    LogDestination& dest = destination();
+    QMutexLocker lock(&dest.mutex);
+    dest.watcher = std::move(watcher);
+}
+
 Logger::Logger(QString name)
     : name_(std::move(name))
 {
@@ -85,6 +93,8 @@ void Logger::log(LogLevel level, const QString& message) const
 {
     LogDestination& dest = destination();
     QMutexLocker lock(&dest.mutex);
+    if (dest.watcher)
+        dest.watcher(level, message);
     if (!dest.file || static_cast<int>(level) < static_cast<int>(dest.threshold))
         return;
     QString text = format_log_line(QDateTime::currentDateTime(), level, message);

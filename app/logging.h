@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QDateTime;
 
 // The program's log: one process-wide destination (the daily log file),
@@ -18,6 +20,13 @@ QString format_log_line(const QDateTime& when, LogLevel level, const QString& me
 // threshold. Returns false with a description when the file cannot be opened.
 bool open_log_destination(const QString& file_path, LogLevel threshold, QString* error = nullptr);
 void close_log_destination();
+
+// Sees every line the loggers are given, DEBUG included, whatever the
+// destination's threshold: the file keeps its INFO while a caller follows a
+// run in full. One watcher at a time; an empty function removes it. Called
+// under the log's lock, from whichever thread logs.
+using LogWatcher = std::function<void(LogLevel level, const QString& message)>;
+void watch_log(LogWatcher watcher);
 
 class Logger {
 public:

@@ -72,9 +72,8 @@ Measurement run_measured(const QString& program, const QStringList& arguments, c
     if (!measurement.ok) {
         errors.seek(0);
         measurement.error = QStringLiteral("%1 failed (status %2): %3")
-                                .arg(program)
-                                .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1)
-                                .arg(QString::fromLocal8Bit(errors.readAll()).trimmed());
+                                .arg(program, QString::number(WIFEXITED(status) ? WEXITSTATUS(status) : -1),
+                                     QString::fromLocal8Bit(errors.readAll()).trimmed());
     }
     return measurement;
 }

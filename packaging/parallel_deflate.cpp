@@ -19,9 +19,7 @@ constexpr std::size_t SYNC_FLUSH_SIZE = 5;
 QString zlib_failure(const char* step, int code, const z_stream& stream)
 {
     return QStringLiteral("zlib %1 failed (%2): %3")
-        .arg(QLatin1String(step))
-        .arg(code)
-        .arg(QLatin1String(stream.msg ? stream.msg : zError(code)));
+        .arg(QLatin1String(step), QString::number(code), QLatin1String(stream.msg ? stream.msg : zError(code)));
 }
 
 } // namespace

@@ -94,10 +94,8 @@ bool describe_name_too_long(const QString& target, QString* error)
     if (limit <= 0 || length <= limit)
         return false;
     set_error(error, QStringLiteral("无法创建 %1: 文件名过长（%2 %3，上限 %4 %3）")
-                         .arg(shown(QDir(info.path()).filePath(elided(info.fileName()))))
-                         .arg(length)
-                         .arg(unit)
-                         .arg(limit));
+                         .arg(shown(QDir(info.path()).filePath(elided(info.fileName()))), QString::number(length),
+                              unit, QString::number(limit)));
     return true;
 }
 

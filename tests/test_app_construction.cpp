@@ -5,9 +5,12 @@
 #include "support/app_internals.h"
 #include "app/logging.h"
 #include "support/app_fixture.h"
+#include "support/form_probe.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -103,9 +106,15 @@ private slots:
         place(app_dir.path(), QStringLiteral("qelto.ico"), ico);
         place(app_dir.path(), QStringLiteral("qelto.png"), png);
         use_app_dir(app_dir.path());
+        QApplication::setWindowIcon(QIcon());
         ScriptedDialogs dialogs;
         QWidget root;
         auto app = make_app(&root, dialogs, Capabilities{true, image_lib});
+        // The PNG route's icon is also the default of every later window.
+        QCOMPARE(!QApplication::windowIcon().isNull(), icon_from_png);
+        const QWidget later;
+        QCOMPARE(!later.windowIcon().isNull(), icon_from_png);
+        QApplication::setWindowIcon(QIcon());
 
         QStringList lines = read_text(log_path_).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
@@ -115,6 +124,29 @@ private slots:
             QVERIFY2(lines[i].contains(log_lines[i]), qPrintable(lines[i]));
         QCOMPARE(internals(*app)._icon_img.has_value(), icon_from_png);
         QCOMPARE(root.testAttribute(Qt::WA_SetWindowIcon), icon_set);
+        use_app_dir(QString());
+    }
+
+    void start_line_comes_when_the_form_is_built()
+    {
+        QTemporaryDir app_dir;
+        use_app_dir(app_dir.path());
+        ScriptedDialogs dialogs;
+        QWidget root;
+        bool start_logged = false;
+        bool form_built_then = false;
+        watch_log([&](LogLevel, const QString& message) {
+            if (message != QStringLiteral("应用程序启动完成"))
+                return;
+            start_logged = true;
+            // The last items the form builds: the Generate button and the version line.
+            form_built_then = find_button(&root, QStringLiteral("生成加密投标文件")) && find_label(&root, QStringLiteral("v1.0"))
+                && root.windowTitle() == QStringLiteral("Tolvenar投标文件加密打包工具 v1.0");
+        });
+        const auto unwatch = qScopeGuard([] { watch_log({}); });
+        auto app = make_app(&root, dialogs, Capabilities{true, true});
+        QVERIFY(start_logged);
+        QVERIFY(form_built_then);
         use_app_dir(QString());
     }
 

@@ -347,7 +347,7 @@ private slots:
             const QString path = QDir(extracted).filePath(it.key());
             QVERIFY2(read_file(path) == it.value(), qPrintable(it.key()));
             const qint64 drift = QFileInfo(path).lastModified().secsTo(times[it.key()]);
-            QVERIFY2(qAbs(drift) <= 2, qPrintable(QStringLiteral("%1: %2 s").arg(it.key()).arg(drift)));
+            QVERIFY2(qAbs(drift) <= 2, qPrintable(QStringLiteral("%1: %2 s").arg(it.key(), QString::number(drift))));
         }
     }
 

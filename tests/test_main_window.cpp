@@ -84,6 +84,8 @@ private slots:
     void main_frame_centred_at_natural_size();
     void grids_left_aligned_in_stretched_rows();
     void check_box_shares_the_quotation_label_cell();
+    void row_widgets_data();
+    void row_widgets();
     void entries_data();
     void entries();
     void entry_border_and_cursor_colour();
@@ -294,6 +296,95 @@ void TestMainWindow::check_box_shares_the_quotation_label_cell()
     // starts after it (the entry keeps 8 px on its left).
     QVERIFY(internals(app).quote_entry->x() - 8 >= 230 + internals(app).quote_check_btn->width());
     QVERIFY(internals(app).quote_label->width() < 230);
+}
+
+// Every widget of the company row, the document rows, the password row and
+// the Generate button: font, the margins the layout leaves outside it (a
+// side of -1 is not checked), width in average characters (0: natural
+// width) and inner space (-1: the toolkit's).
+void TestMainWindow::row_widgets_data()
+{
+    QTest::addColumn<int>("point_size");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QMargins>("margins");
+    QTest::addColumn<int>("width_chars");
+    QTest::addColumn<QSize>("inner_space");
+    const QMargins doc_label(0, 8, 0, 8), doc_entry(8, 8, 8, 8), picker(0, 8, 0, 8), none(-1, -1, -1, -1);
+    const QSize toolkit(-1, -1);
+    QTest::newRow("company label") << 10 << false << QMargins(0, 3, 0, 3) << 0 << toolkit;
+    QTest::newRow("company entry") << 10 << false << QMargins(3, 2, 3, 2) << 57 << toolkit;
+    QTest::newRow("stamped label") << 10 << false << doc_label << 0 << toolkit;
+    QTest::newRow("stamped entry") << 10 << false << doc_entry << 34 << toolkit;
+    QTest::newRow("stamped picker") << 10 << false << picker << 8 << toolkit;
+    QTest::newRow("editable label") << 10 << false << doc_label << 0 << toolkit;
+    QTest::newRow("editable entry") << 10 << false << doc_entry << 34 << toolkit;
+    QTest::newRow("editable picker") << 10 << false << picker << 8 << toolkit;
+    QTest::newRow("quote label") << 10 << false << doc_label << 0 << toolkit;
+    QTest::newRow("quote check box") << 10 << false << QMargins(230, 8, 0, 8) << 0 << toolkit;
+    QTest::newRow("quote entry") << 10 << false << doc_entry << 34 << toolkit;
+    QTest::newRow("quote picker") << 10 << false << picker << 8 << toolkit;
+    QTest::newRow("quote hint") << 9 << false << QMargins(0, 0, 0, 4) << 0 << toolkit;
+    QTest::newRow("password label") << 10 << false << QMargins(0, 8, 0, 8) << 0 << toolkit;
+    QTest::newRow("password box") << -1 << false << QMargins(8, 8, 8, 8) << 0 << toolkit;
+    QTest::newRow("password entry") << 10 << false << none << 21 << toolkit;
+    QTest::newRow("password eye") << 10 << false << QMargins(2, -1, 0, -1) << 2 << toolkit;
+    QTest::newRow("confirm label") << 10 << false << QMargins(15, 8, 0, 8) << 0 << toolkit;
+    QTest::newRow("confirm box") << -1 << false << QMargins(2, 8, 2, 8) << 0 << toolkit;
+    QTest::newRow("confirm entry") << 10 << false << none << 21 << toolkit;
+    QTest::newRow("confirm eye") << 10 << false << QMargins(2, -1, 0, -1) << 2 << toolkit;
+    QTest::newRow("generate") << 12 << true << none << 0 << QSize(10, 4);
+}
+
+void TestMainWindow::row_widgets()
+{
+    QFETCH(int, point_size);
+    QFETCH(bool, bold);
+    QFETCH(QMargins, margins);
+    QFETCH(int, width_chars);
+    QFETCH(QSize, inner_space);
+    AppFixture f;
+    QVERIFY(f.show());
+    QWidget* widget = row_widget(*f.app, QString::fromUtf8(QTest::currentDataTag()));
+    QVERIFY(widget);
+    if (point_size > 0) {
+        QCOMPARE(widget->font().family(), QStringLiteral("Microsoft YaHei"));
+        QCOMPARE(widget->font().pointSize(), point_size);
+        QCOMPARE(widget->font().bold(), bold);
+    }
+    const QMargins measured = margins_around(widget);
+    const int expected_sides[] = {margins.left(), margins.top(), margins.right(), margins.bottom()};
+    const int measured_sides[] = {measured.left(), measured.top(), measured.right(), measured.bottom()};
+    const char* const side_names[] = {"left", "top", "right", "bottom"};
+    for (int side = 0; side < 4; ++side)
+        if (expected_sides[side] >= 0)
+            QVERIFY2(measured_sides[side] == expected_sides[side],
+                     qPrintable(QStringLiteral("%1 margin %2, expected %3")
+                                    .arg(QLatin1String(side_names[side]), QString::number(measured_sides[side]),
+                                         QString::number(expected_sides[side]))));
+    const QFontMetrics fm(widget->font());
+    if (width_chars > 0) {
+        // The given number of average characters, and on top no more than
+        // the frame and text margins the toolkit puts around them: less
+        // than one character less or two more would show.
+        const int text_area = width_chars * fm.averageCharWidth();
+        QVERIFY2(widget->width() >= text_area && widget->width() <= text_area + 12,
+                 qPrintable(QStringLiteral("%1 px for %2 px of text").arg(widget->width()).arg(text_area)));
+    }
+    if (inner_space.isValid()) {
+        // Inner space around the caption, inside the button's 2 px raised border.
+        auto* button = qobject_cast<QPushButton*>(widget);
+        QVERIFY(button);
+        QCOMPARE(button->width(), fm.horizontalAdvance(button->text()) + 2 * (inner_space.width() + 2));
+        QVERIFY(button->height() >= fm.height() + 2 * (inner_space.height() + 2));
+    }
+    if (widget == internals(*f.app).quote_hint_label) {
+        // Wrapped at 800 px: both lines stand unbroken.
+        QLabel* hint = internals(*f.app).quote_hint_label;
+        QVERIFY(hint->wordWrap());
+        const QRect wrapped = fm.boundingRect(QRect(0, 0, 800, 10000), Qt::TextWordWrap | Qt::AlignLeft, hint->text());
+        QCOMPARE(hint->size(), wrapped.size());
+        QCOMPARE(wrapped.size(), fm.boundingRect(QRect(0, 0, 100000, 10000), Qt::AlignLeft, hint->text()).size());
+    }
 }
 
 void TestMainWindow::entries_data()

@@ -7,6 +7,7 @@
 #include "support/app_internals.h"
 #include "packaging/rules.h"
 #include "support/document_fixtures.h"
+#include "support/file_flags.h"
 #include "support/run_fixture.h"
 #include "support/zip_readers.h"
 
@@ -20,17 +21,12 @@
 #include <QtTest>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #endif
 
 namespace {
@@ -105,29 +101,6 @@ public:
 private:
     QString previous_;
 };
-
-#ifdef __linux__
-// chattr +i / -i through the file system's own flags.
-bool set_immutable(const QString& path, bool immutable, QString* problem = nullptr)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (problem)
-            *problem = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    if (!done && problem)
-        *problem = QString::fromLocal8Bit(std::strerror(errno));
-    ::close(fd);
-    return done;
-}
-#endif
 
 // The error box and log of a failed run; the description after "生成失败：".
 QString run_failure_description(RunFixture& run)

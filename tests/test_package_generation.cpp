@@ -3,6 +3,7 @@
 // limit, a source lost before copying, the clean-up and the emptied fields.
 #include "packaging/rules.h"
 #include "support/app_internals.h"
+#include "app/logging.h"
 #include "app/pack_stack.h"
 #include "support/document_fixtures.h"
 #include "support/run_fixture.h"
@@ -155,15 +156,173 @@ private slots:
 
         const QString log = run.log();
         QVERIFY(log.contains(QStringLiteral("[INFO] 输入验证通过")));
-        QVERIFY(log.contains(QStringLiteral("[INFO] 文件生成成功: %1 (%2 bytes)").arg(target).arg(QFileInfo(target).size())));
+        QVERIFY(log.contains(QStringLiteral("[INFO] 文件生成成功: %1 (%2 bytes)").arg(target, QString::number(QFileInfo(target).size()))));
         QVERIFY(!log.contains(PASSWORD));
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());
         QVERIFY(run.generate_button()->isEnabled());
         QVERIFY(run.status_idle());
-        // The progress area goes 1200 ms after the completion step.
-        QVERIFY(internals(run.app()).progress_frame->isVisible() || !run.fixture->root->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(internals(run.app()).progress_label->text().isEmpty(), 3000);
+        // Right after the run the area still shows the completion step; the
+        // timer takes it away later.
+        QVERIFY(internals(run.app()).main_stack->contains(internals(run.app()).progress_frame));
+        QCOMPARE(internals(run.app()).progress_label->text(), QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
+        QTRY_VERIFY_WITH_TIMEOUT(!internals(run.app()).main_stack->contains(internals(run.app()).progress_frame), 3000);
+        QVERIFY(internals(run.app()).progress_label->text().isEmpty());
+    }
+
+    void progress_area_goes_1200_ms_after_the_completion_step()
+    {
+        RunFixture run;
+        QVERIFY(run.fixture->show());
+        QElapsedTimer since_completion;
+        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown,
+                         [&](qint64 current, qint64 total, const QString&) {
+                             if (current == 100 && total == 100)
+                                 since_completion.start();
+                         });
+        run.dialogs().queue_save_file(run.target());
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        QVERIFY(since_completion.isValid());
+        QFrame* area = internals(run.app()).progress_frame;
+        QVERIFY(area->isVisible());
+
+        // The moment the area goes, seen to within a few milliseconds.
+        qint64 hidden_after = -1;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (hidden_after < 0 && !area->isVisible())
+                hidden_after = since_completion.elapsed();
+        });
+        watch.start(5);
+        QTRY_VERIFY_WITH_TIMEOUT(hidden_after >= 0, 6000);
+        // Shown until shortly before 1200 ms, gone soon after; the margins
+        // leave room for a busy machine.
+        QVERIFY2(hidden_after >= 1150 && hidden_after <= 2400, qPrintable(QString::number(hidden_after)));
+        QVERIFY(internals(run.app()).progress_label->text().isEmpty());
+    }
+
+    void status_line_while_the_writer_runs_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<QString>("busy_text");
+        QTest::newRow("encrypted") << true << QStringLiteral("正在加密打包（AES-256）...");
+        QTest::newRow("plain") << false << QStringLiteral("正在明文打包（无加密）...");
+    }
+    void status_line_while_the_writer_runs()
+    {
+        QFETCH(bool, encrypted);
+        QFETCH(QString, busy_text);
+        RunFixture run;
+        const QLabel* status = internals(run.app()).status_label;
+        const auto shown_status = [status] {
+            return status->text() + QLatin1Char(' ') + status->palette().color(QPalette::WindowText).name();
+        };
+        const QString idle = QStringLiteral("将创建 .qelto 加密文件（AES-256），请勿改变加密文件格式！ #008000");
+        const QString busy = busy_text + QStringLiteral(" #e67e22");
+        QStringList while_copying, while_writing;
+        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
+            if (text.contains(QStringLiteral("复制文件中...")))
+                while_copying << shown_status();
+            else if (text.contains(QStringLiteral("压缩文件中...")) || text.contains(QStringLiteral("打包中...")))
+                while_writing << shown_status();
+        });
+        QString while_the_box_is_open;
+        run.dialogs().while_each_box_is_open([&](const ScriptedDialogs::Shown&) { while_the_box_is_open = shown_status(); });
+        run.dialogs().queue_save_file(run.target());
+        if (encrypted)
+            run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+
+        QCOMPARE(while_copying, QStringList(4, idle));
+        QCOMPARE(while_writing, QStringList(3, busy));
+        // The idle text comes back only after the box.
+        QCOMPARE(while_the_box_is_open, busy);
+        QCOMPARE(shown_status(), idle);
+        QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
+    }
+
+    void box_comes_before_its_log_line_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("logged_before_the_box");
+        QTest::newRow("missing document") << "missing document" << "[WARNING] 文件不存在: " << false;
+        QTest::newRow("estimate over the limit") << "estimate over the limit" << "[WARNING] 文件大小超限: 估算=" << false;
+        QTest::newRow("package too large") << "package too large" << "[WARNING] 最终文件超限: 209715201 bytes" << false;
+        QTest::newRow("writer failed") << "writer failed" << "[ERROR] 文件生成失败" << false;
+        QTest::newRow("package written") << "package written" << "[INFO] 文件生成成功: " << true;
+    }
+    void box_comes_before_its_log_line()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, line);
+        QFETCH(bool, logged_before_the_box);
+        RunFixture run([scenario](AppEnvironment& environment) {
+            if (scenario == "package too large")
+                environment.archive_writer = [](const QString& save_path, const QString&, const Secret*,
+                                                const ArchiveCallbacks&, ArchiveFailure*) {
+                    return write_sparse_file(save_path, MAX_TOTAL_FILE_SIZE + 1);
+                };
+            if (scenario == "writer failed")
+                environment.archive_writer = [](const QString&, const QString&, const Secret*,
+                                                const ArchiveCallbacks&, ArchiveFailure*) {
+                    return false;
+                };
+        });
+        if (scenario == "missing document")
+            internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(QDir(run.docs).filePath(QStringLiteral("不在.pdf")));
+        else if (scenario == "estimate over the limit")
+            QVERIFY(write_sparse_file(run.pdf, 600LL * 1024 * 1024));
+        else
+            run.dialogs().queue_save_file(run.target());
+        run.set_password(PASSWORD);
+        int boxes_open = 0;
+        bool logged_while_open = false;
+        run.dialogs().while_each_box_is_open([&](const ScriptedDialogs::Shown&) {
+            ++boxes_open;
+            logged_while_open = run.log().contains(line);
+        });
+        internals(run.app())._generate_package();
+        QCOMPARE(boxes_open, 1);
+        QCOMPARE(logged_while_open, logged_before_the_box);
+        QVERIFY2(run.log().contains(line), qPrintable(run.log()));
+    }
+
+    void run_writes_its_debug_lines_below_the_file_threshold()
+    {
+        RunFixture run;
+        QStringList debug_lines;
+        watch_log([&debug_lines](LogLevel level, const QString& message) {
+            if (level == LogLevel::Debug)
+                debug_lines << message;
+        });
+        const auto unwatch = qScopeGuard([] { watch_log({}); });
+        const QString target = run.target();
+        QVERIFY(write_text_file(target, "old package"));
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(true);
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
+
+        QVERIFY2(debug_lines.size() >= 2, qPrintable(debug_lines.join('\n')));
+        const QString staging = debug_lines[1].mid(QStringLiteral("临时目录: ").size());
+        QVERIFY2(staging.startsWith(QDir(run.temp_root).filePath(QStringLiteral("qelto_"))), qPrintable(staging));
+        QCOMPARE(debug_lines, (QStringList{
+            QStringLiteral("已删除旧文件: ") + target,
+            QStringLiteral("临时目录: ") + staging,
+            QStringLiteral("复制: 盖章.pdf → ABC投标文件_盖章版.pdf"),
+            QStringLiteral("复制: 可编辑.docx → ABC投标文件_可编辑版.docx"),
+            QStringLiteral("复制: 投标报价一览表.docx → 投标报价一览表.docx"),
+            QStringLiteral("写入压缩包: ABC投标文件_可编辑版.docx"),
+            QStringLiteral("写入压缩包: ABC投标文件_盖章版.pdf"),
+            QStringLiteral("写入压缩包: 投标报价一览表.docx"),
+            QStringLiteral("临时目录已清理: ") + staging}));
+        // The file keeps its threshold: INFO and above only.
+        const QString log = run.log();
+        QVERIFY(log.contains(QStringLiteral("[INFO] 文件生成成功: ")));
+        QVERIFY2(!log.contains(QStringLiteral("[DEBUG]")), qPrintable(log));
     }
 
     void plain_package_in_bid_auction_mode()
@@ -219,6 +378,39 @@ private slots:
         QVERIFY(QFileInfo(run.target(saved)).isFile());
         if (chosen != saved)
             QVERIFY(!QFileInfo::exists(run.target(chosen)));
+    }
+
+    void percent_signs_in_the_target_data()
+    {
+        // Windows paths may hold "%": nothing in them may be taken for a
+        // placeholder of the texts they go into.
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("%2") << QStringLiteral("a%2b.qelto") << QStringLiteral("a%2b.qelto");
+        QTest::newRow("%1 with the extension forced") << QStringLiteral("x%1y.zip") << QStringLiteral("x%1y.zip.qelto");
+        QTest::newRow("%%") << QStringLiteral("p%%q.qelto") << QStringLiteral("p%%q.qelto");
+        QTest::newRow("folder with %1") << QStringLiteral("d%1/%2.qelto") << QStringLiteral("d%1/%2.qelto");
+    }
+    void percent_signs_in_the_target()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, saved);
+        RunFixture run;
+        QVERIFY(QDir().mkpath(QFileInfo(run.target(chosen)).path()));
+        run.dialogs().queue_save_file(run.target(chosen));
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        const QString target = run.target(saved);
+        QVERIFY(QFileInfo(target).isFile());
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.last().title, QStringLiteral("成功"));
+        QVERIFY2(boxes.last().text.contains(QStringLiteral("文件名：") + QFileInfo(saved).fileName() + QLatin1Char('\n')),
+                 qPrintable(boxes.last().text));
+        if (chosen != saved)
+            QCOMPARE(boxes[0].text, QStringLiteral("文件将保存为：\n") + saved);
+        const QString expected = QStringLiteral("[INFO] 文件生成成功: ") + target + QStringLiteral(" (")
+            + QString::number(QFileInfo(target).size()) + QStringLiteral(" bytes)\n");
+        QVERIFY2(run.log().contains(expected), qPrintable(run.log()));
     }
 
     void finished_size_limit_data()

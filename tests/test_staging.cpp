@@ -2,6 +2,7 @@
 
 #include "packaging/staging.h"
 #include "support/document_fixtures.h"
+#include "support/file_flags.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -224,6 +225,33 @@ private slots:
         QVERIFY(!QFileInfo::exists(path(target)));
     }
 
+    void name_too_long_keeps_percent_signs_of_the_folder_data()
+    {
+        QTest::addColumn<QString>("folder_name");
+        QTest::newRow("%1") << QStringLiteral("pct%1dir");
+        QTest::newRow("%2") << QStringLiteral("pct%2dir");
+        QTest::newRow("%%") << QStringLiteral("pct%%dir");
+        QTest::newRow("%4 and %3") << QStringLiteral("a%4b%3c");
+    }
+    void name_too_long_keeps_percent_signs_of_the_folder()
+    {
+        // A temporary folder may hold "%": the description shows it as it is.
+        QFETCH(QString, folder_name);
+        const QString folder = path(folder_name);
+        QVERIFY(QDir().mkpath(folder));
+        write_file(path(QStringLiteral("source.pdf")), "content");
+        const QString name = QString(300, QLatin1Char('n')) + QStringLiteral(".pdf");
+        QString error;
+        QVERIFY(!copy_document(path(QStringLiteral("source.pdf")), QDir(folder).filePath(name), &error));
+        QVERIFY2(error.contains(QStringLiteral("文件名过长")), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("无法创建 ") + QDir::toNativeSeparators(folder) + QDir::separator()),
+                 qPrintable(error));
+#ifndef _WIN32
+        const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+        QVERIFY2(error.endsWith(QStringLiteral("（304 字节，上限 %1 字节）").arg(limit)), qPrintable(error));
+#endif
+    }
+
 #ifndef _WIN32
     void copy_refuses_a_named_pipe_without_waiting()
     {
@@ -314,15 +342,30 @@ private slots:
 #ifndef _WIN32
     void remove_tree_reports_a_protected_entry()
     {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not stop root");
         const QString root = path(QStringLiteral("qelto_locked"));
-        QVERIFY(QDir().mkpath(root + QStringLiteral("/locked")));
-        write_file(root + QStringLiteral("/locked/held.docx"), "x");
-        QVERIFY(QFile::setPermissions(root + QStringLiteral("/locked"), QFile::ReadOwner | QFile::ExeOwner));
+        const QString locked = root + QStringLiteral("/locked");
+        QVERIFY(QDir().mkpath(locked));
+        write_file(locked + QStringLiteral("/held.docx"), "x");
+        // Permissions do not stop root; an immutable folder stops everybody.
+        const bool as_root = ::geteuid() == 0;
+#ifdef __linux__
+        if (as_root) {
+            QString problem;
+            if (!set_immutable(locked, true, &problem))
+                QSKIP(qPrintable(QStringLiteral("cannot make a folder immutable here: ") + problem));
+        }
+#else
+        if (as_root)
+            QSKIP("permissions do not stop root");
+#endif
+        if (!as_root)
+            QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
         const auto unlock = qScopeGuard([&] {
-            QFile::setPermissions(root + QStringLiteral("/locked"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#ifdef __linux__
+            if (as_root)
+                set_immutable(locked, false);
+#endif
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
         QString error;
         QVERIFY(!remove_folder_tree(root, &error));

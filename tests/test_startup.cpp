@@ -4,11 +4,14 @@
 #include "app/startup.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -68,24 +71,65 @@ private slots:
         QVERIFY(detect_aes_zip());
     }
 
-    void program_starts_and_logs_its_start()
+    void program_starts_and_ends_when_its_window_is_closed()
     {
-        if (program_path().isEmpty())
-            QSKIP("QELTO_PROGRAM not set");
+        if (program_path().isEmpty() || qEnvironmentVariable("QELTO_CLOSE_WINDOW").isEmpty())
+            QSKIP("QELTO_PROGRAM or QELTO_CLOSE_WINDOW not set");
         QTemporaryDir tmp;
         QProcess program;
-        program.setProcessEnvironment(program_environment(tmp.path()));
+        QProcessEnvironment env = program_environment(tmp.path());
+        // Closes the window once it is on screen, as its user would.
+        env.insert(QStringLiteral("LD_PRELOAD"), qEnvironmentVariable("QELTO_CLOSE_WINDOW"));
+        program.setProcessEnvironment(env);
         program.start(program_path(), {});
         QVERIFY(program.waitForStarted());
+        QVERIFY(program.waitForFinished(20000));
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("closing the window")), qPrintable(err));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        // Nothing more is logged after the start line.
         const QString log = today_log(tmp.path());
-        QTRY_VERIFY_WITH_TIMEOUT(read_text(log).contains(QStringLiteral("应用程序启动完成")), 15000);
-        program.terminate();
-        program.waitForFinished(5000);
         const QStringList lines = read_text(log).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         // The icons lie beside the program: the .ico route wins.
         QVERIFY2(lines[0].contains(QStringLiteral("[INFO] 窗口图标加载成功 (qelto.ico")), qPrintable(lines[0]));
         QVERIFY(lines[1].endsWith(QStringLiteral("[INFO] 应用程序启动完成")));
+    }
+
+    void without_the_aes_writer_main_refuses_before_any_window_and_log_line()
+    {
+        if (program_path().isEmpty() || qEnvironmentVariable("QELTO_WITHOUT_AES_ZIP").isEmpty())
+            QSKIP("QELTO_PROGRAM or QELTO_WITHOUT_AES_ZIP not set");
+        QTemporaryDir tmp;
+        // A staging folder of a run that is gone: a start that got past the
+        // refusal would remove it and log that.
+        QProcess ended;
+        ended.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+        QVERIFY(ended.waitForStarted());
+        const qint64 dead = ended.processId();
+        QVERIFY(ended.waitForFinished(5000));
+        const QString abandoned = tmp.filePath(QStringLiteral("qelto_%1_AbCdEf").arg(dead));
+        QVERIFY(QDir().mkpath(abandoned));
+        QProcess program;
+        QProcessEnvironment env = program_environment(tmp.path());
+        env.insert(QStringLiteral("LD_PRELOAD"), qEnvironmentVariable("QELTO_WITHOUT_AES_ZIP"));
+        // A window toolkit that cannot start: creating the application or
+        // any window would abort the process instead of refusing.
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+        program.setProcessEnvironment(env);
+        program.start(program_path(), {});
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QString banner;
+        QTextStream expected(&banner);
+        refuse_without_aes_zip(Capabilities{false, true}, expected);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()), banner);
+        // The log file exists, and the refusal added nothing to it.
+        QVERIFY(QFileInfo::exists(today_log(tmp.path())));
+        QCOMPARE(read_text(today_log(tmp.path())), QString());
+        QVERIFY(QFileInfo(abandoned).isDir());
     }
 
     void unusable_log_folder_stops_before_any_window()
@@ -113,16 +157,24 @@ private slots:
         QTemporaryDir tmp;
         const QString log_dir = tmp.filePath(QStringLiteral("qelto_encrypt_tool"));
         QVERIFY(QDir().mkpath(log_dir));
-        // As root, permissions do not stop a write: a read-only file system does.
-        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                        QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), log_dir})
-            != 0)
+        // As root, permissions do not stop a write: a read-only file system
+        // does. Another user is stopped by the folder's permissions.
+        const bool as_root = ::geteuid() == 0;
+        if (as_root
+            && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), log_dir})
+                != 0)
             QSKIP("this machine does not let the test mount a read-only file system");
+        if (!as_root)
+            QVERIFY(QFile::setPermissions(log_dir, QFile::ReadOwner | QFile::ExeOwner));
         QProcess program;
         program.setProcessEnvironment(program_environment(tmp.path()));
         program.start(program_path(), {});
         const bool finished = program.waitForFinished(15000);
-        QProcess::execute(QStringLiteral("umount"), {log_dir});
+        if (as_root)
+            QProcess::execute(QStringLiteral("umount"), {log_dir});
+        else
+            QFile::setPermissions(log_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(finished);
         QCOMPARE(program.exitCode(), 1);
         const QString err = QString::fromUtf8(program.readAllStandardError());

@@ -4,7 +4,9 @@
 #include "app/encrypted_packer_app.h"
 #include "app/pack_stack.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -57,6 +59,80 @@ QWidget* form_item(const EncryptedPackerApp& app, const QString& name)
     if (name == "version")
         return find_label(internals(app).main_frame, QStringLiteral("v1.0"));
     return nullptr;
+}
+
+QWidget* row_widget(const EncryptedPackerApp& app, const QString& name)
+{
+    QWidget* const documents = form_item(app, QStringLiteral("document rows"));
+    const QList<QLineEdit*> entries = internals(app).main_frame->findChildren<QLineEdit*>();
+    QList<QPushButton*> pickers;
+    for (QPushButton* button : documents->findChildren<QPushButton*>())
+        pickers << button;
+    if (entries.size() != 6 || pickers.size() != 3)
+        return nullptr;
+    const QMap<QString, QWidget*> widgets{
+        {"company label", find_label(internals(app).main_frame, QStringLiteral("投标人公司名称:"))},
+        {"company entry", entries[0]},
+        {"stamped label", find_label(documents, QStringLiteral("加盖投标人公章的投标文件(PDF):"))},
+        {"stamped entry", entries[1]},
+        {"stamped picker", pickers[0]},
+        {"editable label", find_label(documents, QStringLiteral("可 编 辑 的 投 标 文 件 (WORD):"))},
+        {"editable entry", entries[2]},
+        {"editable picker", pickers[1]},
+        {"quote label", internals(app).quote_label},
+        {"quote check box", internals(app).quote_check_btn},
+        {"quote entry", internals(app).quote_entry},
+        {"quote picker", internals(app).quote_btn},
+        {"quote hint", internals(app).quote_hint_label},
+        {"password label", find_label(internals(app).pwd_frame, QStringLiteral("加密密码:"))},
+        {"password box", internals(app).pwd_entry->parentWidget()},
+        {"password entry", internals(app).pwd_entry},
+        {"password eye", internals(app).pwd_toggle_btn},
+        {"confirm label", find_label(internals(app).pwd_frame, QStringLiteral("确认密码:"))},
+        {"confirm box", internals(app).confirm_pwd_entry->parentWidget()},
+        {"confirm entry", internals(app).confirm_pwd_entry},
+        {"confirm eye", internals(app).confirm_pwd_toggle_btn},
+        {"generate", form_item(app, QStringLiteral("generate"))},
+    };
+    return widgets.value(name);
+}
+
+namespace {
+
+// The layout below `layout` (or `layout` itself) that holds `widget` directly.
+QLayout* layout_holding(QLayout* layout, QWidget* widget)
+{
+    if (!layout)
+        return nullptr;
+    if (layout->indexOf(widget) >= 0)
+        return layout;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* found = layout_holding(layout->itemAt(i)->layout(), widget))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+QMargins margins_around(QWidget* widget)
+{
+    QWidget* parent = widget->parentWidget();
+    QLayout* holder = parent ? layout_holding(parent->layout(), widget) : nullptr;
+    if (!holder)
+        return {};
+    int widgets_held = 0;
+    for (int i = 0; i < holder->count(); ++i)
+        widgets_held += holder->itemAt(i)->widget() ? 1 : 0;
+    if (widgets_held == 1)
+        return holder->contentsMargins();
+    int left_edge = 0;
+    for (QWidget* sibling : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (sibling != widget && sibling->geometry().right() < widget->x())
+            left_edge = qMax(left_edge, sibling->geometry().right() + 1);
+    const QRect box = parent->rect();
+    const QRect own = widget->geometry();
+    return QMargins(own.left() - left_edge, own.top() - box.top(), box.right() - own.right(),
+                    box.bottom() - own.bottom());
 }
 
 QStringList stack_names(const EncryptedPackerApp& app)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMargins>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,20 @@ QStringList stack_names(const EncryptedPackerApp& app);
 // The label or push button below `ancestor` that shows exactly `text`.
 QLabel* find_label(QWidget* ancestor, const QString& text);
 QPushButton* find_button(QWidget* ancestor, const QString& text);
+
+// The widget of the form's rows found by the tests' name for it: "company
+// label", "company entry", "stamped label", "stamped entry", "stamped
+// picker", "editable label", "editable entry", "editable picker", "quote
+// label", "quote check box", "quote entry", "quote picker", "quote hint",
+// "password label", "password box", "password entry", "password eye",
+// "confirm label", "confirm box", "confirm entry", "confirm eye", "generate".
+QWidget* row_widget(const EncryptedPackerApp& app, const QString& name);
+
+// The space the layout leaves outside `widget`: the margins of the grid
+// cell it stands in alone, or, in a box it shares with others, the gaps to
+// its left neighbour (or the box's edge), the box's right edge and the box's
+// top and bottom edges.
+QMargins margins_around(QWidget* widget);
 
 // The widget as it is painted on screen.
 QImage render(QWidget* widget);

@@ -39,17 +39,17 @@ bool ScriptedDialogs::all_answers_used() const
 
 void ScriptedDialogs::warning(QWidget* parent, const QString& title, const QString& text)
 {
-    shown_.append(record(Kind::Warning, parent, title, text));
+    show_box(record(Kind::Warning, parent, title, text));
 }
 
 void ScriptedDialogs::error(QWidget* parent, const QString& title, const QString& text)
 {
-    shown_.append(record(Kind::Error, parent, title, text));
+    show_box(record(Kind::Error, parent, title, text));
 }
 
 void ScriptedDialogs::information(QWidget* parent, const QString& title, const QString& text)
 {
-    shown_.append(record(Kind::Information, parent, title, text));
+    show_box(record(Kind::Information, parent, title, text));
 }
 
 bool ScriptedDialogs::question(QWidget* parent, const QString& title, const QString& text)
@@ -59,7 +59,7 @@ bool ScriptedDialogs::question(QWidget* parent, const QString& title, const QStr
         report_unexpected(shown);
         return false;
     }
-    shown_.append(shown);
+    show_box(shown);
     return question_answers_.dequeue();
 }
 
@@ -90,6 +90,13 @@ QString ScriptedDialogs::save_file(QWidget* parent, const QString& title, const 
     if (save_action_)
         std::exchange(save_action_, {})();
     return save_answers_.dequeue();
+}
+
+void ScriptedDialogs::show_box(const Shown& shown)
+{
+    shown_.append(shown);
+    if (box_watcher_)
+        box_watcher_(shown);
 }
 
 void ScriptedDialogs::report_unexpected(const Shown& shown)

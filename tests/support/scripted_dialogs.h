@@ -37,6 +37,9 @@ public:
     // Runs once, when the next save dialog is answered: a test's way to act
     // between validation and the copies (remove a source, say).
     void on_next_save(std::function<void()> action) { save_action_ = std::move(action); }
+    // Runs while each box is open, as the user would see the window then:
+    // a test's way to look at the status line or the log at that moment.
+    void while_each_box_is_open(std::function<void(const Shown&)> watcher) { box_watcher_ = std::move(watcher); }
 
     const QList<Shown>& shown() const { return shown_; }
     void clear_shown() { shown_.clear(); }
@@ -53,12 +56,14 @@ public:
 
 private:
     void report_unexpected(const Shown& shown);
+    void show_box(const Shown& shown);
 
     QQueue<QString> open_answers_;
     QQueue<QString> save_answers_;
     QQueue<bool> question_answers_;
     QList<Shown> shown_;
     std::function<void()> save_action_;
+    std::function<void(const Shown&)> box_watcher_;
 };
 
 const char* to_string(ScriptedDialogs::Kind kind);
