@@ -1,5 +1,6 @@
 #include "app/dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -26,7 +27,9 @@ bool QtDialogService::question(QWidget* parent, const QString& title, const QStr
 
 QString QtDialogService::open_file(QWidget* parent, const QString& title, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    // Qt hands back '/' on every system; the bidder reads the path in the
+    // form of the system, as a dropped file shows it too.
+    return QDir::toNativeSeparators(QFileDialog::getOpenFileName(parent, title, QString(), filter));
 }
 
 QString QtDialogService::save_file(QWidget* parent, const QString& title, const QString& default_suffix,

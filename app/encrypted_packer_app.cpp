@@ -1,14 +1,21 @@
 #include "app/encrypted_packer_app.h"
 
 #include "app/app_paths.h"
+#include "app/document_drop.h"
+#include "app/form_layout.h"
 #include "app/logging.h"
+#include "app/pack_stack.h"
 #include "app/packaging_run.h"
+#include "app/return_key_buttons.h"
+#include "app/screen_fit.h"
 #include "app/version.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QFileInfo>
+#include <QFrame>
 #include <QIcon>
 #include <QImageReader>
 #include <QPalette>
@@ -29,6 +36,14 @@ constexpr int WINDOW_HEIGHT = 760;
     // but standard output and error.
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+// Why an icon file did not load; Qt reports a folder as "File not found".
+QString icon_load_failure(const QString& path, const QImageReader& reader)
+{
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("%1 是一个文件夹，不是图像文件").arg(QDir::toNativeSeparators(path));
+    return reader.errorString();
 }
 
 } // namespace
@@ -59,6 +74,16 @@ EncryptedPackerApp::EncryptedPackerApp(QWidget* root_window, AppEnvironment envi
     _setup_icon();
     _create_widgets();
     root->installEventFilter(this);
+    new ReturnKeyButtons(main_frame);
+    new DocumentDrop(root, file_vars, bid_auction);
+    // Room for the whole form with the progress area shown below it.
+    new ScreenFit(root, QSize(WINDOW_WIDTH, WINDOW_HEIGHT), [this] {
+        QSize form = main_frame->sizeHint();
+        if (!main_stack->contains(progress_frame))
+            form.rheight() += progress_frame->sizeHint().height() + form_layout::PROGRESS_SHOWN.margins.top()
+                + form_layout::PROGRESS_SHOWN.margins.bottom();
+        return form;
+    });
     logger().info(QStringLiteral("应用程序启动完成"));
 }
 
@@ -87,7 +112,7 @@ void EncryptedPackerApp::_setup_icon()
     const QString ico_path = get_icon_path(QStringLiteral("qelto.ico"));
     const QString png_path = get_icon_path(QStringLiteral("qelto.png"));
 
-    if (QFileInfo(ico_path).isFile()) {
+    if (QFileInfo::exists(ico_path)) {
         QImageReader reader(ico_path, "ico");
         const QImage probe = reader.read();
         if (!probe.isNull()) {
@@ -95,10 +120,10 @@ void EncryptedPackerApp::_setup_icon()
             logger().info(QStringLiteral("窗口图标加载成功 (qelto.ico: setWindowIcon)"));
             return;
         }
-        logger().warning(QStringLiteral("setWindowIcon 失败: %1").arg(reader.errorString()));
+        logger().warning(QStringLiteral("setWindowIcon 失败: %1").arg(icon_load_failure(ico_path, reader)));
     }
 
-    if (QFileInfo(png_path).isFile() && capabilities().has_image_lib) {
+    if (QFileInfo::exists(png_path) && capabilities().has_image_lib) {
         QImageReader reader(png_path, "png");
         const QImage image = reader.read();
         if (!image.isNull()) {
@@ -110,7 +135,7 @@ void EncryptedPackerApp::_setup_icon()
             logger().info(QStringLiteral("窗口图标加载成功 (qelto.png: QImageReader)"));
             return;
         }
-        logger().warning(QStringLiteral("QImageReader 图标加载失败: %1").arg(reader.errorString()));
+        logger().warning(QStringLiteral("QImageReader 图标加载失败: %1").arg(icon_load_failure(png_path, reader)));
     }
 
     logger().debug(QStringLiteral("无可用图标文件，跳过"));

@@ -1,10 +1,10 @@
 #include "app/capabilities.h"
 #include "app/encrypted_packer_app.h"
 #include "app/logging.h"
+#include "app/program_application.h"
 #include "app/startup.h"
 #include "packaging/staging.h"
 
-#include <QApplication>
 #include <QTextStream>
 #include <QWidget>
 
@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     for (const QString& folder : remove_abandoned_staging_folders())
         logger().info(QStringLiteral("已清理残留临时目录: %1").arg(folder));
 
-    QApplication application(argc, argv);
+    ProgramApplication application(argc, argv);
     QWidget root;
     EncryptedPackerApp packer(&root);
     root.show();

@@ -1,6 +1,7 @@
 #include "app/encrypted_packer_app.h"
 
 #include "app/app_paths.h"
+#include "app/coloured_cursor_entry.h"
 #include "app/form_layout.h"
 #include "app/heading_label.h"
 #include "app/lanczos_resize.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -107,7 +109,7 @@ int average_chars_width(const QFont& font, int chars)
 // not change with the focus, and the insertion cursor in the border colour.
 QLineEdit* make_entry(QWidget* parent, int width_chars)
 {
-    auto* entry = new QLineEdit(parent);
+    auto* entry = new ColouredCursorEntry(QColor(EncryptedPackerApp::BORDER_COLOR), parent);
     entry->setFont(form_font(10));
     entry->setFrame(false);
     entry->setStyleSheet(QStringLiteral("QLineEdit { background-color: %1; border: %2px solid %3; "
@@ -115,11 +117,6 @@ QLineEdit* make_entry(QWidget* parent, int width_chars)
                              .arg(QLatin1String(EncryptedPackerApp::BG_WHITE))
                              .arg(EncryptedPackerApp::BORDER_WIDTH)
                              .arg(QLatin1String(EncryptedPackerApp::BORDER_COLOR)));
-    // QLineEdit draws its cursor with the text colour.
-    QPalette palette = entry->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive})
-        palette.setColor(group, QPalette::Text, QColor(EncryptedPackerApp::BORDER_COLOR));
-    entry->setPalette(palette);
     entry->setFixedWidth(average_chars_width(entry->font(), width_chars)
                          + 2 * (EncryptedPackerApp::BORDER_WIDTH + ENTRY_TEXT_MARGIN));
     return entry;
@@ -262,8 +259,14 @@ void EncryptedPackerApp::_add_title_icon()
         logger().debug(QStringLiteral("标题图标加载失败: %1").arg(reader.errorString()));
         return;
     }
-    if (capabilities().has_image_lib)
-        image = lanczos_resize(image, QSize(TITLE_ICON_SIZE, TITLE_ICON_SIZE));
+    if (capabilities().has_image_lib) {
+        // Resampled for the screen's pixels, so that the image is sharp at
+        // 150 % and 200 % too rather than blown up from 32 x 32.
+        const qreal ratio = root->screen() ? root->screen()->devicePixelRatio() : 1.0;
+        const int side = qRound(TITLE_ICON_SIZE * ratio);
+        image = lanczos_resize(image, QSize(side, side));
+        image.setDevicePixelRatio(ratio);
+    }
     title_icon = QPixmap::fromImage(image);
 }
 

@@ -37,16 +37,6 @@ QString last_component(const QString& path)
     return path.mid(start);
 }
 
-// From the last dot to the end, dots at the start of the name not counting.
-QString final_suffix(const QString& component)
-{
-    qsizetype first = 0;
-    while (first < component.size() && component.at(first) == QLatin1Char('.'))
-        ++first;
-    const qsizetype dot = component.lastIndexOf(QLatin1Char('.'));
-    return dot >= first ? component.mid(dot) : QString();
-}
-
 // Visits the code points of a text where it lies, so that the password is
 // never copied; an unpaired surrogate is one code point of its own.
 template <typename Visit>
@@ -84,6 +74,15 @@ QString disallowed_password_characters(QStringView password)
 }
 
 } // namespace
+
+QString final_suffix(const QString& component)
+{
+    qsizetype first = 0;
+    while (first < component.size() && component.at(first) == QLatin1Char('.'))
+        ++first;
+    const qsizetype dot = component.lastIndexOf(QLatin1Char('.'));
+    return dot >= first ? component.mid(dot) : QString();
+}
 
 ValidationDecision decide_validation(const FormInput& input)
 {

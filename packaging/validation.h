@@ -31,6 +31,10 @@ struct ValidationDecision {
     QString supplier_name;               // cleaned
 };
 
+// The suffix that decides a document's type: from the last dot of the name
+// to its end, dots at the start of the name not counting; empty without one.
+QString final_suffix(const QString& component);
+
 // Every check but the first, whether the AES writer exists, which is the
 // window's: it ends the program.
 ValidationDecision decide_validation(const FormInput& input);

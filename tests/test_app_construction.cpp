@@ -18,7 +18,7 @@
 
 namespace {
 
-enum class IconFile { None, Usable, Unusable };
+enum class IconFile { None, Usable, Unusable, Folder };
 
 } // namespace
 
@@ -37,6 +37,8 @@ void place(const QString& dir, const QString& name, IconFile kind)
     const QString target = QDir(dir).filePath(name);
     if (kind == IconFile::Usable)
         QFile::copy(QStringLiteral(QELTO_SOURCE_DIR "/resources/") + name, target);
+    else if (kind == IconFile::Folder)
+        QDir(dir).mkdir(name);
     else if (kind == IconFile::Unusable) {
         QFile file(target);
         file.open(QIODevice::WriteOnly);
@@ -89,6 +91,13 @@ private slots:
             << IconFile::Unusable << IconFile::Usable << true << QStringList{ico_bad, png_ok} << true << true;
         QTest::newRow("png without image library: no icon, nothing logged")
             << IconFile::None << IconFile::Usable << false << QStringList{} << false << false;
+        // A folder under the icon's name is an icon that failed to load, not a missing one.
+        QTest::newRow("folder named qelto.ico falls back to png")
+            << IconFile::Folder << IconFile::Usable << true
+            << QStringList{ico_bad + QStringLiteral("…/qelto.ico 是一个文件夹，不是图像文件"), png_ok} << true << true;
+        QTest::newRow("folder named qelto.png")
+            << IconFile::None << IconFile::Folder << true
+            << QStringList{png_bad + QStringLiteral("…/qelto.png 是一个文件夹，不是图像文件")} << false << false;
         QTest::newRow("neither file") << IconFile::None << IconFile::None << true << QStringList{} << false << false;
         QTest::newRow("neither usable")
             << IconFile::Unusable << IconFile::Unusable << true << QStringList{ico_bad, png_bad} << false << false;
@@ -120,8 +129,10 @@ private slots:
         QVERIFY(!lines.isEmpty());
         QVERIFY(lines.takeLast().endsWith(QStringLiteral("[INFO] 应用程序启动完成")));
         QCOMPARE(lines.size(), log_lines.size());
+        // "…" in an expected line stands for the folder's own path.
         for (int i = 0; i < lines.size(); ++i)
-            QVERIFY2(lines[i].contains(log_lines[i]), qPrintable(lines[i]));
+            for (const QString& piece : log_lines[i].split(QStringLiteral("…")))
+                QVERIFY2(lines[i].contains(piece), qPrintable(lines[i]));
         QCOMPARE(internals(*app)._icon_img.has_value(), icon_from_png);
         QCOMPARE(root.testAttribute(Qt::WA_SetWindowIcon), icon_set);
         use_app_dir(QString());

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 Q_DECLARE_METATYPE(QMargins)
 
 namespace {
@@ -65,6 +67,8 @@ private slots:
     void unticking_while_progress_shown();
     void eye_buttons_toggle_both_entries_data();
     void eye_buttons_toggle_both_entries();
+    void keys_press_a_focused_button_data();
+    void keys_press_a_focused_button();
 };
 
 void TestFormInteraction::pickers_data()
@@ -313,6 +317,62 @@ void TestFormInteraction::eye_buttons_toggle_both_entries()
     check(true);
     QTest::mouseClick(eye(second_confirm), Qt::LeftButton);
     check(false);
+}
+
+void TestFormInteraction::keys_press_a_focused_button_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("acts");
+    for (const char* button : {"picker 0", "picker 1", "picker 2", "eye", "confirm eye", "generate"}) {
+        QTest::addRow("Return on %s", button) << QString(button) << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::addRow("keypad Enter on %s", button)
+            << QString(button) << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::addRow("Space on %s", button) << QString(button) << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+    }
+    // Another shortcut, not a press of the button.
+    QTest::newRow("Ctrl+Return on generate") << "generate" << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+}
+
+void TestFormInteraction::keys_press_a_focused_button()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, acts);
+    AppFixture f;
+    QVERIFY(f.show());
+    EncryptedPackerApp& app = *f.app;
+    QPushButton* target = nullptr;
+    std::function<bool()> acted;
+    if (button.startsWith("picker")) {
+        const int row = button.back().digitValue();
+        target = picker_button(app, row);
+        f.dialogs.queue_open_file(QStringLiteral("/docs/chosen.file"));
+        acted = [&app, row] { return internals(app).file_vars[internals(app).file_vars.keys()[row]].get() == QStringLiteral("/docs/chosen.file"); };
+    } else if (button.endsWith("eye")) {
+        target = button == "eye" ? internals(app).pwd_toggle_btn : internals(app).confirm_pwd_toggle_btn;
+        acted = [&app] { return internals(app).pwd_show; };
+    } else {
+        target = find_button(internals(app).main_frame, QStringLiteral("生成加密投标文件"));
+        // The empty form's run ends at once in the missing-document warning.
+        acted = [&f] { return !f.dialogs.shown().isEmpty() && f.dialogs.shown()[0].title == QStringLiteral("注意"); };
+    }
+    f.root->activateWindow();
+    target->setFocus(Qt::TabFocusReason);
+    QVERIFY(QTest::qWaitFor([&] { return target->hasFocus(); }));
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (acts) {
+        QTRY_VERIFY(acted());
+    } else {
+        // A press would show the button down at once.
+        QVERIFY(!target->isDown());
+        QCoreApplication::processEvents();
+        QVERIFY(!acted());
+    }
+    if (button.startsWith("picker"))
+        QCOMPARE(f.dialogs.all_answers_used(), acts);
 }
 
 QTEST_MAIN(TestFormInteraction)

@@ -10,6 +10,7 @@
 #include "support/app_fixture.h"
 #include "support/form_probe.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,8 @@ private slots:
     void entries_data();
     void entries();
     void entry_border_and_cursor_colour();
+    void entry_cursor_drawn_in_border_colour();
+    void entry_text_in_default_colour();
     void password_entries_mask_with_asterisk();
     void eye_buttons();
     void generate_button();
@@ -432,7 +435,6 @@ void TestMainWindow::entry_border_and_cursor_colour()
     AppFixture f;
     QVERIFY(f.show());
     for (QLineEdit* entry : internals(*f.app).main_frame->findChildren<QLineEdit*>()) {
-        QCOMPARE(entry->palette().color(QPalette::Active, QPalette::Text), QColor("#2c3e50"));
         for (bool focused : {false, true}) {
             if (focused) {
                 f.root->activateWindow();
@@ -449,6 +451,60 @@ void TestMainWindow::entry_border_and_cursor_colour()
             QCOMPARE(pixel_name(image, image.width() - 2, mid_y), QStringLiteral("#ffffff"));
             QCOMPARE(pixel_name(image, image.width() / 2, 1), QStringLiteral("#ffffff"));
         }
+    }
+}
+
+void TestMainWindow::entry_cursor_drawn_in_border_colour()
+{
+    AppFixture f;
+    QVERIFY(f.show());
+    // A cursor that does not blink, so every rendering shows it.
+    const int flash_time = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    f.root->activateWindow();
+    for (QLineEdit* entry : internals(*f.app).main_frame->findChildren<QLineEdit*>()) {
+        entry->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return entry->hasFocus(); }));
+        // An empty entry: inside the border only the cursor is drawn.
+        const QImage image = render(entry);
+        QMap<QString, int> colours;
+        int top = image.height(), bottom = -1, left = image.width(), right = -1;
+        for (int y = 1; y < image.height() - 1; ++y)
+            for (int x = 1; x < image.width() - 1; ++x) {
+                const QString colour = pixel_name(image, x, y);
+                if (colour == QStringLiteral("#ffffff"))
+                    continue;
+                ++colours[colour];
+                top = qMin(top, y), bottom = qMax(bottom, y), left = qMin(left, x), right = qMax(right, x);
+            }
+        QCOMPARE(colours.keys(), QStringList{QStringLiteral("#2c3e50")});
+        // A thin upright bar about a line of text high.
+        QVERIFY2(bottom - top + 1 >= QFontMetrics(entry->font()).ascent(), qPrintable(QString::number(bottom - top)));
+        QVERIFY(right - left + 1 <= 2);
+    }
+    QApplication::setCursorFlashTime(flash_time);
+}
+
+void TestMainWindow::entry_text_in_default_colour()
+{
+    AppFixture f;
+    QVERIFY(f.show());
+    const QColor default_text = QApplication::palette().color(QPalette::Active, QPalette::Text);
+    // No entry has the focus, so no cursor is drawn.
+    QPushButton* generate = find_button(internals(*f.app).main_frame, QStringLiteral("生成加密投标文件"));
+    generate->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return generate->hasFocus(); }));
+    for (QLineEdit* entry : internals(*f.app).main_frame->findChildren<QLineEdit*>()) {
+        entry->setEchoMode(QLineEdit::Normal);
+        // Solid squares: their insides show the text colour unblended.
+        entry->setText(QStringLiteral("\u25A0\u25A0\u25A0\u25A0"));
+        const QImage image = render(entry);
+        QMap<QString, int> colours;
+        for (int y = 1; y < image.height() - 1; ++y)
+            for (int x = 1; x < image.width() - 1; ++x)
+                ++colours[pixel_name(image, x, y)];
+        QVERIFY2(colours.value(default_text.name()) > 20, qPrintable(QStringList(colours.keys()).join(' ')));
+        QCOMPARE(colours.value(QStringLiteral("#2c3e50")), 0);
     }
 }
 

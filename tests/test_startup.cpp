@@ -132,6 +132,27 @@ private slots:
         QVERIFY(QFileInfo(abandoned).isDir());
     }
 
+    void program_ignores_toolkit_options()
+    {
+        if (program_path().isEmpty())
+            QSKIP("QELTO_PROGRAM not set");
+        QTemporaryDir tmp;
+        QProcess program;
+        program.setProcessEnvironment(program_environment(tmp.path()));
+        // Obeyed, the first would stop the toolkit before any window.
+        program.start(program_path(), {QStringLiteral("-platform"), QStringLiteral("no-such-platform"),
+                                       QStringLiteral("-reverse"), QStringLiteral("-style"), QStringLiteral("windows")});
+        QVERIFY(program.waitForStarted());
+        const QString log = today_log(tmp.path());
+        QTRY_VERIFY_WITH_TIMEOUT(read_text(log).contains(QStringLiteral("应用程序启动完成"))
+                                     || program.state() == QProcess::NotRunning,
+                                 15000);
+        const bool started = read_text(log).contains(QStringLiteral("应用程序启动完成"));
+        program.terminate();
+        program.waitForFinished(5000);
+        QVERIFY2(started, qPrintable(QString::fromLocal8Bit(program.readAllStandardError())));
+    }
+
     void unusable_log_folder_stops_before_any_window()
     {
         if (program_path().isEmpty())

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Installs everything the project needs on Debian 12: build tools, Qt 6,
-# libzip with OpenSSL, fonts for Chinese text and the eye emoji, a virtual
-# display, the two independent ZIP readers the tests use, and Node.js for
-# regenerating the Unicode table.
+# Installs everything the project needs on Debian 12: build tools, Qt 6 with
+# its own Chinese texts, libzip with OpenSSL, fonts for Chinese text and the
+# eye emoji, a virtual display with a window manager, the two independent
+# ZIP readers the tests use, and Node.js for regenerating the Unicode table.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libzip-dev libssl-dev zlib1g-dev
   fonts-noto-cjk fonts-noto-color-emoji
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick openbox
   p7zip-full libarchive-tools
   clang libclang-rt-14-dev
 )

@@ -1,0 +1,60 @@
+#include "app/screen_fit.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+ScreenFit::ScreenFit(QWidget* window, QSize designed_size, std::function<QSize()> required_size)
+    : QObject(window)
+    , window_(window)
+    , designed_size_(designed_size)
+    , required_size_(std::move(required_size))
+{
+    window_->installEventFilter(this);
+    fit();
+}
+
+void ScreenFit::fit()
+{
+    const QScreen* screen = window_->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The title bar and borders are known once the window exists; before
+    // that the frame is taken as empty and the next showing corrects it.
+    const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
+    const QSize room = available.size() - frame;
+    const QSize size = designed_size_.boundedTo(room).expandedTo(required_size_());
+    if (window_->minimumSize() != size || window_->maximumSize() != size)
+        window_->setFixedSize(size);
+
+    // The window system places the window; only where that leaves part of
+    // it off the area is it moved back in.
+    if (!window_->isVisible())
+        return;
+    const QRect placed = window_->frameGeometry();
+    if (available.contains(placed))
+        return;
+    const int x = qBound(available.left(), placed.left(), qMax(available.left(), available.right() + 1 - placed.width()));
+    const int y = qBound(available.top(), placed.top(), qMax(available.top(), available.bottom() + 1 - placed.height()));
+    window_->move(x, y);
+}
+
+bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != window_)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Show) {
+        if (!following_screen_ && window_->windowHandle()) {
+            following_screen_ = true;
+            connect(window_->windowHandle(), &QWindow::screenChanged, this, &ScreenFit::fit);
+        }
+        fit();
+    } else if (event->type() == QEvent::Move) {
+        // An X11 window manager frames and places the window only after it
+        // is shown; the frame's size is known from then on.
+        fit();
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,230 @@
+// The window on common screens: the real window in a process of its own on
+// an offscreen screen of a given size, at a given scale factor, with the
+// progress area shown. Where the screen has room the window is exactly
+// 980 x 760; where it has less, the window fits the screen, fixed in size,
+// and every control keeps its size and stays inside, the form centred. The
+// heading image is resampled for the screen's pixel ratio.
+#include "app/lanczos_resize.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+QRect rect_of(const QJsonValue& value)
+{
+    const QJsonArray a = value.toArray();
+    return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+}
+
+QSize size_of(const QJsonValue& value)
+{
+    const QJsonArray a = value.toArray();
+    return QSize(a[0].toInt(), a[1].toInt());
+}
+
+// Squares of 16 px with hard edges: a resampling that is blown up from
+// fewer pixels shows at once.
+QImage detailed_icon()
+{
+    QImage image(256, 256, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, ((x / 16 + y / 16) % 2) ? qRgb(0x1a, 0x3a, 0x6c) : qRgb(0xf0, 0xc0, 0x20));
+    return image;
+}
+
+struct Shown {
+    QJsonObject report;
+    QImage heading;
+};
+
+// Runs the window driver on a screen of `screen` pixels at `scale`.
+std::optional<Shown> show_window(QSize screen, const QString& scale, const QTemporaryDir& dir)
+{
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    const QJsonObject screen_config{{"name", "screen"}, {"x", 0}, {"y", 0},
+                                    {"width", screen.width()}, {"height", screen.height()}};
+    file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen_config}}}).toJson());
+    file.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    QProcess driver;
+    driver.setProcessEnvironment(env);
+    const QString heading_png = dir.filePath(QStringLiteral("heading.png"));
+    driver.start(qEnvironmentVariable("QELTO_WINDOW_DRIVER"),
+                 {QStringLiteral("--app-dir"), dir.path(), QStringLiteral("--heading-png"), heading_png});
+    if (!driver.waitForFinished(30000) || driver.exitCode() != 0) {
+        qWarning() << driver.readAllStandardError();
+        return std::nullopt;
+    }
+    Shown shown;
+    shown.report = QJsonDocument::fromJson(driver.readAllStandardOutput()).object();
+    shown.heading = QImage(heading_png).convertToFormat(QImage::Format_ARGB32);
+    return shown;
+}
+
+} // namespace
+
+class TestScreenFit : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariable("QELTO_WINDOW_DRIVER").isEmpty());
+        QVERIFY(detailed_icon().save(dir_.filePath(QStringLiteral("qelto.png")), "PNG"));
+        // The form and its controls as they stand where the screen has room.
+        const auto reference = show_window(QSize(1920, 1080), QStringLiteral("1"), dir_);
+        QVERIFY(reference);
+        reference_ = reference->report;
+        QCOMPARE(size_of(reference_["min"]), QSize(980, 760));
+    }
+
+    void window_fits_the_screen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QSize>("window"); // inside the frame
+        QTest::addColumn<int>("image_pixels"); // side of the heading image, device pixels
+        // A laptop at Windows' usual 150 %: 1280 x 720 left of 1920 x 1080.
+        QTest::newRow("1920x1080 at 150%") << QSize(1920, 1080) << "1.5" << QSize(980, 718) << 48;
+        QTest::newRow("1366x768 at 100%") << QSize(1366, 768) << "1" << QSize(980, 760) << 32;
+        QTest::newRow("1280x720 at 125%") << QSize(1280, 720) << "1.25" << QSize(980, 572) << 40;
+        QTest::newRow("1920x1080 at 200%") << QSize(1920, 1080) << "2" << QSize(958, 538) << 64;
+        QTest::newRow("1024x600 at 100%") << QSize(1024, 600) << "1" << QSize(980, 596) << 32;
+        QTest::newRow("1920x1080 at 100%") << QSize(1920, 1080) << "1" << QSize(980, 760) << 32;
+    }
+    void window_fits_the_screen()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QString, scale);
+        QFETCH(QSize, window);
+        QFETCH(int, image_pixels);
+        const auto shown = show_window(screen, scale, dir_);
+        QVERIFY(shown);
+        const QJsonObject& report = shown->report;
+
+        // Fixed in size, and frame and all inside the screen's available area.
+        const QRect client = rect_of(report["client"]);
+        QCOMPARE(client.size(), window);
+        QCOMPARE(size_of(report["min"]), window);
+        QCOMPARE(size_of(report["max"]), window);
+        const QRect available = rect_of(report["available"]);
+        QVERIFY2(available.contains(rect_of(report["frame"])), qPrintable(QJsonDocument(report).toJson()));
+
+        // The form centred, as large as where the screen has room.
+        const QRect form = rect_of(report["form"]);
+        QCOMPARE(form.size(), rect_of(reference_["form"]).size());
+        QVERIFY(qAbs(form.center().x() - (window.width() - 1) / 2.0) <= 1);
+        QVERIFY(qAbs(form.center().y() - (window.height() - 1) / 2.0) <= 1);
+
+        // Every control, the progress area among them, keeps its size and is
+        // wholly inside the window.
+        const QJsonArray controls = report["controls"].toArray();
+        const QJsonArray reference_controls = reference_["controls"].toArray();
+        QCOMPARE(controls.size(), reference_controls.size());
+        bool progress_seen = false;
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            const QJsonObject control = controls[i].toObject();
+            const QRect rect = rect_of(control["rect"]);
+            const QString what = control["class"].toString() + QLatin1Char(' ') + control["text"].toString();
+            QVERIFY2(QRect(QPoint(0, 0), window).contains(rect), qPrintable(what));
+            QCOMPARE(rect.size(), rect_of(reference_controls[i].toObject()["rect"]).size());
+            progress_seen |= control["text"].toString().startsWith(QStringLiteral("[处理中] "));
+        }
+        QVERIFY(progress_seen);
+
+        const QJsonObject image = report["heading_image"].toObject();
+        QCOMPARE(size_of(image["device"]), QSize(image_pixels, image_pixels));
+        QCOMPARE(image["dpr"].toDouble(), scale.toDouble());
+    }
+
+    void heading_image_sharp_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("150%") << "1.5";
+        QTest::newRow("200%") << "2";
+    }
+    void heading_image_sharp()
+    {
+        QFETCH(QString, scale);
+        const auto shown = show_window(QSize(1920, 1080), scale, dir_);
+        QVERIFY(shown);
+        const qreal ratio = scale.toDouble();
+        const QRect logical = rect_of(shown->report["heading_image"].toObject()["rect"]);
+        QCOMPARE(logical.size(), QSize(32, 32));
+        // On screen, pixel for pixel, the icon resampled to the screen's
+        // pixels, not 32 x 32 pixels blown up.
+        const QRect device(qRound(logical.x() * ratio), qRound(logical.y() * ratio), qRound(32 * ratio),
+                           qRound(32 * ratio));
+        const QImage expected = lanczos_resize(detailed_icon(), device.size()).convertToFormat(QImage::Format_ARGB32);
+        const QImage painted = shown->heading.copy(device);
+        int worst = 0;
+        for (int y = 0; y < device.height(); ++y)
+            for (int x = 0; x < device.width(); ++x) {
+                const QRgb a = painted.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({worst, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("largest difference %1").arg(worst)));
+    }
+
+    void window_fits_under_a_window_manager()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            QSKIP("xvfb-run or openbox missing (tools/install_deps.sh installs both)");
+        // A real X display of 1280 x 720 at 125 %, where the window manager
+        // adds a title bar that the window must leave room for.
+        QProcess display;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.25"));
+        env.insert(QStringLiteral("TMPDIR"), dir_.path());
+        env.insert(QStringLiteral("WINDOW_DRIVER"), qEnvironmentVariable("QELTO_WINDOW_DRIVER"));
+        env.insert(QStringLiteral("APP_DIR"), dir_.path());
+        display.setProcessEnvironment(env);
+        display.start(QStringLiteral("xvfb-run"),
+                      {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x720x24"),
+                       QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("openbox >/dev/null 2>&1 & sleep 1; \"$WINDOW_DRIVER\" --app-dir \"$APP_DIR\"; "
+                                      "status=$?; kill $! 2>/dev/null; exit $status")});
+        QVERIFY(display.waitForFinished(60000));
+        QCOMPARE(display.exitCode(), 0);
+        const QJsonObject report = QJsonDocument::fromJson(display.readAllStandardOutput()).object();
+        const QRect frame = rect_of(report["frame"]);
+        const QRect client = rect_of(report["client"]);
+        QVERIFY2(frame.height() > client.height(), "no title bar: the window manager did not frame the window");
+        QVERIFY2(rect_of(report["available"]).contains(frame), qPrintable(QJsonDocument(report).toJson()));
+        QCOMPARE(size_of(report["min"]), client.size());
+        QCOMPARE(size_of(report["max"]), client.size());
+        QCOMPARE(rect_of(report["form"]).size(), rect_of(reference_["form"]).size());
+        for (const QJsonValue& control : report["controls"].toArray())
+            QVERIFY2(QRect(QPoint(0, 0), client.size()).contains(rect_of(control.toObject()["rect"])),
+                     qPrintable(control.toObject()["class"].toString() + ' ' + control.toObject()["text"].toString()));
+    }
+
+private:
+    QTemporaryDir dir_;
+    QJsonObject reference_;
+};
+
+QTEST_MAIN(TestScreenFit)
+#include "test_screen_fit.moc"
