@@ -7,6 +7,11 @@ void log_entry_written(bool encrypted, const QString& entry_name)
     logger().debug((encrypted ? QStringLiteral("写入压缩包: %1") : QStringLiteral("写入压缩包(明文): %1")).arg(entry_name));
 }
 
+void log_package_verified(int entries)
+{
+    logger().info(QStringLiteral("投标文件校验通过：%1 个文件").arg(entries));
+}
+
 void log_archive_failure(bool encrypted, const ArchiveFailure& failure)
 {
     logger().exception(

@@ -89,6 +89,11 @@ void PackagingRun::entry_written(const QString& entry_name, int written, int tot
     on_ui_thread([this, written, total, message] { app_._show_progress(written, total, message); });
 }
 
+void PackagingRun::package_verified(int entries)
+{
+    log_package_verified(entries);
+}
+
 void PackagingRun::writing_ended(const ArchiveFailure* failure)
 {
     if (failure)

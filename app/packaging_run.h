@@ -31,6 +31,7 @@ public:
     void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) override;
     void writing_started(bool encrypted) override;
     void entry_written(const QString& entry_name, int written, int total) override;
+    void package_verified(int entries) override;
     void writing_ended(const ArchiveFailure* failure) override;
 
 private:

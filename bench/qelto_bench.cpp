@@ -4,7 +4,9 @@
 // bsdtar, gzip -6 and pigz -6 on the same files. Every tool runs as a child
 // process, the program's writers in this binary's child mode, so that each
 // time is wall-clock from start to exit and each peak memory is the
-// process's own. Prints the medians, the ratios and the goals they meet.
+// process's own. The writers' child mode also times, in the same run, the
+// writing up to the closed archive and the read-back that follows it.
+// Prints the medians, the ratios and the goals they meet.
 //
 //   qelto_bench [--runs N] [--set large|small|both] [--work FOLDER] [--keep]
 
@@ -14,8 +16,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <algorithm>
@@ -39,11 +43,15 @@ struct Job {
     QString output;      // the package (or stream) the job writes
     bool to_stdout = false; // the program writes `output` on its standard output
     int cpu = -1;        // pinned to one processor when >= 0
+    QString phases{};    // the program's writers: where they note their two phases
 };
 
 struct Result {
     QList<double> seconds;
     QList<double> peaks;
+    // The program's writers: up to the closed archive, and the read-back.
+    QList<double> write_seconds;
+    QList<double> read_back_seconds;
     qint64 size = 0;
     QString error;
 };
@@ -63,22 +71,35 @@ QTextStream& out()
     return stream;
 }
 
-// The child mode: one writer, as the program runs it.
+// The child mode: one writer, as the program runs it. Notes in `phases`
+// the seconds up to the closed archive and those of the read-back after it.
 int run_writer(const QStringList& arguments)
 {
-    // --write <parallel|libzip> <encrypted|plain> <threads> <staging> <target>
-    if (arguments.size() != 7)
+    // --write <parallel|libzip> <encrypted|plain> <threads> <staging> <target> <phases>
+    if (arguments.size() != 8)
         return 2;
     ArchiveOptions options;
     options.codec = arguments[2] == QLatin1String("libzip") ? ArchiveCodec::Libzip : ArchiveCodec::Parallel;
     options.threads = arguments[4].toInt();
     const QString& staging = arguments[5];
     const QString& target = arguments[6];
+    QElapsedTimer clock;
+    qint64 closed_ns = -1;
+    options.after_close = [&](const QString&) { closed_ns = clock.nsecsElapsed(); };
+    clock.start();
+    bool ok = false;
     if (arguments[3] == QLatin1String("encrypted")) {
         const Secret password = Secret::from_text(BENCH_PASSWORD);
-        return write_encrypted_archive(target, staging, password, {}, options) ? 0 : 1;
+        ok = write_encrypted_archive(target, staging, password, {}, options);
+    } else {
+        ok = write_plain_archive(target, staging, {}, options);
     }
-    return write_plain_archive(target, staging, {}, options) ? 0 : 1;
+    const qint64 end_ns = clock.nsecsElapsed();
+    QFile phases(arguments[7]);
+    if (!ok || closed_ns < 0 || !phases.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    phases.write(QByteArray::number(closed_ns / 1e9, 'f', 6) + ' ' + QByteArray::number((end_ns - closed_ns) / 1e9, 'f', 6));
+    return 0;
 }
 
 QString seven_zip()
@@ -115,12 +136,13 @@ QList<Job> make_jobs(const QString& staging, const QStringList& names, const QSt
     };
     int index = 0;
     for (const Own& writer : own) {
-        const QString output = target(QStringLiteral("own_%1.qelto").arg(index++));
+        const QString output = target(QStringLiteral("own_%1.qelto").arg(index));
+        const QString phases = target(QStringLiteral("own_%1.phases").arg(index++));
         jobs.append({QString::fromLatin1(writer.label), self,
                      {QStringLiteral("--write"), QString::fromLatin1(writer.codec),
                       writer.kind == Kind::Encrypted ? QStringLiteral("encrypted") : QStringLiteral("plain"),
-                      QString::number(writer.threads), staging, output},
-                     output, false, writer.threads == 1 ? cpu : -1});
+                      QString::number(writer.threads), staging, output, phases},
+                     output, false, writer.threads == 1 ? cpu : -1, phases});
     }
 
     const QString sevenzip = seven_zip();
@@ -250,6 +272,25 @@ void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, 
                      .arg(ratio_text(seconds, pigz), 8);
     }
 
+    // Every package of the program's writers is read back before the writer
+    // reports it written; the writing itself ends with the closed archive.
+    out() << QStringLiteral("  Read-back of the finished package, in the same runs:\n");
+    out() << QStringLiteral("  %1 %2 %3 %4\n")
+                 .arg(QStringLiteral("writer"), -42)
+                 .arg(QStringLiteral("write s"), 9)
+                 .arg(QStringLiteral("check s"), 9)
+                 .arg(QStringLiteral("x write"), 8);
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        const Result& result = results[i];
+        if (!result.error.isEmpty() || result.write_seconds.isEmpty())
+            continue;
+        out() << QStringLiteral("  %1 %2 %3 %4\n")
+                     .arg(jobs[i].label, -42)
+                     .arg(median(result.write_seconds), 9, 'f', 3)
+                     .arg(median(result.read_back_seconds), 9, 'f', 3)
+                     .arg(ratio_text(median(result.read_back_seconds), median(result.write_seconds)), 8);
+    }
+
     // The fast packages must also open: 7-Zip tests them with the password.
     const QString sevenzip = seven_zip();
     if (!sevenzip.isEmpty()) {
@@ -276,6 +317,12 @@ void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, 
             peak = std::max(peak.value_or(0), *std::max_element(result->peaks.begin(), result->peaks.end()));
     }
     out() << QStringLiteral("  Goals:\n");
+    for (const auto& [label, result] : {std::pair{parallel_aes, fast_aes}, std::pair{parallel_plain, fast_plain}}) {
+        std::optional<double> ratio;
+        if (result && !result->write_seconds.isEmpty())
+            ratio = median(result->read_back_seconds) / median(result->write_seconds);
+        goal(QStringLiteral("%1: read-back / write").arg(label.mid(9)), ratio, 0.3);
+    }
     goal(QStringLiteral("AES-256 time / 7-Zip AES-256"), divide(time_of(jobs, results, parallel_aes), seven_aes), 0.15);
     goal(QStringLiteral("AES-256 time / pigz -6"), divide(time_of(jobs, results, parallel_aes), pigz), 1.5);
     goal(QStringLiteral("plain time / pigz -6"), divide(time_of(jobs, results, parallel_plain), pigz), 1.2);
@@ -328,6 +375,15 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
             result.seconds.append(measurement.seconds);
             result.peaks.append(measurement.peak_mib);
             result.size = QFileInfo(job.output).size();
+            if (!job.phases.isEmpty()) {
+                QFile phases(job.phases);
+                const QList<QByteArray> seconds =
+                    phases.open(QIODevice::ReadOnly) ? phases.readAll().split(' ') : QList<QByteArray>();
+                if (seconds.size() == 2) {
+                    result.write_seconds.append(seconds[0].toDouble());
+                    result.read_back_seconds.append(seconds[1].toDouble());
+                }
+            }
         }
         out() << QStringLiteral("  %1: round %2 of %3 done\n").arg(set_name).arg(run + 1).arg(runs);
         out().flush();
@@ -339,54 +395,77 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
 } // namespace
 
 // Drives full packaging runs of the real window class on the offscreen
-// platform (the packaging driver) and reports the longest time the UI event
-// loop went without a turn, as a 10 ms timer measured it.
-bool measure_ui_gap(const QList<BenchFile>& files, const QString& work, int runs)
+// platform (the packaging driver), round by round with pigz -6 on the same
+// documents: the time from the Generate button's handler to the success box,
+// against pigz, and the longest time the UI event loop went without a turn,
+// as a 10 ms timer measured it. Both include the read-back of the package.
+bool measure_window_runs(const QList<BenchFile>& files, const QString& work, int runs)
 {
-    const QString root = QDir(work).filePath(QStringLiteral("ui_gap"));
+    const QString root = QDir(work).filePath(QStringLiteral("window"));
     const QString docs = QDir(root).filePath(QStringLiteral("docs"));
     const QString temp = QDir(root).filePath(QStringLiteral("tmp"));
     QDir().mkpath(temp);
     QDir().mkpath(QDir(root).filePath(QStringLiteral("out")));
     QString error;
     if (!generate_set(files, docs, &error)) {
-        out() << "ui gap: " << error << "\n";
+        out() << "window runs: " << error << "\n";
         return false;
     }
+    QStringList paths;
+    for (const BenchFile& file : files)
+        paths.append(QDir(docs).filePath(file.name));
+    const bool have_pigz = program_exists(QStringLiteral("pigz"));
     QList<double> gaps;
+    QList<double> run_seconds;
+    QList<double> pigz_seconds;
     for (int run = 0; run < runs; ++run) {
+        QFile::remove(QDir(root).filePath(QStringLiteral("out/run.qelto")));
         QProcess driver;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), temp);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         driver.setProcessEnvironment(env);
         driver.start(QStringLiteral(QELTO_DRIVER_PATH),
-                     {QStringLiteral("--company"), QStringLiteral("ABC"), QStringLiteral("--pdf"),
-                      QDir(docs).filePath(files[0].name), QStringLiteral("--word"), QDir(docs).filePath(files[1].name),
-                      QStringLiteral("--quote"), QDir(docs).filePath(files[2].name), QStringLiteral("--save"),
-                      QDir(root).filePath(QStringLiteral("out/gap.qelto")), QStringLiteral("--password-stdin"),
-                      QStringLiteral("--report-ui-gap")});
+                     {QStringLiteral("--company"), QStringLiteral("ABC"), QStringLiteral("--pdf"), paths[0],
+                      QStringLiteral("--word"), paths[1], QStringLiteral("--quote"), paths[2], QStringLiteral("--save"),
+                      QDir(root).filePath(QStringLiteral("out/run.qelto")), QStringLiteral("--password-stdin"),
+                      QStringLiteral("--report-ui-gap"), QStringLiteral("--report-run-time")});
         driver.write((BENCH_PASSWORD + QLatin1Char('\n')).toUtf8());
         driver.closeWriteChannel();
         if (!driver.waitForFinished(600000) || driver.exitCode() != 0) {
-            out() << "ui gap: the packaging driver failed\n";
+            out() << "window runs: the packaging driver failed\n";
             return false;
         }
-        const QString output = QString::fromUtf8(driver.readAllStandardOutput());
-        const qsizetype at = output.indexOf(QStringLiteral("UI_GAP_MAX_MS "));
-        if (at < 0 || !output.contains(QStringLiteral("BOX 成功"))) {
-            out() << "ui gap: the run did not succeed:\n" << output;
+        const QStringList lines = QString::fromUtf8(driver.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const qsizetype success = lines.indexOf(QRegularExpression(QStringLiteral("^BOX 成功\\|.*")));
+        const qsizetype gap = lines.indexOf(QRegularExpression(QStringLiteral("^UI_GAP_MAX_MS .*")));
+        if (success < 1 || gap < 0 || !lines[success - 1].startsWith(QLatin1String("BOX_AT_MS "))) {
+            out() << "window runs: the run did not succeed:\n" << lines.join(QLatin1Char('\n'));
             return false;
         }
-        gaps << output.mid(at + 14).section(QLatin1Char('\n'), 0, 0).trimmed().toDouble();
+        run_seconds << lines[success - 1].mid(10).toDouble() / 1000.0;
+        gaps << lines[gap].mid(14).trimmed().toDouble();
+        if (have_pigz) {
+            const Measurement pigz = run_measured(QStringLiteral("pigz"), QStringList{QStringLiteral("-6"), QStringLiteral("-c")} + paths,
+                                                  QDir(root).filePath(QStringLiteral("out/pigz.gz")));
+            if (pigz.ok)
+                pigz_seconds << pigz.seconds;
+        }
     }
     const double longest = *std::max_element(gaps.begin(), gaps.end());
-    out() << QStringLiteral("\nUI event loop during a full packaging run of the large set (encrypted, %1 runs):\n"
-                            "  longest gap: median %2 ms, worst %3 ms   goal < 50 ms: %4\n")
+    out() << QStringLiteral("\nFull packaging runs of the real window, large set, encrypted (%1 runs, each with the read-back):\n"
+                            "  Generate to the success box: median %2 s; pigz -6 on the same documents: median %3 s\n"
+                            "  longest UI event-loop gap: median %4 ms, worst %5 ms\n")
                  .arg(runs)
+                 .arg(median(run_seconds), 0, 'f', 3)
+                 .arg(pigz_seconds.isEmpty() ? QStringLiteral("-") : QString::number(median(pigz_seconds), 'f', 3))
                  .arg(median(gaps), 0, 'f', 0)
-                 .arg(longest, 0, 'f', 0)
-                 .arg(longest < 50 ? QStringLiteral("met") : QStringLiteral("NOT met"));
+                 .arg(longest, 0, 'f', 0);
+    out() << QStringLiteral("  Goals:\n");
+    goal(QStringLiteral("whole run / pigz -6"),
+         pigz_seconds.isEmpty() ? std::nullopt : std::optional<double>(median(run_seconds) / median(pigz_seconds)), 1.6);
+    goal(QStringLiteral("longest UI event-loop gap (worst run), ms"), longest, 50, true);
+    out().flush();
     return true;
 }
 
@@ -437,7 +516,7 @@ int main(int argc, char** argv)
     if (set == QLatin1String("large") || set == QLatin1String("both"))
         ok = run_set(QStringLiteral("large"), large_set(), work, runs, cpu, true) && ok;
     if (set == QLatin1String("large") || set == QLatin1String("both"))
-        ok = measure_ui_gap(large_set(), work, runs) && ok;
+        ok = measure_window_runs(large_set(), work, runs) && ok;
     if (!keep)
         QDir(work).removeRecursively();
     return ok ? 0 : 1;

@@ -1,7 +1,9 @@
 #include "packaging/archive_writer.h"
 
+#include "packaging/package_verifier.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/rules.h"
+#include "packaging/zip_path.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -39,12 +41,15 @@ public:
 
     bool failed() const { return !description_.isEmpty(); }
     const QString& description() const { return description_; }
+    const QString& details() const { return details_; }
 
     // Keeps the first failure: later ones are consequences of it.
-    void fail(const QString& description)
+    void fail(const QString& description, const QString& details = {})
     {
-        if (!failed())
-            description_ = description;
+        if (failed())
+            return;
+        description_ = description;
+        details_ = details;
     }
 
     bool should_stop()
@@ -76,24 +81,22 @@ public:
         }
     }
 
+    void package_verified(int entries)
+    {
+        if (callbacks_.package_verified)
+            callbacks_.package_verified(entries);
+    }
+
 private:
     const ArchiveCallbacks& callbacks_;
     int written_ = 0;
     QString description_;
+    QString details_;
 };
 
 QString shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-QByteArray zip_path(const QString& path)
-{
-#ifdef _WIN32
-    return path.toUtf8(); // libzip takes UTF-8 paths on Windows
-#else
-    return QFile::encodeName(path);
-#endif
 }
 
 // One entry's data. libzip records an entry at zip_file_add and only
@@ -333,12 +336,9 @@ struct ArchiveDiscard {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 
-bool write_entries(const QString& save_path, const QString& temp_dir, const ArchiveOptions& options,
+bool write_entries(const QString& save_path, const std::vector<StagedFile>& files, const ArchiveOptions& options,
                    const Secret* password, WriteRun& run)
 {
-    std::vector<StagedFile> files;
-    if (!list_staged_files(temp_dir, files, run))
-        return false;
     if (files.empty())
         return write_empty_archive(save_path, run);
     run.total = static_cast<int>(files.size());
@@ -384,13 +384,36 @@ bool write_entries(const QString& save_path, const QString& temp_dir, const Arch
     return !run.failed();
 }
 
+// "Written" means the package on disk was read back by a second path and
+// every entry matched its staged file byte for byte: a fault in the
+// writing, in the memory or on the disk must not reach the tender.
+bool verify_written(const QString& save_path, const std::vector<StagedFile>& files, const ArchiveOptions& options,
+                    const Secret* password, WriteRun& run)
+{
+    if (options.after_close)
+        options.after_close(save_path);
+    QList<ExpectedEntry> expected;
+    for (const StagedFile& file : files)
+        expected.append(ExpectedEntry{file.path, file.entry_name});
+    const VerificationResult result =
+        verify_package(save_path, expected, password, [&run] { return run.should_stop(); }, options.threads);
+    if (!result.ok) {
+        run.fail(result.description, result.details);
+        return false;
+    }
+    run.package_verified(static_cast<int>(files.size()));
+    return true;
+}
+
 bool write_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
                    const ArchiveOptions& options, const Secret* password, ArchiveFailure* failure)
 {
     WriteRun run(callbacks);
     bool written = false;
     try {
-        written = write_entries(save_path, temp_dir, options, password, run);
+        std::vector<StagedFile> files;
+        written = list_staged_files(temp_dir, files, run) && write_entries(save_path, files, options, password, run)
+                  && verify_written(save_path, files, options, password, run);
     } catch (const std::exception& error) {
         run.fail(QString::fromLocal8Bit(error.what()));
     } catch (...) {
@@ -399,9 +422,10 @@ bool write_archive(const QString& save_path, const QString& temp_dir, const Arch
     if (written)
         return true;
 
+    const QString where = QStringLiteral("目标文件: %1\n暂存目录: %2").arg(shown(save_path), shown(temp_dir));
     if (failure)
         *failure = ArchiveFailure{run.description(),
-                                  QStringLiteral("目标文件: %1\n暂存目录: %2").arg(shown(save_path), shown(temp_dir))};
+                                  run.details().isEmpty() ? where : run.details() + QLatin1Char('\n') + where};
     // Only a file: whatever else stands at the path is not ours.
     QFile::remove(save_path);
     return false;

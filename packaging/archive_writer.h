@@ -4,6 +4,8 @@
 // file directly in the folder, in ascending code-point order of the names,
 // Deflate, UTF-8 names with bit 11, the file's modification time, and for
 // the encrypted kind WinZip AES-256 with the password's UTF-8 bytes.
+// Before it reports true the writer reads the finished file back and
+// compares every entry with its staged file (package_verifier.h).
 // Every failure ends in false with nothing left at the target path and is
 // described to the caller, who decides what to tell the user and the log.
 
@@ -19,6 +21,9 @@ struct ArchiveCallbacks {
     std::function<void(const QString& entry_name, int written, int total)> entry_written;
     // Polled while writing; true stops the writer, which then fails.
     std::function<bool()> cancelled;
+    // Once the finished package has been read back and every entry matched
+    // its staged file: the number of entries.
+    std::function<void(int entries)> package_verified;
 };
 
 enum class ArchiveCodec {
@@ -29,6 +34,9 @@ enum class ArchiveCodec {
 struct ArchiveOptions {
     ArchiveCodec codec = ArchiveCodec::Parallel;
     int threads = 0; // 0: one per core
+    // Called on the writer's thread once the package is complete on disk,
+    // just before it is read back. Tests damage the finished file here.
+    std::function<void(const QString& save_path)> after_close;
 };
 
 // Why a package could not be written: what went wrong, and where (the

@@ -144,6 +144,7 @@ private:
             listener_.entry_written(entry_name, written, total);
         };
         callbacks.cancelled = [this] { return stopped(); };
+        callbacks.package_verified = [this](int entries) { listener_.package_verified(entries); };
         ArchiveFailure failure;
         const bool written = writer_(order_.target, staging_, order_.password, callbacks, &failure);
         listener_.writing_ended(written ? nullptr : &failure);

@@ -58,6 +58,8 @@ public:
     virtual void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) = 0;
     virtual void writing_started(bool encrypted) = 0;
     virtual void entry_written(const QString& entry_name, int written, int total) = 0;
+    // The finished package was read back and matched its staged files.
+    virtual void package_verified(int entries) = 0;
     // The writer has returned, whatever its result; `failure` is null when it
     // succeeded.
     virtual void writing_ended(const ArchiveFailure* failure) = 0;

@@ -1,10 +1,9 @@
 #include "packaging/winzip_aes.h"
 
-#include <openssl/core_names.h>
+#include "packaging/openssl_support.h"
+
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -22,17 +21,6 @@ constexpr std::size_t SHA1_SIZE = 20;
 // call overhead vanishes, small enough to stay in the first-level cache.
 constexpr std::size_t KEY_STREAM_BLOCKS = 1024;
 
-QString openssl_failure(const char* step)
-{
-    const unsigned long code = ERR_get_error();
-    char text[256] = {};
-    if (code != 0)
-        ERR_error_string_n(code, text, sizeof text);
-    ERR_clear_error();
-    return QStringLiteral("OpenSSL %1 failed: %2")
-        .arg(QLatin1String(step), code != 0 ? QLatin1String(text) : QLatin1String("unknown error"));
-}
-
 void put_little_endian(unsigned char* target, std::uint64_t value)
 {
     if constexpr (std::endian::native == std::endian::little) {
@@ -43,23 +31,6 @@ void put_little_endian(unsigned char* target, std::uint64_t value)
             value >>= 8;
         }
     }
-}
-
-// XORs the key stream into the data a word at a time; the byte loop is
-// slower than the cipher itself.
-void xor_into(unsigned char* data, const unsigned char* stream, std::size_t size)
-{
-    std::size_t i = 0;
-    for (; i + sizeof(std::uint64_t) <= size; i += sizeof(std::uint64_t)) {
-        std::uint64_t word;
-        std::uint64_t key;
-        std::memcpy(&word, data + i, sizeof word);
-        std::memcpy(&key, stream + i, sizeof key);
-        word ^= key;
-        std::memcpy(data + i, &word, sizeof word);
-    }
-    for (; i < size; ++i)
-        data[i] ^= stream[i];
 }
 
 } // namespace
@@ -119,16 +90,8 @@ bool WinzipAesEncryptor::start(const unsigned char* password, std::size_t passwo
         ok = false;
     }
     if (ok) {
-        EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        mac_ = hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr;
-        EVP_MAC_free(hmac);
-        char digest[] = "SHA1";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                     OSSL_PARAM_construct_end()};
-        if (mac_ == nullptr || EVP_MAC_init(mac_, derived + AES_KEY_SIZE, HMAC_KEY_SIZE, params) != 1) {
-            *error = openssl_failure("HMAC-SHA1 set-up");
-            ok = false;
-        }
+        mac_ = new_hmac_sha1(derived + AES_KEY_SIZE, HMAC_KEY_SIZE, error);
+        ok = mac_ != nullptr;
     }
     if (ok) {
         std::copy(salt.begin(), salt.end(), header_.begin());

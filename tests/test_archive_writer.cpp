@@ -6,7 +6,9 @@
 #include "app/logging.h"
 #include "app/archive_log.h"
 #include "packaging/archive_writer.h"
+#include "support/codec_rows.h"
 #include "support/document_fixtures.h"
+#include "support/log_capture.h"
 #include "support/package_readers.h"
 #include "support/zip_readers.h"
 
@@ -73,14 +75,11 @@ using Progress = QList<QPair<int, int>>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(ArchiveCodec)
-
 class TestArchiveWriter : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir log_dir_;
-    qint64 log_start_ = 0;
+    LogCapture log_;
     bool password_kept_ = true;
     std::unique_ptr<QTemporaryDir> work_;
     QString staging_;
@@ -89,32 +88,12 @@ private:
     QString save_path() const { return QDir(out_).filePath(QStringLiteral("投标文件_20240102030405.qelto")); }
     QString staged(const QString& name) const { return QDir(staging_).filePath(name); }
 
-    QString log_path() const { return log_dir_.filePath(QStringLiteral("test.log")); }
-
     // The log lines written since the test began.
-    QStringList log_lines() const
-    {
-        QFile file(log_path());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        file.seek(log_start_);
-        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        // The time stamp is not under test.
-        for (QString& line : lines)
-            if (line.size() > 24 && line.at(4) == QLatin1Char('-') && line.at(23) == QLatin1Char(' '))
-                line = line.mid(24);
-        return lines;
-    }
+    QStringList log_lines() const { return log_.lines(); }
 
     QStringList debug_lines() const { return log_lines().filter(QStringLiteral("[DEBUG]")); }
 
-    // The codec of the current global row.
-    static ArchiveOptions options()
-    {
-        QFETCH_GLOBAL(ArchiveCodec, codec);
-        QFETCH_GLOBAL(int, threads);
-        return ArchiveOptions{codec, threads};
-    }
+    static ArchiveOptions options() { return global_codec_options(); }
 
     // Runs the writer of the given kind and logs what it reports as the
     // window does. The encrypted one borrows a Secret of PASSWORD, which the
@@ -128,6 +107,11 @@ private:
             log_entry_written(encrypted, entry_name);
             if (callbacks.entry_written)
                 callbacks.entry_written(entry_name, written, total);
+        };
+        logged.package_verified = [&](int entries) {
+            log_package_verified(entries);
+            if (callbacks.package_verified)
+                callbacks.package_verified(entries);
         };
         ArchiveFailure failure;
         bool written = false;
@@ -171,23 +155,15 @@ private:
     }
 
 private slots:
-    void initTestCase_data()
-    {
-        QTest::addColumn<ArchiveCodec>("codec");
-        QTest::addColumn<int>("threads");
-        QTest::newRow("libzip") << ArchiveCodec::Libzip << 0;
-        QTest::newRow("parallel") << ArchiveCodec::Parallel << 0;
-        QTest::newRow("parallel, one thread") << ArchiveCodec::Parallel << 1;
-    }
+    void initTestCase_data() { add_codec_rows(); }
 
     void initTestCase()
     {
-        QVERIFY(log_dir_.isValid());
         QString error;
-        QVERIFY2(open_log_destination(log_path(), LogLevel::Debug, &error), qPrintable(error));
+        QVERIFY2(log_.open(LogLevel::Debug, &error), qPrintable(error));
     }
 
-    void cleanupTestCase() { close_log_destination(); }
+    void cleanupTestCase() { log_.close(); }
 
     void init()
     {
@@ -197,7 +173,7 @@ private slots:
         out_ = work_->filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkdir(staging_));
         QVERIFY(QDir().mkdir(out_));
-        log_start_ = QFileInfo(log_path()).size();
+        log_.mark();
     }
 
     void entry_order_data()

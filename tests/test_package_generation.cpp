@@ -5,8 +5,10 @@
 #include "support/app_internals.h"
 #include "app/logging.h"
 #include "app/pack_stack.h"
+#include "support/codec_rows.h"
 #include "support/document_fixtures.h"
 #include "support/run_fixture.h"
+#include "support/zip_readers.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -26,6 +30,7 @@ const QString PASSWORD = QStringLiteral("Abc123!@#");
 using Kind = ScriptedDialogs::Kind;
 
 } // namespace
+
 
 class TestPackageGeneration : public QObject {
     Q_OBJECT
@@ -577,6 +582,65 @@ private slots:
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());
+        QVERIFY(!internals(run.app()).run_in_progress());
+    }
+
+    // Closing the window while the package is read back ends the run as
+    // closing it while writing does: no box, nothing at the target. A 32 MiB
+    // document takes far longer to check than the window takes to close.
+    void closing_the_window_while_the_package_is_read_back_data() { add_codec_rows(); }
+
+    void closing_the_window_while_the_package_is_read_back()
+    {
+        QFETCH(ArchiveCodec, codec);
+        QFETCH(int, threads);
+        std::atomic<bool> reading_back{false};
+        std::atomic<bool> stopped_while_reading_back{false};
+        std::atomic<bool> written{true};
+        RunFixture run([&](AppEnvironment& environment) {
+            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir, const Secret* password,
+                                             const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+                ArchiveOptions options;
+                options.codec = codec;
+                options.threads = threads;
+                options.after_close = [&](const QString&) { reading_back = true; };
+                ArchiveCallbacks watched = callbacks;
+                watched.cancelled = [&] {
+                    const bool cancelled = callbacks.cancelled();
+                    if (cancelled && reading_back)
+                        stopped_while_reading_back = true;
+                    return cancelled;
+                };
+                written = password ? write_encrypted_archive(save_path, temp_dir, *password, watched, options, failure)
+                                   : write_plain_archive(save_path, temp_dir, watched, options, failure);
+                return written.load();
+            };
+        });
+        // Letters at random: literal after literal, the slowest data to inflate.
+        QByteArray letters = random_bytes(32 << 20, 7);
+        for (char& c : letters)
+            c = static_cast<char>('a' + (c & 15));
+        QVERIFY(write_text_file(run.word, letters));
+        QVERIFY(run.fixture->show());
+        const QString target = run.target();
+        run.dialogs().queue_save_file(target);
+        run.set_password(PASSWORD);
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (reading_back)
+                run.fixture->root->close();
+        });
+        closer.start(1);
+        internals(run.app())._generate_package();
+
+        QVERIFY(stopped_while_reading_back);
+        QVERIFY(!written);
+        QVERIFY(run.boxes().isEmpty());
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(files_under(run.out), QStringList());
+        QVERIFY(run.staging_folders().isEmpty());
+        QVERIFY(run.fields_emptied());
+        QVERIFY(!run.log().contains(QStringLiteral("投标文件校验通过")));
         QVERIFY(!internals(run.app()).run_in_progress());
     }
 };

@@ -5,13 +5,16 @@
 //   packaging_driver --company NAME --pdf PATH --word PATH [--quote PATH]
 //                    --save PATH [--bid-auction] [--password-stdin]
 //                    [--close-when-writing-ms N] [--report-ui-gap]
+//                    [--report-run-time]
 //
 // The password, when wanted, comes as the first line of standard input so
 // that it never stands on a command line. Every box the run shows is printed
 // as "BOX <title>|<text>"; "WRITING" when the archive writer starts, "CLOSED"
 // when the driver closes the window; with --report-ui-gap, the longest time
 // the UI event loop went without a turn during the run ("UI_GAP_MAX_MS n"),
-// measured by a 10 ms timer's lateness.
+// measured by a 10 ms timer's lateness; with --report-run-time, before
+// every box, the milliseconds since the Generate button's handler began
+// ("BOX_AT_MS n").
 #include "app/encrypted_packer_app.h"
 #include "support/app_internals.h"
 #include "app/startup.h"
@@ -40,6 +43,8 @@ public:
         : save_path_(std::move(save_path))
     {
     }
+    // Started when the run begins: each box then says when it came.
+    QElapsedTimer run_clock;
     void warning(QWidget*, const QString& title, const QString& text) override { show(title, text); }
     void error(QWidget*, const QString& title, const QString& text) override { show(title, text); }
     void information(QWidget*, const QString& title, const QString& text) override { show(title, text); }
@@ -55,8 +60,10 @@ public:
     }
 
 private:
-    static void show(const QString& title, const QString& text)
+    void show(const QString& title, const QString& text) const
     {
+        if (run_clock.isValid())
+            say(QStringLiteral("BOX_AT_MS %1").arg(run_clock.elapsed()));
         QString flat = text;
         flat.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
         say(QStringLiteral("BOX ") + title + QLatin1Char('|') + flat);
@@ -87,7 +94,8 @@ int main(int argc, char** argv)
     const QCommandLineOption password_stdin({QStringLiteral("password-stdin")});
     const QCommandLineOption close_ms({QStringLiteral("close-when-writing-ms")}, QString(), QStringLiteral("ms"));
     const QCommandLineOption report_gap({QStringLiteral("report-ui-gap")});
-    parser.addOptions({company, pdf, word, quote, save, bid_auction, password_stdin, close_ms, report_gap});
+    const QCommandLineOption report_run_time({QStringLiteral("report-run-time")});
+    parser.addOptions({company, pdf, word, quote, save, bid_auction, password_stdin, close_ms, report_gap, report_run_time});
     parser.process(application);
 
     AnsweringDialogs dialogs(parser.value(save));
@@ -145,6 +153,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &packer, [&] {
         if (parser.isSet(report_gap))
             gap_probe.start();
+        if (parser.isSet(report_run_time))
+            dialogs.run_clock.start();
         internals(packer)._generate_package();
         gap_probe.stop();
         if (parser.isSet(report_gap))

@@ -40,6 +40,7 @@ public:
     {
         steps << QStringLiteral("entry %1 %2/%3").arg(entry_name).arg(written).arg(total);
     }
+    void package_verified(int entries) override { steps << QStringLiteral("verified %1").arg(entries); }
     void writing_ended(const ArchiveFailure* failure) override
     {
         steps << (failure ? QStringLiteral("writing failed: ") + failure->description : QStringLiteral("writing done"));
@@ -116,7 +117,8 @@ private slots:
                               QStringLiteral("copied edit.docx -> ABC投标文件_可编辑版.docx 2/2"),
                               QStringLiteral("writing ") + kind,
                               QStringLiteral("entry ABC投标文件_可编辑版.docx 1/2"),
-                              QStringLiteral("entry ABC投标文件_盖章版.pdf 2/2"), QStringLiteral("writing done")}));
+                              QStringLiteral("entry ABC投标文件_盖章版.pdf 2/2"), QStringLiteral("verified 2"),
+                              QStringLiteral("writing done")}));
         QCOMPARE(result.staging_folder, listener.staging);
         QVERIFY(result.staging_removed);
         QVERIFY(staging_folders().isEmpty());

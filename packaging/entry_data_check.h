@@ -1,0 +1,36 @@
+#pragma once
+
+// One entry of a finished package read back and compared with the staged
+// file it was written from: the stored bytes read through libzip, for the
+// encrypted kind the password verifier checked first and the
+// authentication code (HMAC-SHA1 over the ciphertext) last, decrypted,
+// inflated with zlib and compared by size, CRC-32 and byte for byte.
+// Streamed in blocks; with `pipelined` reading, decrypting, inflating and
+// comparing each run on a thread of their own.
+
+#include "packaging/secret.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <zip.h>
+
+#include <atomic>
+#include <optional>
+
+// The threads one entry's check uses when pipelined.
+constexpr int ENTRY_CHECK_THREADS = 4;
+
+// What differed; the entry's name goes in front of `reason`.
+struct EntryMismatch {
+    QString reason;
+    QString details;
+};
+
+// `archive` is the calling thread's own handle; `stat` the directory's
+// record of the entry, already checked against the staged file's size.
+// Nothing when the entry matches or when `stop` was raised from outside; a
+// mismatch raises `stop` itself.
+std::optional<EntryMismatch> check_entry_data(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
+                                              const QString& staged_path, const Secret* password,
+                                              std::atomic<bool>& stop, bool pipelined);

@@ -1,0 +1,36 @@
+#pragma once
+
+// Small pieces of OpenSSL use that the WinZip AES writing and reading
+// sides share.
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+typedef struct evp_mac_ctx_st EVP_MAC_CTX;
+
+// The description of a failed OpenSSL call: the step and OpenSSL's own
+// text of the first queued error, which it takes off the queue.
+QString openssl_failure(const char* step);
+
+// An HMAC-SHA1 context keyed with `key`; null with `error` set.
+EVP_MAC_CTX* new_hmac_sha1(const unsigned char* key, std::size_t key_size, QString* error);
+
+// XORs `stream` into `data` a word at a time: a byte loop costs more than
+// the cipher that makes the key stream.
+inline void xor_into(unsigned char* data, const unsigned char* stream, std::size_t size)
+{
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= size; i += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::uint64_t key;
+        std::memcpy(&word, data + i, sizeof word);
+        std::memcpy(&key, stream + i, sizeof key);
+        word ^= key;
+        std::memcpy(data + i, &word, sizeof word);
+    }
+    for (; i < size; ++i)
+        data[i] ^= stream[i];
+}

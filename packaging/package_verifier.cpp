@@ -1,0 +1,209 @@
+#include "packaging/package_verifier.h"
+
+#include "packaging/entry_data_check.h"
+#include "packaging/zip_reading.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr zip_uint16_t UTF8_NAME_FLAG = 0x0800; // general-purpose bit 11
+constexpr auto CANCEL_POLL_INTERVAL = std::chrono::milliseconds(5);
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The central directory's record of one entry against the staged file:
+// name, UTF-8 flag, methods and size. Fills `stat` for the data check.
+std::optional<EntryMismatch> check_directory_entry(zip_t* archive, zip_uint64_t index,
+                                                   const ExpectedEntry& expected, bool encrypted, qint64 staged_size,
+                                                   zip_stat_t& stat)
+{
+    const char* raw_name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (raw_name == nullptr)
+        return EntryMismatch{QStringLiteral("的名称读不出: %1").arg(archive_error(archive)), {}};
+    if (QByteArray(raw_name) != expected.entry_name.toUtf8())
+        return EntryMismatch{QStringLiteral("的名称不符：包内该位置的文件名为 %1").arg(QString::fromUtf8(raw_name)), {}};
+
+    const Source source = open_stored_source(archive, index);
+    zip_file_attributes_t attributes;
+    zip_file_attributes_init(&attributes);
+    if (!source || zip_source_get_file_attributes(source.get(), &attributes) != 0
+        || !(attributes.valid & ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS)
+        || !(attributes.general_purpose_bit_mask & UTF8_NAME_FLAG))
+        return EntryMismatch{QStringLiteral("的通用标志读不出: %1").arg(archive_error(archive)), {}};
+    // libzip leaves the flag off a name of ASCII alone, which every reader
+    // reads the same either way; any other name needs it.
+    const bool ascii_name = std::all_of(raw_name, raw_name + std::strlen(raw_name),
+                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii_name && !(attributes.general_purpose_bit_flags & UTF8_NAME_FLAG))
+        return EntryMismatch{QStringLiteral("的文件名未标记为 UTF-8（通用标志第 11 位）"),
+                       QStringLiteral("通用标志: 0x%1").arg(attributes.general_purpose_bit_flags, 4, 16, QLatin1Char('0'))};
+
+    zip_stat_init(&stat);
+    // WinZip AES (AE-2) may leave the CRC out; the plain kind must carry it.
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD
+        | (encrypted ? 0 : ZIP_STAT_CRC);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & needed) != needed)
+        return EntryMismatch{QStringLiteral("的目录记录读不出: %1").arg(archive_error(archive)), {}};
+    if (stat.comp_method != ZIP_CM_DEFLATE)
+        return EntryMismatch{QStringLiteral("的压缩方式为 %1，应为 Deflate (8)").arg(stat.comp_method), {}};
+    const zip_uint16_t expected_encryption = encrypted ? ZIP_EM_AES_256 : ZIP_EM_NONE;
+    if (stat.encryption_method != expected_encryption)
+        return EntryMismatch{encrypted ? QStringLiteral("未以 AES-256 加密") : QStringLiteral("不应加密，却已加密"),
+                       QStringLiteral("加密方式: %1").arg(stat.encryption_method)};
+    if (stat.size != static_cast<zip_uint64_t>(staged_size))
+        return EntryMismatch{QStringLiteral("的大小不符：包内记为 %1 字节，暂存文件 %2 字节").arg(stat.size).arg(staged_size), {}};
+    return std::nullopt;
+}
+
+QString entry_list(const QList<ExpectedEntry>& expected)
+{
+    QStringList names;
+    for (const ExpectedEntry& entry : expected)
+        names.append(entry.entry_name);
+    return names.join(QStringLiteral("、"));
+}
+
+// A failure of the package as a whole names every entry it leaves unchecked.
+VerificationResult package_failure(const QString& what, const QList<ExpectedEntry>& expected)
+{
+    const QString unchecked = expected.isEmpty() ? QString() : QStringLiteral("；未能校验：") + entry_list(expected);
+    return {false, QStringLiteral("投标文件校验失败：%1%2").arg(what, unchecked), QString()};
+}
+
+VerificationResult entry_failure(const QList<ExpectedEntry>& expected, qsizetype index, const EntryMismatch& failure)
+{
+    QString details = QStringLiteral("第 %1 个文件（共 %2 个）\n暂存文件: %3")
+                          .arg(index + 1)
+                          .arg(expected.size())
+                          .arg(shown(expected[index].staged_path));
+    if (!failure.details.isEmpty())
+        details += QLatin1Char('\n') + failure.details;
+    return {false, QStringLiteral("投标文件校验失败：%1 %2").arg(expected[index].entry_name, failure.reason), details};
+}
+
+bool poll(const std::function<bool()>& cancelled)
+{
+    try {
+        return cancelled && cancelled();
+    } catch (...) {
+        return true; // a poll that cannot answer stops the check
+    }
+}
+
+} // namespace
+
+VerificationResult verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
+                                  const Secret* password, const std::function<bool()>& cancelled, int threads)
+{
+    const VerificationResult cancelled_result{false, QStringLiteral("校验已取消"), QString()};
+    if (poll(cancelled))
+        return cancelled_result;
+
+    // The consistency check compares every local header with the central
+    // directory. When it fails, the lenient reading still finds which
+    // entry's record differs from what was staged.
+    QString error;
+    Archive archive = open_archive(package_path, ZIP_CHECKCONS, &error);
+    QString inconsistency;
+    if (!archive) {
+        inconsistency = error;
+        archive = open_archive(package_path, 0, &error);
+        if (!archive)
+            return package_failure(QStringLiteral("无法作为 ZIP 文件读取（%1）").arg(error), expected);
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count != expected.size())
+        return package_failure(QStringLiteral("包内有 %1 个文件，应有 %2 个").arg(count).arg(expected.size()),
+                               expected);
+
+    std::vector<zip_stat_t> stats(static_cast<std::size_t>(count));
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const QFileInfo staged(expected[i].staged_path);
+        std::optional<EntryMismatch> failure =
+            staged.isFile() ? check_directory_entry(archive.get(), static_cast<zip_uint64_t>(i), expected[i],
+                                                    password != nullptr, staged.size(), stats[static_cast<std::size_t>(i)])
+                            : EntryMismatch{QStringLiteral("的暂存文件不存在"), {}};
+        if (failure)
+            return entry_failure(expected, i, *failure);
+    }
+    if (!inconsistency.isEmpty())
+        return package_failure(QStringLiteral("文件头与中央目录不一致（%1）").arg(inconsistency), expected);
+    archive.reset();
+    if (expected.isEmpty())
+        return {true, {}, {}};
+
+    const int budget = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const bool pipelined = budget >= ENTRY_CHECK_THREADS;
+    const int workers = static_cast<int>(std::clamp<qsizetype>(pipelined ? budget / ENTRY_CHECK_THREADS : budget, 1,
+                                                                std::max<qsizetype>(1, expected.size())));
+    std::atomic<bool> stop{false};
+    std::atomic<qsizetype> next{0};
+    std::vector<std::optional<EntryMismatch>> failures(static_cast<std::size_t>(expected.size()));
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = workers;
+
+    auto verify_entries = [&] {
+        QString open_error;
+        const Archive own = open_archive(package_path, 0, &open_error);
+        for (qsizetype i = next++; i < expected.size() && !stop.load(); i = next++) {
+            auto& failure = failures[static_cast<std::size_t>(i)];
+            if (!own) {
+                failure = EntryMismatch{QStringLiteral("无法读取: %1").arg(open_error), {}};
+                stop.store(true);
+                break;
+            }
+            try {
+                failure = check_entry_data(own.get(), static_cast<zip_uint64_t>(i), stats[static_cast<std::size_t>(i)],
+                                           expected[i].staged_path, password, stop, pipelined);
+            } catch (const std::exception& exception) {
+                failure = EntryMismatch{QStringLiteral("校验时出错: %1").arg(QString::fromLocal8Bit(exception.what())), {}};
+                stop.store(true);
+            }
+        }
+        const std::lock_guard lock(mutex);
+        --running;
+        finished.notify_all();
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < workers; ++i)
+        pool.emplace_back(verify_entries);
+    {
+        // Closing the window must stop the check as promptly as the writing.
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            finished.wait_for(lock, CANCEL_POLL_INTERVAL);
+            lock.unlock();
+            if (!stop.load() && poll(cancelled))
+                stop.store(true);
+            lock.lock();
+        }
+    }
+    for (std::thread& thread : pool)
+        thread.join();
+
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        if (const auto& failure = failures[static_cast<std::size_t>(i)])
+            return entry_failure(expected, i, *failure);
+    if (stop.load())
+        return cancelled_result;
+    return {true, {}, {}};
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// Reads a finished package back from disk through libzip's reader, never
+// through anything the writer kept, and compares it with the staged files
+// it was written from. The entries must be exactly the staged files, in the
+// package's order, under their names with the UTF-8 flag, Deflate; for the
+// encrypted kind WinZip AES-256 with a full salt, the password's verifier
+// and an authentication code that matches the ciphertext. Each entry,
+// inflated, must give the staged file's size, CRC-32 and bytes.
+//
+// Entries are streamed in blocks, never held whole, and checked in
+// parallel: several entries at once, and within an entry reading with
+// authenticating, decrypting, inflating and comparing on threads of their
+// own. Nothing is logged here; the caller reports the result.
+
+#include "packaging/secret.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+struct ExpectedEntry {
+    QString staged_path; // the staged file the entry was written from
+    QString entry_name;  // its name in the package
+};
+
+struct VerificationResult {
+    bool ok = false;
+    // On failure: the entry and what differed, in one line.
+    QString description;
+    // On failure: the lines that go into the log below it (the package's
+    // own path is the caller's to add).
+    QString details;
+};
+
+// `expected` in package order. `password` is the encrypted kind's
+// password, null for the plain kind. `cancelled` is polled
+// every few milliseconds on the calling thread only; true stops the
+// verification, which then fails. `threads` 0 means one per core.
+VerificationResult verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
+                                  const Secret* password, const std::function<bool()>& cancelled,
+                                  int threads = 0);
