@@ -39,7 +39,8 @@ void EncryptedPackerApp::_generate_package()
     if (const std::optional<ChosenTarget> target = _choose_target()) {
         _disable_generate_btn();
         const PackagingResult result =
-            run.run(_packaging_order(*target, validation.supplier_name, package_password), environment_.archive_writer);
+            run.run(_packaging_order(*target, validation.supplier_name, package_password, run),
+                    environment_.archive_writer);
         if (run.window_closed() && result.end == PackagingEnd::written)
             run.discard(target->path); // nobody will be told of it
         _report_end(run, result, target->path, package_password != nullptr);
@@ -79,16 +80,16 @@ std::optional<EncryptedPackerApp::ChosenTarget> EncryptedPackerApp::_choose_targ
 }
 
 PackagingOrder EncryptedPackerApp::_packaging_order(const ChosenTarget& target, const QString& company_name,
-                                                    const Secret* password) const
+                                                    const Secret* password, PackagingForm& form) const
 {
     PackagingOrder order;
+    // The mode and the paths are asked for while the run goes on: the run
+    // keeps no path from validation.
+    order.form = &form;
+    order.company_name = company_name;
     order.target = target.path;
     order.replace_existing = target.occupied;
     order.password = password;
-    // Read now, untrimmed: the run keeps no path from validation.
-    const bool bid_auction_mode = bid_auction.get() == QStringLiteral("1");
-    for (const DocumentSlot* slot : slots_in_use(bid_auction_mode))
-        order.documents.append({file_vars[QString::fromLatin1(slot->key)].get(), slot->entry_name(company_name)});
     return order;
 }
 

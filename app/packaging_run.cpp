@@ -3,6 +3,7 @@
 #include "app/archive_log.h"
 #include "app/encrypted_packer_app.h"
 #include "app/logging.h"
+#include "packaging/rules.h"
 
 #include <QTimer>
 
@@ -50,6 +51,20 @@ void PackagingRun::on_ui_thread(std::function<void()> call)
         if (!window_closed_)
             call();
     });
+}
+
+bool PackagingRun::bid_auction_mode()
+{
+    bool mode = false;
+    task_.ask([this, &mode] { mode = app_.bid_auction.get() == QStringLiteral("1"); });
+    return mode;
+}
+
+QString PackagingRun::document_path(const DocumentSlot& slot)
+{
+    QString path;
+    task_.ask([this, &slot, &path] { path = app_.file_vars[QString::fromLatin1(slot.key)].get(); });
+    return path;
 }
 
 void PackagingRun::old_target_removed(const QString& target)

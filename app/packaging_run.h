@@ -10,8 +10,9 @@ class EncryptedPackerApp;
 // The window's side of one packaging run. The job runs on a worker thread
 // while the UI thread keeps the window alive; what the job reports becomes
 // log lines at once, and progress and status on the UI thread, in the
-// order reported.
-class PackagingRun : public PackagingListener {
+// order reported. The job's questions about the form are answered on the UI
+// thread, where the form's fields live.
+class PackagingRun : public PackagingListener, public PackagingForm {
 public:
     explicit PackagingRun(EncryptedPackerApp& app);
 
@@ -33,6 +34,9 @@ public:
     void entry_written(const QString& entry_name, int written, int total) override;
     void package_verified(int entries) override;
     void writing_ended(const ArchiveFailure* failure) override;
+
+    bool bid_auction_mode() override;
+    QString document_path(const DocumentSlot& slot) override;
 
 private:
     // Runs `call` on the UI thread unless the window has been closed by then.

@@ -89,7 +89,8 @@ private:
 
     PackagingResult staged_run()
     {
-        if (const std::optional<JobFailure> failure = stage_documents())
+        const bool bid_auction_mode = order_.form->bid_auction_mode();
+        if (const std::optional<JobFailure> failure = stage_documents(slots_in_use(bid_auction_mode)))
             return ended(PackagingEnd::failed, failure->description, failure->details);
         if (stopped())
             return ended(PackagingEnd::cancelled);
@@ -114,24 +115,27 @@ private:
     }
 
     // Copies the documents into the staging folder under their staged names.
-    std::optional<JobFailure> stage_documents()
+    std::optional<JobFailure> stage_documents(const QList<const DocumentSlot*>& in_use)
     {
-        const int total = static_cast<int>(order_.documents.size());
+        const int total = static_cast<int>(in_use.size());
         listener_.copying_started(total);
         int copied = 0;
-        for (const PackagedDocument& document : order_.documents) {
+        for (const DocumentSlot* slot : in_use) {
             if (stopped())
                 return std::nullopt;
-            const QString staged_name = sanitize_filename_component(document.entry_name);
+            // The path as it stands now: one typed or dropped during an
+            // earlier copy is the one packed.
+            const QString source = order_.form->document_path(*slot);
+            const QString staged_name = sanitize_filename_component(slot->entry_name(order_.company_name));
             const QString staged_path = QDir(staging_).filePath(staged_name);
             QString copy_error;
-            if (!copy_document(document.source, staged_path, &copy_error, [this] { return stopped(); })) {
+            if (!copy_document(source, staged_path, &copy_error, [this] { return stopped(); })) {
                 if (stopped())
                     return std::nullopt;
-                return JobFailure{copy_error, QStringLiteral("复制 %1 → %2 失败: %3")
-                                                  .arg(document.source, staged_name, copy_error)};
+                return JobFailure{copy_error,
+                                  QStringLiteral("复制 %1 → %2 失败: %3").arg(source, staged_name, copy_error)};
             }
-            listener_.document_copied(QFileInfo(document.source).fileName(), staged_name, ++copied, total);
+            listener_.document_copied(QFileInfo(source).fileName(), staged_name, ++copied, total);
         }
         return std::nullopt;
     }

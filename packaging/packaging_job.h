@@ -9,20 +9,30 @@
 #include "packaging/archive_writer.h"
 #include "packaging/secret.h"
 
-#include <QList>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 
-struct PackagedDocument {
-    QString source;     // the document's path as entered
-    QString entry_name; // its name in the package, before cleaning
+struct DocumentSlot;
+
+// The form the run was started from. The user may go on changing it while
+// the run goes on, so the job asks for each value at the moment it counts.
+// Asked on the job's thread.
+class PackagingForm {
+public:
+    virtual ~PackagingForm() = default;
+    // Asked once, when the staging folder exists: which slots are packed.
+    virtual bool bid_auction_mode() = 0;
+    // Asked right before the slot's document is copied: its path as it
+    // stands in the form, untrimmed.
+    virtual QString document_path(const DocumentSlot& slot) = 0;
 };
 
 // What one run is asked to make.
 struct PackagingOrder {
-    QList<PackagedDocument> documents; // the slots in use, in slot order
+    PackagingForm* form = nullptr;
+    QString company_name; // cleaned; the bid documents' entry names begin with it
     QString target;
     bool replace_existing = false;     // something stands at the target and is to go first
     const Secret* password = nullptr;  // null: a plain package

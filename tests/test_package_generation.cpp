@@ -10,10 +10,12 @@
 #include "support/run_fixture.h"
 #include "support/zip_readers.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -28,6 +30,26 @@ namespace {
 const QString PASSWORD = QStringLiteral("Abc123!@#");
 
 using Kind = ScriptedDialogs::Kind;
+
+// Calls `act` once, when the watched widget becomes disabled.
+class WhenDisabled : public QObject {
+public:
+    explicit WhenDisabled(std::function<void()> act)
+        : act_(std::move(act))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && act_ && !static_cast<QWidget*>(watched)->isEnabled())
+            std::exchange(act_, {})();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> act_;
+};
 
 } // namespace
 
@@ -352,6 +374,56 @@ private slots:
         const QList<PackageEntry> entries = read_package(target, QString());
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[1].content, read_all(run.pdf));
+    }
+
+    // The run asks for each path right before its copy: a path typed while
+    // an earlier document is copied is the one packed.
+    void a_quote_path_typed_during_the_first_copy_is_packed()
+    {
+        RunFixture run;
+        const QString target = run.target();
+        const QString later_quote = QDir(run.docs).filePath(QStringLiteral("later/") + QUOTE_FILE_REQUIRED_NAME);
+        QVERIFY(QDir().mkpath(QFileInfo(later_quote).path()));
+        QVERIFY(write_text_file(later_quote, "the quotation sheet typed in during the run"));
+        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64 current, qint64, const QString& text) {
+            if (current == 1 && text.contains(QStringLiteral("复制文件中")))
+                internals(run.app()).quote_entry->setText(later_quote);
+        });
+        run.dialogs().queue_save_file(target);
+        internals(run.app())._generate_package();
+
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
+        const QList<PackageEntry> entries = read_package(target, QString());
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[2].name, QUOTE_FILE_REQUIRED_NAME);
+        QCOMPARE(entries[2].content, read_all(later_quote));
+        QCOMPARE(entries[1].content, read_all(run.pdf));
+    }
+
+    // The mode counts once the staging folder exists: ticking "竞价" after
+    // the Generate button was disabled, before the copies, is honoured.
+    void bid_auction_ticked_during_the_run_before_the_copies()
+    {
+        RunFixture run;
+        const QString target = run.target();
+        // Queued when the button goes: it runs once the run waits for its
+        // job, ahead of every question the job asks.
+        WhenDisabled tick_when_started([&] {
+            QTimer::singleShot(0, &run.app(), [&] { internals(run.app()).quote_check_btn->click(); });
+        });
+        run.generate_button()->installEventFilter(&tick_when_started);
+        run.dialogs().queue_save_file(target);
+        internals(run.app())._generate_package();
+
+        QCOMPARE(internals(run.app()).bid_auction.get(), QStringLiteral("1"));
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
+        QCOMPARE(run.progress.first(), QStringLiteral("[处理中] 复制文件中... 0/2 (0%)"));
+        const QList<PackageEntry> entries = read_package(target, QString());
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].name, QStringLiteral("ABC投标文件_可编辑版.docx"));
+        QCOMPARE(entries[1].name, QStringLiteral("ABC投标文件_盖章版.pdf"));
     }
 
     void extension_is_forced_data()

@@ -18,6 +18,7 @@ class RecordingListener : public PackagingListener {
 public:
     QStringList steps;
     std::function<void()> on_writing_started;
+    std::function<void(int copied)> on_document_copied;
 
     void old_target_removed(const QString&) override { steps << QStringLiteral("old target removed"); }
     void staging_created(const QString& folder) override
@@ -29,6 +30,8 @@ public:
     void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) override
     {
         steps << QStringLiteral("copied %1 -> %2 %3/%4").arg(source_name, staged_name).arg(copied).arg(total);
+        if (on_document_copied)
+            on_document_copied(copied);
     }
     void writing_started(bool encrypted) override
     {
@@ -49,6 +52,30 @@ public:
     QString staging;
 };
 
+// The form a run was started from: a mode and a path per slot, which a test
+// may change while the run goes on. Each question can be recorded among the
+// listener's steps.
+class FakeForm : public PackagingForm {
+public:
+    bool bid_auction = false;
+    QHash<QString, QString> paths; // by slot key
+    QStringList* questions = nullptr;
+
+    bool bid_auction_mode() override
+    {
+        if (questions)
+            *questions << QStringLiteral("asked mode");
+        return bid_auction;
+    }
+    QString document_path(const DocumentSlot& slot) override
+    {
+        const QString key = QString::fromLatin1(slot.key);
+        if (questions)
+            *questions << QStringLiteral("asked ") + key;
+        return paths.value(key);
+    }
+};
+
 } // namespace
 
 class TestPackagingJob : public QObject {
@@ -58,12 +85,13 @@ class TestPackagingJob : public QObject {
     QString temp_root_;
     QString docs_;
     QString target_;
+    FakeForm form_;
 
-    PackagingOrder order(const Secret* password = nullptr) const
+    PackagingOrder order(const Secret* password = nullptr)
     {
         PackagingOrder made;
-        made.documents = {{QDir(docs_).filePath(QStringLiteral("seal.pdf")), QStringLiteral("ABC投标文件_盖章版.pdf")},
-                          {QDir(docs_).filePath(QStringLiteral("edit.docx")), QStringLiteral("ABC投标文件_可编辑版.docx")}};
+        made.form = &form_;
+        made.company_name = QStringLiteral("ABC");
         made.target = target_;
         made.password = password;
         return made;
@@ -89,6 +117,11 @@ private slots:
         QVERIFY(write_random_file(QDir(docs_).filePath(QStringLiteral("edit.docx")), 40000, 2));
         target_ = work_.filePath(QStringLiteral("out.qelto"));
         QFile::remove(target_);
+        // Two documents, as a bid-auction package has.
+        form_ = FakeForm();
+        form_.bid_auction = true;
+        form_.paths = {{QStringLiteral("stamped_pdf"), QDir(docs_).filePath(QStringLiteral("seal.pdf"))},
+                       {QStringLiteral("editable_word"), QDir(docs_).filePath(QStringLiteral("edit.docx"))}};
     }
 
     void cleanup() { qunsetenv("TMPDIR"); }
@@ -141,6 +174,54 @@ private slots:
         QCOMPARE(run_packaging_job(order(&password), listener, cancelled, writer).end, PackagingEnd::written);
         QCOMPARE(seen_password, &password);
         QCOMPARE(staged, QStringList({QStringLiteral("ABC投标文件_可编辑版.docx"), QStringLiteral("ABC投标文件_盖章版.pdf")}));
+    }
+
+    // The mode counts once the staging folder exists, each path right before
+    // its copy: the user may change the form while the run goes on.
+    void the_form_is_asked_when_each_value_counts()
+    {
+        const QString quote = QDir(docs_).filePath(QUOTE_FILE_REQUIRED_NAME);
+        QVERIFY(write_text_file(quote, "quotation sheet"));
+        form_.bid_auction = false;
+        form_.paths.insert(QStringLiteral("quote_word"), quote);
+        QVERIFY(write_text_file(target_, "old package"));
+        PackagingOrder replacing = order();
+        replacing.replace_existing = true;
+        RecordingListener listener;
+        form_.questions = &listener.steps;
+        const std::atomic<bool> cancelled{false};
+        QCOMPARE(run_packaging_job(replacing, listener, cancelled).end, PackagingEnd::written);
+        QCOMPARE(listener.steps.mid(0, 10),
+                 QStringList({QStringLiteral("old target removed"), QStringLiteral("staging created"),
+                              QStringLiteral("asked mode"), QStringLiteral("copying 0/3"),
+                              QStringLiteral("asked stamped_pdf"),
+                              QStringLiteral("copied seal.pdf -> ABC投标文件_盖章版.pdf 1/3"),
+                              QStringLiteral("asked editable_word"),
+                              QStringLiteral("copied edit.docx -> ABC投标文件_可编辑版.docx 2/3"),
+                              QStringLiteral("asked quote_word"),
+                              QStringLiteral("copied 投标报价一览表.docx -> 投标报价一览表.docx 3/3")}));
+        QCOMPARE(listener.steps.count(QStringLiteral("asked mode")), 1);
+    }
+
+    void a_path_changed_during_an_earlier_copy_is_packed()
+    {
+        const QString other = QDir(docs_).filePath(QStringLiteral("other.docx"));
+        QVERIFY(write_text_file(other, "the document dropped while the first was copied"));
+        RecordingListener listener;
+        listener.on_document_copied = [&](int copied) {
+            if (copied == 1)
+                form_.paths[QStringLiteral("editable_word")] = other;
+        };
+        QByteArray staged_word;
+        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const Secret*,
+                                         const ArchiveCallbacks&, ArchiveFailure*) {
+            staged_word = read_all(QDir(temp_dir).filePath(QStringLiteral("ABC投标文件_可编辑版.docx")));
+            return write_text_file(save_path, "PK");
+        };
+        const std::atomic<bool> cancelled{false};
+        QCOMPARE(run_packaging_job(order(), listener, cancelled, writer).end, PackagingEnd::written);
+        QCOMPARE(staged_word, read_all(other));
+        QVERIFY(listener.steps.contains(QStringLiteral("copied other.docx -> ABC投标文件_可编辑版.docx 2/2")));
     }
 
     void the_old_target_goes_first()
