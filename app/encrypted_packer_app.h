@@ -142,8 +142,8 @@ private:
     // The packaging run's steps on the window's side.
     ValidationDecision _validate_inputs();
     std::optional<ChosenTarget> _choose_target();
-    PackagingOrder _packaging_order(const ChosenTarget& target, const QString& company_name,
-                                    const Secret* password, PackagingForm& form) const;
+    PackagingOrder _packaging_order(const ChosenTarget& target, const QString& company_name, const Secret* password,
+                                    PackagingForm& form) const;
     void _report_end(const PackagingRun& run, const PackagingResult& result, const QString& target, bool encrypted);
 
     DialogService& dialogs() const { return *dialogs_; }

@@ -385,10 +385,11 @@ private slots:
         const QString later_quote = QDir(run.docs).filePath(QStringLiteral("later/") + QUOTE_FILE_REQUIRED_NAME);
         QVERIFY(QDir().mkpath(QFileInfo(later_quote).path()));
         QVERIFY(write_text_file(later_quote, "the quotation sheet typed in during the run"));
-        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64 current, qint64, const QString& text) {
-            if (current == 1 && text.contains(QStringLiteral("复制文件中")))
-                internals(run.app()).quote_entry->setText(later_quote);
-        });
+        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown,
+                         [&](qint64 current, qint64, const QString& text) {
+                             if (current == 1 && text.contains(QStringLiteral("复制文件中")))
+                                 internals(run.app()).quote_entry->setText(later_quote);
+                         });
         run.dialogs().queue_save_file(target);
         internals(run.app())._generate_package();
 
