@@ -23,7 +23,12 @@ QString get_app_dir()
 
 QString get_icon_path(const QString& filename)
 {
-    return QDir(get_app_dir()).filePath(filename);
+    const QDir app_dir(get_app_dir());
+    const QString beside_program = app_dir.filePath(filename);
+    if (QFileInfo::exists(beside_program))
+        return beside_program;
+    const QString installed = QDir::cleanPath(app_dir.filePath(QStringLiteral(QELTO_INSTALLED_DATA_DIR "/") + filename));
+    return QFileInfo::exists(installed) ? installed : beside_program;
 }
 
 void set_app_dir_for_testing(const QString& folder)

@@ -1,8 +1,10 @@
 #include "app/background_task.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 
 #include <thread>
 
@@ -16,6 +18,7 @@ bool BackgroundTask::run(const std::function<bool()>& work)
     QObject relay;
     QEventLoop loop;
     relay_ = &relay;
+    quitting_ = false;
     std::atomic<bool> done{false};
     bool result = false;
 
@@ -34,18 +37,38 @@ bool BackgroundTask::run(const std::function<bool()>& work)
 
     loop.exec();
     if (!done.load()) {
-        // The loop ended before the work: the application is quitting.
+        // The loop ended before the work: the application is quitting. A
+        // quitting application wants no more of the posted calls, but the
+        // work may be waiting for an answer: this thread goes on answering
+        // until the work has stopped.
         cancelled_.store(true);
+        quitting_ = true;
+        while (!done.load())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
     worker.join();
     relay_ = nullptr;
-    // Calls still queued for `relay` are dropped with it once the work has
-    // stopped; a quitting application does not want them. Work that was
+    // Calls still queued for `relay` are dropped with it. Work that was
     // asked to stop says so in its own result.
     return result;
 }
 
 void BackgroundTask::post(std::function<void()> call)
 {
-    QMetaObject::invokeMethod(relay_, std::move(call), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        relay_,
+        [this, call = std::move(call)] {
+            if (!quitting_)
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
+void BackgroundTask::ask(const std::function<void()>& call)
+{
+    if (!relay_ || QThread::currentThread() == relay_->thread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(relay_, call, Qt::BlockingQueuedConnection);
 }

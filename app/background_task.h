@@ -3,11 +3,13 @@
 #include <atomic>
 #include <functional>
 
-// Runs one piece of blocking file work (a copy, the archive writing) on a
+// Runs one piece of blocking file work (the packaging job) on a
 // worker thread while the UI thread goes on processing events, so the window
 // keeps repainting and never looks frozen. The work hands calls back to the
 // UI thread with post(); they run there in the order posted, before run()
-// returns.
+// returns. It asks the UI thread with ask(), which waits for the answer: the
+// UI thread processes events for as long as the work runs, so it always
+// answers.
 class BackgroundTask {
 public:
     explicit BackgroundTask(std::atomic<bool>& cancelled);
@@ -19,8 +21,12 @@ public:
 
     // From the work: run `call` on the UI thread.
     void post(std::function<void()> call);
+    // From the work: run `call` on the UI thread and wait until it has run.
+    // Called on the UI thread itself, it runs `call` at once.
+    void ask(const std::function<void()>& call);
 
 private:
     std::atomic<bool>& cancelled_;
     class QObject* relay_ = nullptr;
+    bool quitting_ = false; // the UI thread only
 };

@@ -3,7 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include <openssl/crypto.h>
+#include "packaging/secret.h"
 
 #include <stdexcept>
 
@@ -23,16 +23,14 @@ void BoundText::set(const QString& value)
         if (box_->isChecked() != ticked)
             box_->setChecked(ticked);
     }
-    emit changed(value_);
 }
 
 void BoundText::wipe()
 {
     // The value and the entry's text share one buffer (implicit sharing);
     // both are emptied right after, so it is overwritten in place for all of
-    // its holders. Static data (a literal, the empty text) is never written.
-    if (value_.data_ptr().isMutable() && !value_.isEmpty())
-        OPENSSL_cleanse(const_cast<QChar*>(value_.constData()), static_cast<size_t>(value_.size()) * sizeof(QChar));
+    // its holders.
+    overwrite_shared_text(value_);
     set(QString());
 }
 
@@ -42,10 +40,8 @@ void BoundText::bind(QLineEdit* entry)
     entry_->setText(value_);
     // textEdited follows the user only; programmatic changes come from set().
     connect(entry_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (text != value_) {
+        if (text != value_)
             value_ = text;
-            emit changed(value_);
-        }
     });
 }
 
@@ -58,10 +54,7 @@ void BoundText::bind(QCheckBox* box, const QString& on_value, const QString& off
     // Connected before the box's handler, so the value is set when it runs.
     connect(box_, &QCheckBox::toggled, this, [this](bool ticked) {
         const QString value = ticked ? on_value_ : off_value_;
-        if (value != value_) {
-            value_ = value;
-            emit changed(value_);
-        }
+        value_ = value;
     });
 }
 
@@ -93,12 +86,4 @@ QStringList FileVars::keys() const
     for (const auto& entry : vars_)
         result << entry.first;
     return result;
-}
-
-bool FileVars::contains(const QString& key) const
-{
-    for (const auto& entry : vars_)
-        if (entry.first == key)
-            return true;
-    return false;
 }

@@ -28,9 +28,6 @@ public:
     // A check box with its own values for ticked and not ticked.
     void bind(QCheckBox* box, const QString& on_value, const QString& off_value);
 
-signals:
-    void changed(const QString& value);
-
 private:
     QString value_;
     QLineEdit* entry_ = nullptr;
@@ -46,7 +43,6 @@ public:
     BoundText& operator[](const QString& key);
     const BoundText& operator[](const QString& key) const;
     QStringList keys() const;
-    bool contains(const QString& key) const;
 
 private:
     std::vector<std::pair<QString, std::unique_ptr<BoundText>>> vars_;

@@ -1,16 +1,15 @@
 #include "app/capabilities.h"
 
-#include <QImageReader>
+#include "packaging/archive_writer.h"
 
-#include <zip.h>
+#include <QImageReader>
 
 bool HAS_AES_ZIP = false;
 bool HAS_IMAGE_LIB = false;
 
 bool detect_aes_zip()
 {
-    // libzip can be built without a crypto backend; then it cannot encrypt.
-    return zip_encryption_method_supported(ZIP_EM_AES_256, 1) != 0;
+    return aes_archives_supported();
 }
 
 bool detect_image_lib()

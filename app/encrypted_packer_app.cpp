@@ -5,11 +5,15 @@
 #include "app/form_layout.h"
 #include "app/logging.h"
 #include "app/pack_stack.h"
+#include "app/packaging_run.h"
 #include "app/return_key_buttons.h"
 #include "app/screen_fit.h"
+#include "app/version.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
+#include <QLabel>
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
@@ -22,7 +26,7 @@
 
 namespace {
 
-const QString WINDOW_TITLE = QStringLiteral("Tolvenar投标文件加密打包工具 v1.0");
+const QString WINDOW_TITLE = QStringLiteral("Tolvenar投标文件加密打包工具 ") + VERSION_TEXT;
 constexpr int WINDOW_WIDTH = 980;
 constexpr int WINDOW_HEIGHT = 760;
 
@@ -81,6 +85,26 @@ EncryptedPackerApp::EncryptedPackerApp(QWidget* root_window, AppEnvironment envi
         return form;
     });
     logger().info(QStringLiteral("应用程序启动完成"));
+}
+
+EncryptedPackerApp::~EncryptedPackerApp() = default;
+
+bool EncryptedPackerApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == root && event->type() == QEvent::Close && run_) {
+        // Closing the window stops the run: the job notices within one
+        // chunk, removes what it wrote and the run ends without a box.
+        run_->close_window();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void EncryptedPackerApp::set_status(const QString& text, const QString& color)
+{
+    status_label->setText(text);
+    QPalette palette = status_label->palette();
+    palette.setColor(QPalette::WindowText, QColor(color));
+    status_label->setPalette(palette);
 }
 
 void EncryptedPackerApp::_setup_icon()

@@ -3,7 +3,8 @@
 #include "app/bound_text.h"
 #include "app/capabilities.h"
 #include "app/dialogs.h"
-#include "packaging/archive_writer.h"
+#include "packaging/packaging_job.h"
+#include "packaging/validation.h"
 
 #include <QList>
 #include <QObject>
@@ -24,30 +25,22 @@ class PackStack;
 class ProgressCanvas;
 class PackagingRun;
 
-// What validation hands to the packaging run.
-struct ValidationResult {
-    bool valid = false;
-    std::optional<QString> password; // absent: a plain package
-    QString supplier_name;           // the cleaned company name
-};
-
 // What the application needs from its surroundings; tests replace each.
 struct AppEnvironment {
     Capabilities capabilities = current_capabilities();
     DialogService* dialogs = nullptr; // nullptr: the real Qt dialogs
     // Ends the process; must not return. Tests throw from it instead.
     std::function<void(int)> exit_process;
-    // Writes the package from the staging folder (password absent: plain).
+    // Writes the package from the staging folder (password null: plain).
     // Empty: the program's archive writers. Tests put a writer of their own
     // here to make packages of an exact size or a failing writer.
-    std::function<bool(const QString& save_path, const QString& temp_dir, QString* password,
-                       const ArchiveCallbacks& callbacks)>
-        archive_writer;
+    ArchiveWriter archive_writer;
 };
 
-// The one window of the program: the form, its handlers and the packaging
-// run. Everything runs on the UI thread; only the blocking file work of a
-// run is done by a worker thread while this thread keeps the window alive.
+// The one window of the program: the form, its handlers, and the packaging
+// run's dialogue with the user. Everything runs on the UI thread; the run's
+// file work is the packaging job's, on a worker thread, while this thread
+// keeps the window alive.
 class EncryptedPackerApp : public QObject {
     Q_OBJECT
 public:
@@ -57,25 +50,28 @@ public:
     static constexpr const char* ACCENT_COLOR = "#1a3a6c";
     static constexpr const char* SUCCESS_COLOR = "#28a745";
 
+    // Builds the window on `root` (title, size, icon, the form), which it
+    // does not own; `root` must outlive it.
     explicit EncryptedPackerApp(QWidget* root, AppEnvironment environment = {});
     ~EncryptedPackerApp() override;
 
-    // Start-up and resources.
-    void _setup_icon();
-    [[noreturn]] void _show_crypto_unavailable();
+signals:
+    // Each progress update, as shown; the run's progress can be followed.
+    void progress_shown(qint64 current, qint64 total, const QString& text);
 
-    // The form.
-    void _create_widgets();
-    void _add_title_icon();
-    void _build_supplier_section(QWidget* parent);
-    void _build_file_section(QWidget* parent);
-    void _build_password_section(QWidget* parent);
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class PackagingRun; // shows the run's progress and status
+    friend struct AppInternals; // the tests' view of the form and its handlers
 
     // Run feedback.
     void _show_progress(qint64 current, qint64 total, const QString& message = QString());
     void _hide_progress();
     void _disable_generate_btn();
     void _enable_generate_btn();
+    void _set_generate_enabled(bool enabled);
     QList<QPushButton*> _all_button_descendants(QWidget* widget) const;
     void _clear_sensitive_data();
 
@@ -85,15 +81,8 @@ public:
     void _select_word2();
     void _on_bid_auction_toggle();
 
-    // Validation, the packaging run and the archive writers.
-    ValidationResult _validate_inputs();
+    // The packaging run: the Generate button's handler.
     void _generate_package();
-    bool _create_encrypted_archive(const QString& save_path, const QString& temp_dir, QString& password);
-    bool _create_plain_archive(const QString& save_path, const QString& temp_dir);
-
-    DialogService& dialogs() const { return *dialogs_; }
-    const Capabilities& capabilities() const { return environment_.capabilities; }
-    const decltype(AppEnvironment::archive_writer)& archive_writer() const { return environment_.archive_writer; }
     // True while a packaging run is under way.
     bool run_in_progress() const { return run_ != nullptr; }
 
@@ -132,14 +121,34 @@ public:
     ProgressCanvas* progress_canvas = nullptr;
     int _progress_canvas_width = 400;
 
-signals:
-    // Each progress update, as shown; the run's progress can be followed.
-    void progress_shown(qint64 current, qint64 total, const QString& text);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Where the user wants the package, and whether something stands there.
+    struct ChosenTarget {
+        QString path;
+        bool occupied = false;
+    };
 
-private:
+    // Start-up and resources.
+    void _setup_icon();
+    [[noreturn]] void _show_crypto_unavailable();
+
+    // The form.
+    void _create_widgets();
+    void _add_title_icon();
+    void _build_supplier_section(QWidget* parent);
+    void _build_file_section(QWidget* parent);
+    void _build_password_section(QWidget* parent);
+
+    // The packaging run's steps on the window's side.
+    ValidationDecision _validate_inputs();
+    std::optional<ChosenTarget> _choose_target();
+    PackagingOrder _packaging_order(const ChosenTarget& target, const QString& company_name, const Secret* password,
+                                    PackagingForm& form) const;
+    void _report_end(const PackagingRun& run, const PackagingResult& result, const QString& target, bool encrypted);
+
+    DialogService& dialogs() const { return *dialogs_; }
+    const Capabilities& capabilities() const { return environment_.capabilities; }
+
     void _select_document(const QString& slot_key, const QString& title, const QString& filter);
     // The handler of both eye buttons, made once the password row exists.
     std::function<void()> _create_toggle_pwd_show();

@@ -77,13 +77,6 @@ void close_log_destination()
     dest.file.reset();
 }
 
-QString log_destination_path()
-{
-    LogDestination& dest = destination();
-    QMutexLocker lock(&dest.mutex);
-    return dest.file ? dest.file->fileName() : QString();
-}
-
 void watch_log(LogWatcher watcher)
 {
     LogDestination& dest = destination();

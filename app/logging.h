@@ -20,7 +20,6 @@ QString format_log_line(const QDateTime& when, LogLevel level, const QString& me
 // threshold. Returns false with a description when the file cannot be opened.
 bool open_log_destination(const QString& file_path, LogLevel threshold, QString* error = nullptr);
 void close_log_destination();
-QString log_destination_path();
 
 // Sees every line the loggers are given, DEBUG included, whatever the
 // destination's threshold: the file keeps its INFO while a caller follows a

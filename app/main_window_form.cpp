@@ -8,6 +8,7 @@
 #include "app/logging.h"
 #include "app/pack_stack.h"
 #include "app/progress_canvas.h"
+#include "app/version.h"
 #include "packaging/rules.h"
 
 #include <QCheckBox>
@@ -225,10 +226,9 @@ void EncryptedPackerApp::_create_widgets()
     progress_label = make_label(progress_frame, QString(), 9, "#555555");
     progress_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     progress_layout->addWidget(progress_label);
-    progress_canvas = new ProgressCanvas(QSize(400, 14), progress_frame);
+    progress_canvas = new ProgressCanvas(QSize(_progress_canvas_width, 14), progress_frame);
     set_background(progress_canvas, BG_WHITE);
     progress_layout->addWidget(progress_canvas);
-    _progress_canvas_width = 400;
     // Hidden until the first progress update of a run.
     main_stack->append(progress_frame, PROGRESS_INITIAL);
     main_stack->take_out(progress_frame);
@@ -244,13 +244,12 @@ void EncryptedPackerApp::_create_widgets()
     connect(generate_btn, &QPushButton::clicked, this, [this] { _generate_package(); });
     main_stack->append(generate_btn, {QMargins(0, 8, 0, 8), false});
 
-    QLabel* version = make_label(main_frame, QStringLiteral("v1.0"), 9, "#aaaaaa");
+    QLabel* version = make_label(main_frame, VERSION_TEXT, 9, "#aaaaaa");
     main_stack->append(version, {QMargins(0, 5, 0, 0), false});
 }
 
 void EncryptedPackerApp::_add_title_icon()
 {
-    title_icon.reset();
     const QString path = get_icon_path(QStringLiteral("qelto.png"));
     if (!QFileInfo::exists(path))
         return;
@@ -289,7 +288,6 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
 {
     for (const DocumentSlot& slot : document_slots())
         file_vars.add(QString::fromLatin1(slot.key));
-    bid_auction.set(QStringLiteral("0"));
 
     QFrame* rows = make_container(parent);
     QGridLayout* grid = make_grid(rows);
@@ -339,17 +337,11 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
     apply_wrap_length(quote_hint_label, HINT_WRAP_LENGTH);
     place_in_grid(grid, quote_hint_label, 3, 0, QMargins(0, 0, 0, 4), LEFT, 3);
 
-    quote_entry->setEnabled(true);
-    quote_btn->setEnabled(true);
-
     main_stack->append(rows, {QMargins(0, 5, 0, 5), true});
 }
 
 void EncryptedPackerApp::_build_password_section(QWidget* parent)
 {
-    password.set(QString());
-    confirm_password.set(QString());
-
     pwd_frame = make_container(parent);
     QGridLayout* grid = make_grid(pwd_frame);
 
@@ -366,7 +358,6 @@ void EncryptedPackerApp::_build_password_section(QWidget* parent)
     toggle_pwd_show = _create_toggle_pwd_show();
     for (QPushButton* eye : {pwd_toggle_btn, confirm_pwd_toggle_btn})
         connect(eye, &QPushButton::clicked, this, [this] { toggle_pwd_show(); });
-    pwd_show = false;
 
     main_stack->append(pwd_frame, form_layout::PWD_FRAME);
 }

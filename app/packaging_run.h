@@ -1,12 +1,51 @@
 #pragma once
 
+#include "app/background_task.h"
+#include "packaging/packaging_job.h"
+
 #include <atomic>
 
-// The state one packaging run shares with the window while it lasts.
-class PackagingRun {
+class EncryptedPackerApp;
+
+// The window's side of one packaging run. The job runs on a worker thread
+// while the UI thread keeps the window alive; what the job reports becomes
+// log lines at once, and progress and status on the UI thread, in the
+// order reported. The job's questions about the form are answered on the UI
+// thread, where the form's fields live.
+class PackagingRun : public PackagingListener, public PackagingForm {
 public:
-    // Set when the work must stop: the window was closed.
-    std::atomic<bool> cancelled{false};
-    // The window was closed: the run ends quietly, showing nothing more.
-    bool window_closed = false;
+    explicit PackagingRun(EncryptedPackerApp& app);
+
+    PackagingResult run(const PackagingOrder& order, const ArchiveWriter& writer);
+    // Removes, off the UI thread, a package the user will never be told of.
+    void discard(const QString& target);
+
+    // The window was closed: the job stops and the run ends showing nothing.
+    void close_window();
+    bool window_closed() const { return window_closed_; }
+    // The completion step was shown and its timer will hide the progress.
+    bool completion_shown() const { return completion_shown_; }
+
+    void old_target_removed(const QString& target) override;
+    void staging_created(const QString& folder) override;
+    void copying_started(int total) override;
+    void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) override;
+    void writing_started(bool encrypted) override;
+    void entry_written(const QString& entry_name, int written, int total) override;
+    void package_verified(int entries) override;
+    void writing_ended(const ArchiveFailure* failure) override;
+
+    bool bid_auction_mode() override;
+    QString document_path(const DocumentSlot& slot) override;
+
+private:
+    // Runs `call` on the UI thread unless the window has been closed by then.
+    void on_ui_thread(std::function<void()> call);
+
+    EncryptedPackerApp& app_;
+    std::atomic<bool> cancelled_{false};
+    BackgroundTask task_;
+    bool encrypted_ = false;        // the job's thread only
+    bool window_closed_ = false;    // the UI thread only
+    bool completion_shown_ = false; // the UI thread only
 };

@@ -3,7 +3,6 @@
 #include "app/form_layout.h"
 #include "app/pack_stack.h"
 #include "app/progress_canvas.h"
-#include "packaging/rules.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,20 +11,6 @@
 namespace {
 
 constexpr qreal PROGRESS_BAR_HEIGHT = 14;
-
-// Switches every push button below the children of `root` that bears the
-// Generate caption; the children themselves are not looked at.
-void set_generate_enabled(const EncryptedPackerApp& app, bool enabled)
-{
-    for (QObject* child : app.root->children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (!widget)
-            continue;
-        for (QPushButton* button : app._all_button_descendants(widget))
-            if (button->text() == form_layout::GENERATE_CAPTION)
-                button->setEnabled(enabled);
-    }
-}
 
 } // namespace
 
@@ -59,12 +44,26 @@ void EncryptedPackerApp::_hide_progress()
 
 void EncryptedPackerApp::_disable_generate_btn()
 {
-    set_generate_enabled(*this, false);
+    _set_generate_enabled(false);
 }
 
 void EncryptedPackerApp::_enable_generate_btn()
 {
-    set_generate_enabled(*this, true);
+    _set_generate_enabled(true);
+}
+
+// Switches every push button below the children of `root` that bears the
+// Generate caption; the children themselves are not looked at.
+void EncryptedPackerApp::_set_generate_enabled(bool enabled)
+{
+    for (QObject* child : root->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget)
+            continue;
+        for (QPushButton* button : _all_button_descendants(widget))
+            if (button->text() == form_layout::GENERATE_CAPTION)
+                button->setEnabled(enabled);
+    }
 }
 
 QList<QPushButton*> EncryptedPackerApp::_all_button_descendants(QWidget* widget) const
@@ -85,5 +84,4 @@ void EncryptedPackerApp::_clear_sensitive_data()
 {
     password.wipe();
     confirm_password.wipe();
-    secure_clear_strings();
 }

@@ -10,9 +10,6 @@
 #include <windows.h>
 #endif
 
-QString LOG_DIR;
-QString LOG_FILE;
-
 void make_process_dpi_aware()
 {
 #ifdef _WIN32
@@ -69,8 +66,6 @@ bool start_logging(QString* error)
         *error = QStringLiteral("错误：无法打开日志文件 %1：%2").arg(QDir::toNativeSeparators(file), reason);
         return false;
     }
-    LOG_DIR = dir;
-    LOG_FILE = file;
     return true;
 }
 

@@ -7,10 +7,6 @@
 
 class QTextStream;
 
-// The log folder and the daily log file, fixed at start-up.
-extern QString LOG_DIR;
-extern QString LOG_FILE;
-
 // Per-monitor DPI awareness on Windows, before any window exists; a no-op
 // elsewhere. Every failure is silent.
 void make_process_dpi_aware();
@@ -19,7 +15,7 @@ QString log_dir_path();
 QString log_file_name(const QDate& day);
 
 // Creates the log folder (missing parents too) and opens the daily log file
-// for appending. Sets LOG_DIR and LOG_FILE. On failure returns false with a
+// for appending. On failure returns false with a
 // message meant for standard error.
 bool start_logging(QString* error);
 

@@ -89,7 +89,7 @@ int run_writer(const QStringList& arguments)
     clock.start();
     bool ok = false;
     if (arguments[3] == QLatin1String("encrypted")) {
-        QString password = BENCH_PASSWORD;
+        const Secret password = Secret::from_text(BENCH_PASSWORD);
         ok = write_encrypted_archive(target, staging, password, {}, options);
     } else {
         ok = write_plain_archive(target, staging, {}, options);

@@ -1,6 +1,5 @@
 #include "packaging/archive_writer.h"
 
-#include "app/logging.h"
 #include "packaging/package_verifier.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/rules.h"
@@ -21,12 +20,6 @@
 
 namespace {
 
-// What tells the two kinds of package apart.
-struct PackageKind {
-    QString debug_format;            // one line per entry, with the entry name
-    QString error_format;            // the failure line, with the description
-    const QByteArray* password;      // UTF-8 bytes; null for the plain kind
-};
 
 struct StagedFile {
     QString path;
@@ -39,8 +32,8 @@ struct StagedFile {
 // The state of one writing call that libzip's callbacks share.
 class WriteRun {
 public:
-    WriteRun(const ArchiveCallbacks& callbacks, const PackageKind& kind)
-        : callbacks_(callbacks), kind_(kind)
+    explicit WriteRun(const ArchiveCallbacks& callbacks)
+        : callbacks_(callbacks)
     {
     }
 
@@ -76,12 +69,11 @@ public:
 
     void entry_complete(const QString& entry_name)
     {
-        logger().debug(kind_.debug_format.arg(entry_name));
         ++written_;
         if (!callbacks_.entry_written)
             return;
         try {
-            callbacks_.entry_written(written_, total);
+            callbacks_.entry_written(entry_name, written_, total);
         } catch (const std::exception& error) {
             fail(QStringLiteral("进度更新失败: %1").arg(QString::fromLocal8Bit(error.what())));
         } catch (...) {
@@ -89,9 +81,14 @@ public:
         }
     }
 
+    void package_verified(int entries)
+    {
+        if (callbacks_.package_verified)
+            callbacks_.package_verified(entries);
+    }
+
 private:
     const ArchiveCallbacks& callbacks_;
-    const PackageKind& kind_;
     int written_ = 0;
     QString description_;
     QString details_;
@@ -284,7 +281,7 @@ zip_int64_t add_source(zip_t* archive, zip_source_t* source, const QString& entr
 
 // libzip compresses at its default level and, for the encrypted kind,
 // encrypts.
-zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const QByteArray* password, WriteRun& run)
+zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const Secret* password, WriteRun& run)
 {
     zip_source_t* source = zip_source_function(archive, &read_entry, &reader);
     if (!source) {
@@ -292,14 +289,14 @@ zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const QByteArr
         return -1;
     }
     return add_source(archive, source, reader.file->entry_name, password != nullptr,
-                      password ? password->constData() : nullptr, run);
+                      password ? password->data() : nullptr, run);
 }
 
 // The program deflates the entry on several threads and, for the encrypted
 // kind, encrypts it over OpenSSL; libzip stores the source's data as it
 // comes. The entry's encryption is set without a password: with one,
 // libzip would encrypt the data a second time.
-zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const QByteArray* password, int threads,
+zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const Secret* password, int threads,
                                WriteRun& run)
 {
     EntrySourceEvents events;
@@ -323,7 +320,7 @@ zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const QBy
 }
 
 // How an entry's data is produced depends on the codec.
-zip_int64_t add_entry(zip_t* archive, EntryReader& reader, const QByteArray* password, const ArchiveOptions& options,
+zip_int64_t add_entry(zip_t* archive, EntryReader& reader, const Secret* password, const ArchiveOptions& options,
                       WriteRun& run)
 {
     switch (options.codec) {
@@ -340,7 +337,7 @@ struct ArchiveDiscard {
 };
 
 bool write_entries(const QString& save_path, const std::vector<StagedFile>& files, const ArchiveOptions& options,
-                   const PackageKind& kind, WriteRun& run)
+                   const Secret* password, WriteRun& run)
 {
     if (files.empty())
         return write_empty_archive(save_path, run);
@@ -367,7 +364,7 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
     for (const StagedFile& file : files) {
         readers.push_back(std::make_unique<EntryReader>(run, file));
         EntryReader& reader = *readers.back();
-        const zip_int64_t index = add_entry(archive.get(), reader, kind.password, options, run);
+        const zip_int64_t index = add_entry(archive.get(), reader, password, options, run);
         if (index < 0
             || zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), entry_time(file.modified), 0) != 0) {
             run.fail(QStringLiteral("无法设置 %1: %2").arg(file.entry_name, archive_error(archive.get())));
@@ -391,7 +388,7 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
 // every entry matched its staged file byte for byte: a fault in the
 // writing, in the memory or on the disk must not reach the tender.
 bool verify_written(const QString& save_path, const std::vector<StagedFile>& files, const ArchiveOptions& options,
-                    const PackageKind& kind, WriteRun& run)
+                    const Secret* password, WriteRun& run)
 {
     if (options.after_close)
         options.after_close(save_path);
@@ -399,24 +396,24 @@ bool verify_written(const QString& save_path, const std::vector<StagedFile>& fil
     for (const StagedFile& file : files)
         expected.append(ExpectedEntry{file.path, file.entry_name});
     const VerificationResult result =
-        verify_package(save_path, expected, kind.password, [&run] { return run.should_stop(); }, options.threads);
+        verify_package(save_path, expected, password, [&run] { return run.should_stop(); }, options.threads);
     if (!result.ok) {
         run.fail(result.description, result.details);
         return false;
     }
-    logger().info(QStringLiteral("投标文件校验通过：%1 个文件").arg(files.size()));
+    run.package_verified(static_cast<int>(files.size()));
     return true;
 }
 
 bool write_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
-                   const ArchiveOptions& options, const PackageKind& kind)
+                   const ArchiveOptions& options, const Secret* password, ArchiveFailure* failure)
 {
-    WriteRun run(callbacks, kind);
+    WriteRun run(callbacks);
     bool written = false;
     try {
         std::vector<StagedFile> files;
-        written = list_staged_files(temp_dir, files, run) && write_entries(save_path, files, options, kind, run)
-                  && verify_written(save_path, files, options, kind, run);
+        written = list_staged_files(temp_dir, files, run) && write_entries(save_path, files, options, password, run)
+                  && verify_written(save_path, files, options, password, run);
     } catch (const std::exception& error) {
         run.fail(QString::fromLocal8Bit(error.what()));
     } catch (...) {
@@ -426,48 +423,29 @@ bool write_archive(const QString& save_path, const QString& temp_dir, const Arch
         return true;
 
     const QString where = QStringLiteral("目标文件: %1\n暂存目录: %2").arg(shown(save_path), shown(temp_dir));
-    logger().exception(kind.error_format.arg(run.description()),
-                       run.details().isEmpty() ? where : run.details() + QLatin1Char('\n') + where);
+    if (failure)
+        *failure = ArchiveFailure{run.description(),
+                                  run.details().isEmpty() ? where : run.details() + QLatin1Char('\n') + where};
     // Only a file: whatever else stands at the path is not ours.
     QFile::remove(save_path);
     return false;
 }
 
-// Wipes the caller's password and the writer's UTF-8 copy on every way out.
-class PasswordPurge {
-public:
-    PasswordPurge(QString& password, QByteArray& bytes)
-        : password_(password), bytes_(bytes)
-    {
-    }
-    ~PasswordPurge()
-    {
-        secure_clear_bytes(bytes_);
-        secure_clear_strings({&password_});
-    }
-    PasswordPurge(const PasswordPurge&) = delete;
-    PasswordPurge& operator=(const PasswordPurge&) = delete;
-
-private:
-    QString& password_;
-    QByteArray& bytes_;
-};
-
 } // namespace
 
-bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, QString& password,
-                             const ArchiveCallbacks& callbacks, const ArchiveOptions& options)
+bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, const Secret& password,
+                             const ArchiveCallbacks& callbacks, const ArchiveOptions& options, ArchiveFailure* failure)
 {
-    QByteArray password_bytes;
-    const PasswordPurge purge(password, password_bytes);
-    password_bytes = password.toUtf8();
-    const PackageKind kind{QStringLiteral("写入压缩包: %1"), QStringLiteral("AES 加密失败: %1"), &password_bytes};
-    return write_archive(save_path, temp_dir, callbacks, options, kind);
+    return write_archive(save_path, temp_dir, callbacks, options, &password, failure);
 }
 
 bool write_plain_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
-                         const ArchiveOptions& options)
+                         const ArchiveOptions& options, ArchiveFailure* failure)
 {
-    const PackageKind kind{QStringLiteral("写入压缩包(明文): %1"), QStringLiteral("明文打包失败: %1"), nullptr};
-    return write_archive(save_path, temp_dir, callbacks, options, kind);
+    return write_archive(save_path, temp_dir, callbacks, options, nullptr, failure);
+}
+
+bool aes_archives_supported()
+{
+    return zip_encryption_method_supported(ZIP_EM_AES_256, 1) != 0;
 }

@@ -6,19 +6,24 @@
 // the encrypted kind WinZip AES-256 with the password's UTF-8 bytes.
 // Before it reports true the writer reads the finished file back and
 // compares every entry with its staged file (package_verifier.h).
-// Every failure is logged with its details and ends in false with nothing
-// left at the target path.
+// Every failure ends in false with nothing left at the target path and is
+// described to the caller, who decides what to tell the user and the log.
+
+#include "packaging/secret.h"
 
 #include <QString>
 
 #include <functional>
 
 struct ArchiveCallbacks {
-    // After each entry is completely written: written so far, total entries.
-    // Called on the thread that runs the writer.
-    std::function<void(int written, int total)> entry_written;
+    // After each entry is completely written: its name, written so far,
+    // total entries. Called on the thread that runs the writer.
+    std::function<void(const QString& entry_name, int written, int total)> entry_written;
     // Polled while writing; true stops the writer, which then fails.
     std::function<bool()> cancelled;
+    // Once the finished package has been read back and every entry matched
+    // its staged file: the number of entries.
+    std::function<void(int entries)> package_verified;
 };
 
 enum class ArchiveCodec {
@@ -34,8 +39,21 @@ struct ArchiveOptions {
     std::function<void(const QString& save_path)> after_close;
 };
 
-// `password` is purged (secure_clear_strings) before returning, at every end.
-bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, QString& password,
-                             const ArchiveCallbacks& callbacks = {}, const ArchiveOptions& options = {});
-bool write_plain_archive(const QString& save_path, const QString& temp_dir,
-                         const ArchiveCallbacks& callbacks = {}, const ArchiveOptions& options = {});
+// Why a package could not be written: what went wrong, and where (the
+// target and the staging folder), for the lines below it in a log.
+struct ArchiveFailure {
+    QString description;
+    QString details;
+};
+
+// The writers borrow the password for the call; `failure`, when given,
+// receives the description of a failure.
+bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, const Secret& password,
+                             const ArchiveCallbacks& callbacks = {}, const ArchiveOptions& options = {},
+                             ArchiveFailure* failure = nullptr);
+bool write_plain_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks = {},
+                         const ArchiveOptions& options = {}, ArchiveFailure* failure = nullptr);
+
+// Whether the ZIP writer of this build can encrypt with WinZip AES-256
+// (libzip can be built without a crypto backend).
+bool aes_archives_supported();

@@ -39,7 +39,7 @@ QString hex(zip_uint32_t value)
 // The data of one entry, checked through its stages.
 class EntryCheck {
 public:
-    EntryCheck(const QString& staged_path, const zip_stat_t& stat, const QByteArray* password, std::atomic<bool>& stop)
+    EntryCheck(const QString& staged_path, const zip_stat_t& stat, const Secret* password, std::atomic<bool>& stop)
         : staged_path_(staged_path), stat_(stat), password_(password), stop_(stop)
     {
     }
@@ -209,7 +209,7 @@ private:
         position_ = have;
         winzip_aes::EntryKeys keys;
         QString error;
-        if (!winzip_aes::derive_keys(reinterpret_cast<const unsigned char*>(password_->constData()),
+        if (!winzip_aes::derive_keys(password_->bytes(),
                                      static_cast<std::size_t>(password_->size()), header.data(), keys, &error))
             return fail(READING, QStringLiteral("的密钥无法生成: %1").arg(error));
         if (CRYPTO_memcmp(keys.verifier.data(), header.data() + winzip_aes::SALT_SIZE, winzip_aes::VERIFIER_SIZE) != 0)
@@ -371,7 +371,7 @@ private:
 
     const QString& staged_path_;
     const zip_stat_t stat_;
-    const QByteArray* password_;
+    const Secret* password_;
     std::atomic<bool>& stop_;
     // Each stage writes only its own slot; read after the stages ended.
     std::array<std::optional<EntryMismatch>, STAGE_COUNT> failures_;
@@ -396,7 +396,7 @@ private:
 } // namespace
 
 std::optional<EntryMismatch> check_entry_data(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
-                                              const QString& staged_path, const QByteArray* password,
+                                              const QString& staged_path, const Secret* password,
                                               std::atomic<bool>& stop, bool pipelined)
 {
     EntryCheck check(staged_path, stat, password, stop);

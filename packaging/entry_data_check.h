@@ -8,6 +8,8 @@
 // Streamed in blocks; with `pipelined` reading, decrypting, inflating and
 // comparing each run on a thread of their own.
 
+#include "packaging/secret.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -30,5 +32,5 @@ struct EntryMismatch {
 // Nothing when the entry matches or when `stop` was raised from outside; a
 // mismatch raises `stop` itself.
 std::optional<EntryMismatch> check_entry_data(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
-                                              const QString& staged_path, const QByteArray* password,
+                                              const QString& staged_path, const Secret* password,
                                               std::atomic<bool>& stop, bool pipelined);

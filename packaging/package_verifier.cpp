@@ -111,7 +111,7 @@ bool poll(const std::function<bool()>& cancelled)
 } // namespace
 
 VerificationResult verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
-                                  const QByteArray* password, const std::function<bool()>& cancelled, int threads)
+                                  const Secret* password, const std::function<bool()>& cancelled, int threads)
 {
     const VerificationResult cancelled_result{false, QStringLiteral("校验已取消"), QString()};
     if (poll(cancelled))

@@ -13,6 +13,8 @@
 // authenticating, decrypting, inflating and comparing on threads of their
 // own. Nothing is logged here; the caller reports the result.
 
+#include "packaging/secret.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -33,10 +35,10 @@ struct VerificationResult {
     QString details;
 };
 
-// `expected` in package order. `password` holds the UTF-8 bytes of the
-// encrypted kind's password, null for the plain kind. `cancelled` is polled
+// `expected` in package order. `password` is the encrypted kind's
+// password, null for the plain kind. `cancelled` is polled
 // every few milliseconds on the calling thread only; true stops the
 // verification, which then fails. `threads` 0 means one per core.
 VerificationResult verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
-                                  const QByteArray* password, const std::function<bool()>& cancelled,
+                                  const Secret* password, const std::function<bool()>& cancelled,
                                   int threads = 0);

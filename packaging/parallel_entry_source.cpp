@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstring>
@@ -49,20 +48,16 @@ std::uint32_t external_attributes(QFileDevice::Permissions permissions)
 
 class ParallelEntrySource {
 public:
-    ParallelEntrySource(const QFileInfo& file, const QByteArray* password, int threads, EntrySourceEvents events)
-        : file_path_(file.filePath()), encrypted_(password != nullptr), threads_(threads), events_(std::move(events)),
+    ParallelEntrySource(const QFileInfo& file, const Secret* password, int threads, EntrySourceEvents events)
+        : file_path_(file.filePath()), password_(password), threads_(threads), events_(std::move(events)),
           expected_size_(file.size()), mtime_(static_cast<time_t>(file.lastModified().toSecsSinceEpoch())),
           attributes_(external_attributes(file.permissions()))
     {
-        if (password != nullptr)
-            password_.assign(password->begin(), password->end());
         zip_error_init(&error_);
     }
 
     ~ParallelEntrySource()
     {
-        if (!password_.empty())
-            OPENSSL_cleanse(password_.data(), password_.size());
         zip_error_fini(&error_);
     }
 
@@ -80,13 +75,12 @@ private:
     zip_int64_t fail(int code, const QString& description);
 
     QString file_path_;
-    bool encrypted_;
+    const Secret* password_; // null: a plain entry
     int threads_;
     EntrySourceEvents events_;
     qint64 expected_size_;
     time_t mtime_;
     std::uint32_t attributes_;
-    std::vector<unsigned char> password_;
     zip_error_t error_;
 
     QFile file_;
@@ -126,10 +120,10 @@ zip_int64_t ParallelEntrySource::open()
         return n;
     };
     ParallelDeflate::Transform encrypt;
-    if (encrypted_) {
+    if (password_ != nullptr) {
         aes_ = std::make_unique<WinzipAesEncryptor>();
         QString aes_error;
-        if (!aes_->start(password_.data(), password_.size(), &aes_error))
+        if (!aes_->start(password_->bytes(), static_cast<std::size_t>(password_->size()), &aes_error))
             return fail(ZIP_ER_INTERNAL, aes_error);
         // Runs on the stream's own ordered thread, off libzip's thread.
         encrypt = [aes = aes_.get()](unsigned char* data, std::size_t size, QString* error) {
@@ -137,7 +131,7 @@ zip_int64_t ParallelEntrySource::open()
         };
     }
     deflate_ = std::make_unique<ParallelDeflate>(read_file, threads_, events_.cancelled, encrypt);
-    part_ = encrypted_ ? Part::Header : Part::Body;
+    part_ = (password_ != nullptr) ? Part::Header : Part::Body;
     part_offset_ = 0;
     return 0;
 }
@@ -217,7 +211,7 @@ zip_int64_t ParallelEntrySource::stat(void* data, zip_uint64_t length)
     st->size = complete_ ? size_ : static_cast<zip_uint64_t>(expected_size_);
     st->mtime = mtime_;
     st->comp_method = ZIP_CM_DEFLATE;
-    st->encryption_method = encrypted_ ? ZIP_EM_AES_256 : ZIP_EM_NONE;
+    st->encryption_method = (password_ != nullptr) ? ZIP_EM_AES_256 : ZIP_EM_NONE;
     if (complete_) {
         st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
         st->crc = crc_;
@@ -290,7 +284,7 @@ zip_int64_t dispatch(void* user_data, void* data, zip_uint64_t length, zip_sourc
 
 } // namespace
 
-zip_source_t* create_parallel_entry_source(const QString& file_path, const QByteArray* password, int threads,
+zip_source_t* create_parallel_entry_source(const QString& file_path, const Secret* password, int threads,
                                            EntrySourceEvents events, zip_error_t* error, QString* description)
 {
     const QFileInfo info(file_path);

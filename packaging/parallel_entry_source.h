@@ -14,7 +14,8 @@
 // the headers; libzip measures the compressed size itself and writes the
 // AES extra field (AE-2, the real method Deflate) from the entry.
 
-#include <QByteArray>
+#include "packaging/secret.h"
+
 #include <QString>
 
 #include <zip.h>
@@ -33,8 +34,9 @@ struct EntrySourceEvents {
 };
 
 // `password` null gives a plain entry; otherwise its bytes are the AES
-// password (copied, and wiped when libzip frees the source). `threads` 0
+// password. The source borrows it: it must outlive the source, which
+// libzip frees at the latest when the archive is closed or discarded. `threads` 0
 // means one per core. Returns null with `description` set when the file
 // cannot be examined; libzip's error code then is in `error`.
-zip_source_t* create_parallel_entry_source(const QString& file_path, const QByteArray* password, int threads,
+zip_source_t* create_parallel_entry_source(const QString& file_path, const Secret* password, int threads,
                                            EntrySourceEvents events, zip_error_t* error, QString* description);

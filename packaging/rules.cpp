@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QFileInfo>
 
-#include <openssl/crypto.h>
 
 #include <string_view>
 
@@ -161,36 +160,4 @@ qint64 estimate_compressed_size(const QStringList& file_paths)
             total += info.size();
     }
     return static_cast<qint64>(static_cast<double>(total) * 0.8);
-}
-
-void secure_overwrite(QString& text) noexcept
-{
-    // Writing through data() into a shared buffer would detach first and wipe
-    // only the fresh copy; overwriting the shared one in place would change
-    // the other holders' texts. So only a buffer owned alone is wiped, whole
-    // capacity included. OPENSSL_cleanse cannot be optimised away.
-    if (text.isDetached())
-        OPENSSL_cleanse(text.data(), static_cast<size_t>(text.capacity()) * sizeof(QChar));
-}
-
-void secure_overwrite(QByteArray& bytes) noexcept
-{
-    if (bytes.isDetached())
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.capacity()));
-}
-
-void secure_clear_strings(std::initializer_list<QString*> strings) noexcept
-{
-    for (QString* text : strings) {
-        if (text == nullptr)
-            continue;
-        secure_overwrite(*text);
-        text->clear();
-    }
-}
-
-void secure_clear_bytes(QByteArray& bytes) noexcept
-{
-    secure_overwrite(bytes);
-    bytes.clear();
 }

@@ -9,7 +9,6 @@
 #include <QStringList>
 
 #include <array>
-#include <initializer_list>
 #include <string>
 
 inline constexpr int MIN_PASSWORD_LENGTH = 1;
@@ -56,16 +55,3 @@ QString trim_whitespace(const QString& text);
 QString sanitize_filename_component(const QString& name);
 QString sanitize_company_name(const QString& name);
 qint64 estimate_compressed_size(const QStringList& file_paths);
-
-// Best-effort removal of sensitive texts from memory: overwrites the storage
-// of each text (see secure_overwrite), then empties it. Null pointers and a
-// call without texts are fine. Never throws.
-void secure_clear_strings(std::initializer_list<QString*> strings = {}) noexcept;
-// The same for a byte copy (the UTF-8 password handed to the ZIP writer).
-void secure_clear_bytes(QByteArray& bytes) noexcept;
-
-// Overwrites with zeros, in place, the storage that this value alone owns;
-// its length stays. A buffer shared with other values (implicit sharing) or
-// static data is left as it is: its other holders must clear their copies.
-void secure_overwrite(QString& text) noexcept;
-void secure_overwrite(QByteArray& bytes) noexcept;

@@ -2,6 +2,8 @@
 // (general categories Lu, Ll, Lt, Lm, Lo, Nd, Nl, No): 770 ranges, 142939 code points.
 // Do not edit. To regenerate, from the repository root:
 //   npm install --prefix tools && node tools/gen_unicode_table.mjs
+// The generator's layout stays: clang-format leaves this file alone.
+// clang-format off
 
 #include "packaging/unicode_letters_16.h"
 

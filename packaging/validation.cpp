@@ -37,17 +37,36 @@ QString last_component(const QString& path)
     return path.mid(start);
 }
 
-qsizetype code_point_length(const QString& text)
+// Visits the code points of a text where it lies, so that the password is
+// never copied; an unpaired surrogate is one code point of its own.
+template <typename Visit>
+void for_each_code_point(QStringView text, Visit visit)
 {
-    return static_cast<qsizetype>(to_code_points(text).size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            visit(QChar::surrogateToUcs4(unit, text.at(i + 1)));
+            ++i;
+        } else {
+            visit(static_cast<char32_t>(unit.unicode()));
+        }
+    }
 }
 
-QString disallowed_password_characters(const QString& password)
+qsizetype code_point_length(QStringView text)
+{
+    qsizetype length = 0;
+    for_each_code_point(text, [&length](char32_t) { ++length; });
+    return length;
+}
+
+QString disallowed_password_characters(QStringView password)
 {
     std::set<char32_t> disallowed;
-    for (char32_t code_point : to_code_points(password))
+    for_each_code_point(password, [&disallowed](char32_t code_point) {
         if (!is_allowed_password_char(code_point))
             disallowed.insert(code_point);
+    });
     QStringList shown;
     for (char32_t code_point : disallowed)
         shown.append(from_code_points(std::u32string(1, code_point)));
@@ -135,10 +154,10 @@ ValidationDecision decide_validation(const FormInput& input)
 
     ValidationDecision decision;
     decision.valid = true;
-    // A copy of its own, not a share of the form's buffer: the run wipes it
-    // when the package is written.
+    // Bytes of their own, not a share of the form's buffer: they are wiped
+    // when the run that uses them is over.
     if (!password.isEmpty())
-        decision.password = QString(password.constData(), password.size());
+        decision.password = Secret::from_text(password);
     decision.supplier_name = supplier_name;
     return decision;
 }

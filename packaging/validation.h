@@ -3,11 +3,15 @@
 // The ordered input checks of the form, as a decision without a window: the
 // window shows the refusal's warning and then writes its log line.
 
+#include "packaging/secret.h"
+
 #include <QString>
 
 #include <array>
 #include <optional>
 
+// The password texts share the buffer of their entries (no copy is made);
+// the form wipes that buffer when a run ends.
 struct FormInput {
     QString bid_auction;                 // "1": bid-auction mode
     std::array<QString, 3> paths;        // in slot order, as entered
@@ -23,7 +27,7 @@ struct ValidationDecision {
     QString warning_text;
     QString log_warning;
     // On acceptance.
-    std::optional<QString> password;     // absent: a plain package
+    std::optional<Secret> password;      // absent: a plain package
     QString supplier_name;               // cleaned
 };
 
@@ -31,5 +35,6 @@ struct ValidationDecision {
 // to its end, dots at the start of the name not counting; empty without one.
 QString final_suffix(const QString& component);
 
-// Checks 2 to 11; the capability check is the window's.
+// Every check but the first, whether the AES writer exists, which is the
+// window's: it ends the program.
 ValidationDecision decide_validation(const FormInput& input);

@@ -2,6 +2,7 @@
 // window icon's routes and their log lines, and the refusal without the AES
 // writer.
 #include "app/capabilities.h"
+#include "support/app_internals.h"
 #include "app/logging.h"
 #include "support/app_fixture.h"
 #include "support/form_probe.h"
@@ -135,7 +136,7 @@ private slots:
         for (int i = 0; i < lines.size(); ++i)
             for (const QString& piece : log_lines[i].split(QStringLiteral("…")))
                 QVERIFY2(lines[i].contains(piece), qPrintable(lines[i]));
-        QCOMPARE(app->_icon_img.has_value(), icon_from_png);
+        QCOMPARE(internals(*app)._icon_img.has_value(), icon_from_png);
         QCOMPARE(root.testAttribute(Qt::WA_SetWindowIcon), icon_set);
         use_app_dir(QString());
     }

@@ -4,6 +4,7 @@
 // and on a single thread.
 
 #include "app/logging.h"
+#include "app/archive_log.h"
 #include "packaging/archive_writer.h"
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"
@@ -80,6 +81,7 @@ class TestArchiveWriter : public QObject {
 
 private:
     LogCapture log_;
+    bool password_kept_ = true;
     std::unique_ptr<QTemporaryDir> work_;
     QString staging_;
     QString out_;
@@ -94,28 +96,50 @@ private:
 
     static ArchiveOptions options() { return global_codec_options(); }
 
-    // Runs the writer of the given kind; the encrypted one gets its own copy
-    // of PASSWORD, which `password_after` receives back as the writer left it.
+    // Runs the writer of the given kind and logs what it reports as the
+    // window does. The encrypted one borrows a Secret of PASSWORD, which the
+    // run then releases: `password_after` receives what is left of it.
     bool write(bool encrypted, const ArchiveCallbacks& callbacks = {}, QString* password_after = nullptr,
                const QString& target = {})
     {
         const QString path = target.isEmpty() ? save_path() : target;
-        if (!encrypted)
-            return write_plain_archive(path, staging_, callbacks, options());
-        QString password = PASSWORD;
-        password.detach();
-        const bool written = write_encrypted_archive(path, staging_, password, callbacks, options());
-        if (password_after)
-            *password_after = password;
+        ArchiveCallbacks logged = callbacks;
+        logged.entry_written = [&](const QString& entry_name, int written, int total) {
+            log_entry_written(encrypted, entry_name);
+            if (callbacks.entry_written)
+                callbacks.entry_written(entry_name, written, total);
+        };
+        logged.package_verified = [&](int entries) {
+            log_package_verified(entries);
+            if (callbacks.package_verified)
+                callbacks.package_verified(entries);
+        };
+        ArchiveFailure failure;
+        bool written = false;
+        if (!encrypted) {
+            written = write_plain_archive(path, staging_, logged, options(), &failure);
+        } else {
+            Secret password = Secret::from_text(PASSWORD);
+            written = write_encrypted_archive(path, staging_, password, logged, options(), &failure);
+            // The writer borrows the password and leaves it as it was.
+            password_kept_ = password.view() == PASSWORD.toUtf8();
+            password.clear();
+            if (password_after)
+                *password_after = QString::fromUtf8(password.view());
+        }
+        if (!written)
+            log_archive_failure(encrypted, failure);
         return written;
     }
 
     // What every end of the encrypted writer leaves: no password in memory
-    // that the caller handed over, and none in the log.
+    // once the run has released it, and none in the log.
     void verify_password_gone(bool encrypted, const QString& password_after)
     {
-        if (encrypted)
-            QVERIFY2(password_after.isEmpty(), "the encrypted writer must purge the password");
+        if (encrypted) {
+            QVERIFY2(password_kept_, "the writer changed the password it borrowed");
+            QVERIFY2(password_after.isEmpty(), "the released password must be gone");
+        }
         QVERIFY(!log_lines().join(QLatin1Char('\n')).contains(PASSWORD));
     }
 
@@ -424,7 +448,7 @@ private slots:
         QFETCH(bool, encrypted);
         Progress progress;
         ArchiveCallbacks callbacks;
-        callbacks.entry_written = [&progress](int written, int total) { progress.append({written, total}); };
+        callbacks.entry_written = [&progress](const QString&, int written, int total) { progress.append({written, total}); };
         QString password_after = PASSWORD;
         QVERIFY(write(encrypted, callbacks, &password_after));
 
@@ -457,7 +481,7 @@ private slots:
 
         Progress progress;
         ArchiveCallbacks callbacks;
-        callbacks.entry_written = [&progress](int written, int total) { progress.append({written, total}); };
+        callbacks.entry_written = [&progress](const QString&, int written, int total) { progress.append({written, total}); };
         QVERIFY(write(false, callbacks));
 
         QString error;
@@ -488,7 +512,7 @@ private slots:
         QList<qint64> bytes_written;
         QList<QStringList> debug_seen;
         ArchiveCallbacks callbacks;
-        callbacks.entry_written = [&](int written, int total) {
+        callbacks.entry_written = [&](const QString&, int written, int total) {
             progress.append({written, total});
             // libzip writes into a temporary file beside the target.
             qint64 size = 0;
@@ -528,7 +552,7 @@ private slots:
 
         Progress progress;
         ArchiveCallbacks callbacks;
-        callbacks.entry_written = [&](int written, int total) {
+        callbacks.entry_written = [&](const QString&, int written, int total) {
             progress.append({written, total});
             if (written == 1)
                 QFile::remove(second);
@@ -560,7 +584,7 @@ private slots:
         stage_three(QStringLiteral("ABC"));
         Progress progress;
         ArchiveCallbacks callbacks;
-        callbacks.entry_written = [&](int written, int total) {
+        callbacks.entry_written = [&](const QString&, int written, int total) {
             progress.append({written, total});
             if (written == failing_update)
                 throw std::runtime_error("window gone");
@@ -632,7 +656,7 @@ private slots:
         int polls = 0;
         Progress progress;
         ArchiveCallbacks callbacks;
-        callbacks.entry_written = [&](int written, int total) {
+        callbacks.entry_written = [&](const QString&, int written, int total) {
             progress.append({written, total});
             entries_done = written;
         };

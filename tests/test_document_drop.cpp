@@ -3,6 +3,7 @@
 // and the action), the fields afterwards, validation of a dropped path, and
 // a drop in the middle of a run.
 #include "app/document_drop.h"
+#include "support/app_internals.h"
 #include "app/encrypted_packer_app.h"
 #include "packaging/rules.h"
 #include "support/app_fixture.h"
@@ -98,15 +99,15 @@ struct Documents {
 QWidget* target_widget(EncryptedPackerApp& app, const QString& name)
 {
     if (name == "background")
-        return find_label(app.main_frame, QStringLiteral("请按下列要求选择需要加密打包的投标文件"));
+        return find_label(internals(app).main_frame, QStringLiteral("请按下列要求选择需要加密打包的投标文件"));
     if (name == "company entry")
-        return app.main_frame->findChildren<QLineEdit*>().at(0);
+        return internals(app).main_frame->findChildren<QLineEdit*>().at(0);
     if (name == "pdf entry")
-        return app.main_frame->findChildren<QLineEdit*>().at(1);
+        return internals(app).main_frame->findChildren<QLineEdit*>().at(1);
     if (name == "quote entry")
-        return app.quote_entry;
+        return internals(app).quote_entry;
     if (name == "password entry")
-        return app.pwd_entry;
+        return internals(app).pwd_entry;
     return nullptr;
 }
 
@@ -171,13 +172,13 @@ private slots:
         AppFixture f;
         QVERIFY(f.show());
         EncryptedPackerApp& app = *f.app;
-        const QStringList keys = app.file_vars.keys();
+        const QStringList keys = internals(app).file_vars.keys();
         for (const QString& key : keys)
-            app.file_vars[key].set(TYPED);
+            internals(app).file_vars[key].set(TYPED);
         if (bid_auction)
-            app.quote_check_btn->click();
-        app.supplier_name.set(QStringLiteral("公司"));
-        app.password.set(QStringLiteral("Secret1"));
+            internals(app).quote_check_btn->click();
+        internals(app).supplier_name.set(QStringLiteral("公司"));
+        internals(app).password.set(QStringLiteral("Secret1"));
         QList<QUrl> urls;
         for (const QString& file : files)
             urls << documents.url(file);
@@ -200,11 +201,11 @@ private slots:
             QString expected = rows[i].isEmpty() ? TYPED : QDir::toNativeSeparators(documents.path(rows[i]));
             if (bid_auction && i == 2)
                 expected.clear(); // emptied when the mode began
-            QCOMPARE(app.file_vars[keys[i]].get(), expected);
+            QCOMPARE(internals(app).file_vars[keys[i]].get(), expected);
         }
         // No entry took the files' names as text.
-        QCOMPARE(app.supplier_name.get(), QStringLiteral("公司"));
-        QCOMPARE(app.password.get(), QStringLiteral("Secret1"));
+        QCOMPARE(internals(app).supplier_name.get(), QStringLiteral("公司"));
+        QCOMPARE(internals(app).password.get(), QStringLiteral("Secret1"));
         QVERIFY(f.dialogs.shown().isEmpty());
     }
 
@@ -228,7 +229,7 @@ private slots:
         auto* company = static_cast<QLineEdit*>(target_widget(*f.app, "company entry"));
         const DragAnswer answer = drag_and_drop(f.root.get(), company, true, mime);
         QVERIFY(answer.drop_accepted);
-        QCOMPARE(f.app->supplier_name.get(), QStringLiteral("拖入的文字"));
+        QCOMPARE(internals(*f.app).supplier_name.get(), QStringLiteral("拖入的文字"));
     }
 
     void validation_reads_a_dropped_path_as_typed_text()
@@ -239,10 +240,10 @@ private slots:
         QVERIFY(run.fixture->show());
         drag_and_drop(run.fixture->root.get(), run.fixture->root.get(), true, *mime);
         const QString dropped = QDir::toNativeSeparators(documents.path(QStringLiteral("盖章.pdf")));
-        QCOMPARE(run.app().file_vars[QStringLiteral("stamped_pdf")].get(), dropped);
+        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].get(), dropped);
         // Gone from the disk after the drop: refused as a typed path would be.
         QVERIFY(QFile::remove(documents.path(QStringLiteral("盖章.pdf"))));
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("注意"));
@@ -271,13 +272,13 @@ private slots:
                          });
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
 
         QVERIFY(dropped);
         QVERIFY(generate_disabled_meanwhile);
-        QCOMPARE(run.app().file_vars[QStringLiteral("stamped_pdf")].get(),
+        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].get(),
                  QDir::toNativeSeparators(documents.path(QStringLiteral("other.pdf"))));
-        QCOMPARE(run.app().file_vars[QStringLiteral("editable_word")].get(),
+        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("editable_word")].get(),
                  QDir::toNativeSeparators(documents.path(QStringLiteral("second.docx"))));
         // One run, to its end, of the documents it had staged.
         const auto boxes = run.boxes();

@@ -2,6 +2,7 @@
 // "竞价" switch and the eye buttons.
 
 #include "app/encrypted_packer_app.h"
+#include "support/app_internals.h"
 #include "app/pack_stack.h"
 #include "support/app_fixture.h"
 #include "support/form_probe.h"
@@ -30,22 +31,22 @@ const QString MONKEY = QStringLiteral("\U0001F648");
 // The picker buttons in row order: two unnamed ones, then quote_btn.
 QPushButton* picker_button(const EncryptedPackerApp& app, int row)
 {
-    return app._all_button_descendants(app.quote_entry->parentWidget()).at(row);
+    return internals(app)._all_button_descendants(internals(app).quote_entry->parentWidget()).at(row);
 }
 
 void run_picker(EncryptedPackerApp& app, int row)
 {
     switch (row) {
-    case 0: app._select_pdf(); break;
-    case 1: app._select_word1(); break;
-    default: app._select_word2(); break;
+    case 0: internals(app)._select_pdf(); break;
+    case 1: internals(app)._select_word1(); break;
+    default: internals(app)._select_word2(); break;
     }
 }
 
 QLineEdit* path_entry(const EncryptedPackerApp& app, int row)
 {
     // Creation order below the document rows: the three path entries.
-    return app.quote_entry->parentWidget()->findChildren<QLineEdit*>().at(row);
+    return internals(app).quote_entry->parentWidget()->findChildren<QLineEdit*>().at(row);
 }
 
 } // namespace
@@ -100,22 +101,22 @@ void TestFormInteraction::pickers()
     EncryptedPackerApp& app = *f.app;
     QLineEdit* entry = path_entry(app, row);
     QTest::keyClicks(entry, QStringLiteral("typed by hand"));
-    QCOMPARE(app.file_vars[slot].get(), QStringLiteral("typed by hand"));
+    QCOMPARE(internals(app).file_vars[slot].get(), QStringLiteral("typed by hand"));
 
     f.dialogs.queue_open_file(chosen);
     run_picker(app, row);
     QCOMPARE(f.dialogs.shown().size(), 1);
     const ScriptedDialogs::Shown& shown = f.dialogs.shown()[0];
     QCOMPARE(shown.kind, ScriptedDialogs::Kind::OpenFile);
-    QCOMPARE(shown.parent, app.root);
+    QCOMPARE(shown.parent, internals(app).root);
     QCOMPARE(shown.title, title);
     QCOMPARE(shown.filters, QStringList{filter});
-    QCOMPARE(app.file_vars[slot].get(), chosen);
+    QCOMPARE(internals(app).file_vars[slot].get(), chosen);
     QCOMPARE(entry->text(), chosen);
     // The other slots are untouched.
-    for (const QString& key : app.file_vars.keys())
+    for (const QString& key : internals(app).file_vars.keys())
         if (key != slot)
-            QCOMPARE(app.file_vars[key].get(), QString());
+            QCOMPARE(internals(app).file_vars[key].get(), QString());
 }
 
 void TestFormInteraction::cancelled_picker_changes_nothing_data()
@@ -133,13 +134,13 @@ void TestFormInteraction::cancelled_picker_changes_nothing()
     QFETCH(QString, before);
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    const QString slot = app.file_vars.keys().at(row);
+    const QString slot = internals(app).file_vars.keys().at(row);
     // Non-ASCII text cannot be sent as key clicks; insert() edits as pasting does.
     path_entry(app, row)->insert(before);
     f.dialogs.queue_open_file(QString());
     run_picker(app, row);
     QCOMPARE(f.dialogs.shown().size(), 1);
-    QCOMPARE(app.file_vars[slot].get(), before);
+    QCOMPARE(internals(app).file_vars[slot].get(), before);
     QCOMPARE(path_entry(app, row)->text(), before);
 }
 
@@ -166,7 +167,7 @@ void TestFormInteraction::picker_buttons_wired()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(f.dialogs.shown().size(), 1);
     QCOMPARE(f.dialogs.shown()[0].title, title);
-    QCOMPARE(f.app->file_vars[slot].get(), QStringLiteral("/x/picked"));
+    QCOMPARE(internals(*f.app).file_vars[slot].get(), QStringLiteral("/x/picked"));
 }
 
 void TestFormInteraction::ticking_bid_auction()
@@ -174,25 +175,25 @@ void TestFormInteraction::ticking_bid_auction()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    app.file_vars[QStringLiteral("quote_word")].set(QStringLiteral("/a/投标报价一览表.docx"));
-    app.file_vars[QStringLiteral("stamped_pdf")].set(QStringLiteral("/a/b.pdf"));
+    internals(app).file_vars[QStringLiteral("quote_word")].set(QStringLiteral("/a/投标报价一览表.docx"));
+    internals(app).file_vars[QStringLiteral("stamped_pdf")].set(QStringLiteral("/a/b.pdf"));
     // The field is set before the handler runs: the handler empties the
     // path only when it reads "1".
-    QTest::mouseClick(app.quote_check_btn, Qt::LeftButton, {}, QPoint(5, app.quote_check_btn->height() / 2));
-    QVERIFY(app.quote_check_btn->isChecked());
-    QCOMPARE(app.bid_auction.get(), QStringLiteral("1"));
-    QCOMPARE(app.file_vars[QStringLiteral("quote_word")].get(), QString());
-    QCOMPARE(app.quote_entry->text(), QString());
-    QCOMPARE(app.file_vars[QStringLiteral("stamped_pdf")].get(), QStringLiteral("/a/b.pdf"));
-    QVERIFY(!app.quote_entry->isEnabled());
-    QVERIFY(!app.quote_btn->isEnabled());
+    QTest::mouseClick(internals(app).quote_check_btn, Qt::LeftButton, {}, QPoint(5, internals(app).quote_check_btn->height() / 2));
+    QVERIFY(internals(app).quote_check_btn->isChecked());
+    QCOMPARE(internals(app).bid_auction.get(), QStringLiteral("1"));
+    QCOMPARE(internals(app).file_vars[QStringLiteral("quote_word")].get(), QString());
+    QCOMPARE(internals(app).quote_entry->text(), QString());
+    QCOMPARE(internals(app).file_vars[QStringLiteral("stamped_pdf")].get(), QStringLiteral("/a/b.pdf"));
+    QVERIFY(!internals(app).quote_entry->isEnabled());
+    QVERIFY(!internals(app).quote_btn->isEnabled());
     QCOMPARE(stack_names(app), BID_AUCTION_STACK);
-    QVERIFY(app.pwd_frame->isHidden());
-    QVERIFY(app.pwd_hint_label->isHidden());
+    QVERIFY(internals(app).pwd_frame->isHidden());
+    QVERIFY(internals(app).pwd_hint_label->isHidden());
     // Left as they are.
-    QVERIFY(app.quote_label->isVisibleTo(app.root));
-    QVERIFY(app.quote_hint_label->isVisibleTo(app.root));
-    QVERIFY(app.quote_check_btn->isEnabled());
+    QVERIFY(internals(app).quote_label->isVisibleTo(internals(app).root));
+    QVERIFY(internals(app).quote_hint_label->isVisibleTo(internals(app).root));
+    QVERIFY(internals(app).quote_check_btn->isEnabled());
     QVERIFY(f.dialogs.shown().isEmpty());
 }
 
@@ -201,33 +202,33 @@ void TestFormInteraction::unticking_restores_the_password_row()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    const QRect pwd_geometry = app.pwd_frame->geometry();
-    const QRect hint_geometry = app.pwd_hint_label->geometry();
+    const QRect pwd_geometry = internals(app).pwd_frame->geometry();
+    const QRect hint_geometry = internals(app).pwd_hint_label->geometry();
 
-    app.quote_check_btn->click();
-    app.quote_check_btn->click();
-    QVERIFY(!app.quote_check_btn->isChecked());
-    QCOMPARE(app.bid_auction.get(), QStringLiteral("0"));
-    QVERIFY(app.quote_entry->isEnabled());
-    QVERIFY(app.quote_btn->isEnabled());
-    QCOMPARE(app.file_vars[QStringLiteral("quote_word")].get(), QString());
+    internals(app).quote_check_btn->click();
+    internals(app).quote_check_btn->click();
+    QVERIFY(!internals(app).quote_check_btn->isChecked());
+    QCOMPARE(internals(app).bid_auction.get(), QStringLiteral("0"));
+    QVERIFY(internals(app).quote_entry->isEnabled());
+    QVERIFY(internals(app).quote_btn->isEnabled());
+    QCOMPARE(internals(app).file_vars[QStringLiteral("quote_word")].get(), QString());
     QCOMPARE(stack_names(app), FORM_STACK);
-    const auto row = app.main_stack->options_of(app.pwd_frame);
-    const auto hint = app.main_stack->options_of(app.pwd_hint_label);
+    const auto row = internals(app).main_stack->options_of(internals(app).pwd_frame);
+    const auto hint = internals(app).main_stack->options_of(internals(app).pwd_hint_label);
     QVERIFY(row && hint);
     QCOMPARE(row->margins, QMargins(0, 5, 0, 5));
     QVERIFY(row->stretched);
     QCOMPARE(hint->margins, QMargins(0, 3, 0, 2));
     QVERIFY(!hint->stretched);
     f.settle();
-    QVERIFY(app.pwd_frame->isVisible());
-    QVERIFY(app.pwd_hint_label->isVisible());
-    QCOMPARE(app.pwd_frame->geometry(), pwd_geometry);
-    QCOMPARE(app.pwd_hint_label->geometry(), hint_geometry);
+    QVERIFY(internals(app).pwd_frame->isVisible());
+    QVERIFY(internals(app).pwd_hint_label->isVisible());
+    QCOMPARE(internals(app).pwd_frame->geometry(), pwd_geometry);
+    QCOMPARE(internals(app).pwd_hint_label->geometry(), hint_geometry);
 
     // Twice over gives the same.
-    app.quote_check_btn->click();
-    app.quote_check_btn->click();
+    internals(app).quote_check_btn->click();
+    internals(app).quote_check_btn->click();
     QCOMPARE(stack_names(app), FORM_STACK);
 }
 
@@ -235,19 +236,19 @@ void TestFormInteraction::bid_auction_keeps_passwords_and_masking()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    app.pwd_entry->setText(QStringLiteral("Abc123"));
-    app.confirm_pwd_entry->setText(QStringLiteral("Abc124"));
-    app.quote_check_btn->click();
-    QCOMPARE(app.password.get(), QStringLiteral("Abc123"));
-    QCOMPARE(app.confirm_password.get(), QStringLiteral("Abc124"));
+    internals(app).pwd_entry->setText(QStringLiteral("Abc123"));
+    internals(app).confirm_pwd_entry->setText(QStringLiteral("Abc124"));
+    internals(app).quote_check_btn->click();
+    QCOMPARE(internals(app).password.get(), QStringLiteral("Abc123"));
+    QCOMPARE(internals(app).confirm_password.get(), QStringLiteral("Abc124"));
     // The eye handler works on the hidden row too, and the state survives.
-    app.toggle_pwd_show();
-    app.quote_check_btn->click();
-    QCOMPARE(app.pwd_entry->text(), QStringLiteral("Abc123"));
-    QCOMPARE(app.confirm_pwd_entry->text(), QStringLiteral("Abc124"));
-    QVERIFY(app.pwd_show);
-    QCOMPARE(app.pwd_entry->echoMode(), QLineEdit::Normal);
-    QCOMPARE(app.confirm_pwd_toggle_btn->text(), MONKEY);
+    internals(app).toggle_pwd_show();
+    internals(app).quote_check_btn->click();
+    QCOMPARE(internals(app).pwd_entry->text(), QStringLiteral("Abc123"));
+    QCOMPARE(internals(app).confirm_pwd_entry->text(), QStringLiteral("Abc124"));
+    QVERIFY(internals(app).pwd_show);
+    QCOMPARE(internals(app).pwd_entry->echoMode(), QLineEdit::Normal);
+    QCOMPARE(internals(app).confirm_pwd_toggle_btn->text(), MONKEY);
 }
 
 void TestFormInteraction::switching_mode_re_centres_the_form()
@@ -255,27 +256,27 @@ void TestFormInteraction::switching_mode_re_centres_the_form()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    const QRect normal = app.main_frame->geometry();
-    app.quote_check_btn->click();
+    const QRect normal = internals(app).main_frame->geometry();
+    internals(app).quote_check_btn->click();
     f.settle();
-    const QRect bid = app.main_frame->geometry();
+    const QRect bid = internals(app).main_frame->geometry();
     QVERIFY(bid.height() < normal.height());
-    QCOMPARE(bid.size(), app.main_frame->sizeHint());
+    QCOMPARE(bid.size(), internals(app).main_frame->sizeHint());
     QVERIFY(qAbs(bid.center().y() - 380) <= 1);
     QVERIFY(qAbs(bid.center().x() - 490) <= 1);
-    QCOMPARE(app.root->size(), QSize(980, 760));
-    app.quote_check_btn->click();
+    QCOMPARE(internals(app).root->size(), QSize(980, 760));
+    internals(app).quote_check_btn->click();
     f.settle();
-    QCOMPARE(app.main_frame->geometry(), normal);
+    QCOMPARE(internals(app).main_frame->geometry(), normal);
 }
 
 void TestFormInteraction::unticking_while_progress_shown()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    app.quote_check_btn->click();
-    app._show_progress(1, 2, QStringLiteral("打包中..."));
-    app.quote_check_btn->click();
+    internals(app).quote_check_btn->click();
+    internals(app)._show_progress(1, 2, QStringLiteral("打包中..."));
+    internals(app).quote_check_btn->click();
     QStringList expected = FORM_STACK;
     expected << QStringLiteral("progress area");
     QCOMPARE(stack_names(app), expected);
@@ -298,18 +299,18 @@ void TestFormInteraction::eye_buttons_toggle_both_entries()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    app.pwd_entry->setText(QStringLiteral("Pw9!"));
-    app.confirm_pwd_entry->setText(QStringLiteral("Pw9?"));
-    auto eye = [&](bool confirm) { return confirm ? app.confirm_pwd_toggle_btn : app.pwd_toggle_btn; };
+    internals(app).pwd_entry->setText(QStringLiteral("Pw9!"));
+    internals(app).confirm_pwd_entry->setText(QStringLiteral("Pw9?"));
+    auto eye = [&](bool confirm) { return confirm ? internals(app).confirm_pwd_toggle_btn : internals(app).pwd_toggle_btn; };
     auto check = [&](bool clear) {
         const QString caption = clear ? MONKEY : EYE;
-        QCOMPARE(app.pwd_show, clear);
-        QCOMPARE(app.pwd_toggle_btn->text(), caption);
-        QCOMPARE(app.confirm_pwd_toggle_btn->text(), caption);
-        QCOMPARE(app.pwd_entry->displayText(), clear ? QStringLiteral("Pw9!") : QStringLiteral("****"));
-        QCOMPARE(app.confirm_pwd_entry->displayText(), clear ? QStringLiteral("Pw9?") : QStringLiteral("****"));
-        QCOMPARE(app.password.get(), QStringLiteral("Pw9!"));
-        QCOMPARE(app.confirm_password.get(), QStringLiteral("Pw9?"));
+        QCOMPARE(internals(app).pwd_show, clear);
+        QCOMPARE(internals(app).pwd_toggle_btn->text(), caption);
+        QCOMPARE(internals(app).confirm_pwd_toggle_btn->text(), caption);
+        QCOMPARE(internals(app).pwd_entry->displayText(), clear ? QStringLiteral("Pw9!") : QStringLiteral("****"));
+        QCOMPARE(internals(app).confirm_pwd_entry->displayText(), clear ? QStringLiteral("Pw9?") : QStringLiteral("****"));
+        QCOMPARE(internals(app).password.get(), QStringLiteral("Pw9!"));
+        QCOMPARE(internals(app).confirm_password.get(), QStringLiteral("Pw9?"));
     };
     check(false);
     QTest::mouseClick(eye(first_confirm), Qt::LeftButton);
@@ -349,12 +350,12 @@ void TestFormInteraction::keys_press_a_focused_button()
         const int row = button.back().digitValue();
         target = picker_button(app, row);
         f.dialogs.queue_open_file(QStringLiteral("/docs/chosen.file"));
-        acted = [&app, row] { return app.file_vars[app.file_vars.keys()[row]].get() == QStringLiteral("/docs/chosen.file"); };
+        acted = [&app, row] { return internals(app).file_vars[internals(app).file_vars.keys()[row]].get() == QStringLiteral("/docs/chosen.file"); };
     } else if (button.endsWith("eye")) {
-        target = button == "eye" ? app.pwd_toggle_btn : app.confirm_pwd_toggle_btn;
-        acted = [&app] { return app.pwd_show; };
+        target = button == "eye" ? internals(app).pwd_toggle_btn : internals(app).confirm_pwd_toggle_btn;
+        acted = [&app] { return internals(app).pwd_show; };
     } else {
-        target = find_button(app.main_frame, QStringLiteral("生成加密投标文件"));
+        target = find_button(internals(app).main_frame, QStringLiteral("生成加密投标文件"));
         // The empty form's run ends at once in the missing-document warning.
         acted = [&f] { return !f.dialogs.shown().isEmpty() && f.dialogs.shown()[0].title == QStringLiteral("注意"); };
     }

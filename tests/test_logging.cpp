@@ -109,8 +109,7 @@ private slots:
         }
         QString error;
         QVERIFY2(start_logging(&error), qPrintable(error));
-        QCOMPARE(LOG_DIR, expected_dir);
-        QCOMPARE(LOG_FILE, expected_file);
+        QCOMPARE(log_dir_path(), expected_dir);
         logger().info(QStringLiteral("later"));
         const QStringList lines = read_lines(expected_file);
         QCOMPARE(lines.size(), 2);
@@ -129,13 +128,14 @@ private slots:
         QVERIFY2(start_logging(&error), qPrintable(error));
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
             | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-        const QFileDevice::Permissions dir_permissions = QFileInfo(LOG_DIR).permissions();
+        const QString log_file = QDir(log_dir_path()).filePath(log_file_name(QDate::currentDate()));
+        const QFileDevice::Permissions dir_permissions = QFileInfo(log_dir_path()).permissions();
         QCOMPARE(dir_permissions & others, QFileDevice::Permissions());
         QVERIFY(dir_permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        const QFileDevice::Permissions file_permissions = QFileInfo(LOG_FILE).permissions();
+        const QFileDevice::Permissions file_permissions = QFileInfo(log_file).permissions();
         QCOMPARE(file_permissions & others, QFileDevice::Permissions());
         QVERIFY(file_permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        QVERIFY(QFileInfo(LOG_FILE).exists());
+        QVERIFY(QFileInfo(log_file).exists());
     }
 
     void log_folder_occupied_by_a_file_is_refused()

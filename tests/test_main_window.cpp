@@ -2,6 +2,7 @@
 // and the heading with and without its image.
 
 #include "app/encrypted_packer_app.h"
+#include "support/app_internals.h"
 #include "app/heading_label.h"
 #include "app/logging.h"
 #include "app/pack_stack.h"
@@ -29,7 +30,7 @@ namespace {
 
 QLineEdit* entry_named(const EncryptedPackerApp& app, const QString& name)
 {
-    const QList<QLineEdit*> entries = app.main_frame->findChildren<QLineEdit*>();
+    const QList<QLineEdit*> entries = internals(app).main_frame->findChildren<QLineEdit*>();
     // Creation order: company, three paths, password, confirmation.
     static const QStringList order{"supplier_name", "stamped_pdf", "editable_word", "quote_word",
                                    "password", "confirm_password"};
@@ -40,12 +41,12 @@ QLineEdit* entry_named(const EncryptedPackerApp& app, const QString& name)
 BoundText& field_named(EncryptedPackerApp& app, const QString& name)
 {
     if (name == "supplier_name")
-        return app.supplier_name;
+        return internals(app).supplier_name;
     if (name == "password")
-        return app.password;
+        return internals(app).password;
     if (name == "confirm_password")
-        return app.confirm_password;
-    return app.file_vars[name];
+        return internals(app).confirm_password;
+    return internals(app).file_vars[name];
 }
 
 QStringList read_lines(const QString& path)
@@ -104,27 +105,27 @@ void TestMainWindow::initial_state()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    const QList<QObject*> members{app.main_frame,        app.main_stack,        app.title_label,
-                                  app.quote_label,       app.quote_check_btn,   app.quote_entry,
-                                  app.quote_btn,         app.quote_hint_label,  app.pwd_frame,
-                                  app.pwd_entry,         app.confirm_pwd_entry, app.pwd_toggle_btn,
-                                  app.confirm_pwd_toggle_btn, app.pwd_hint_label, app.status_label,
-                                  app.progress_frame,    app.progress_label,    app.progress_canvas};
+    const QList<QObject*> members{internals(app).main_frame,        internals(app).main_stack,        internals(app).title_label,
+                                  internals(app).quote_label,       internals(app).quote_check_btn,   internals(app).quote_entry,
+                                  internals(app).quote_btn,         internals(app).quote_hint_label,  internals(app).pwd_frame,
+                                  internals(app).pwd_entry,         internals(app).confirm_pwd_entry, internals(app).pwd_toggle_btn,
+                                  internals(app).confirm_pwd_toggle_btn, internals(app).pwd_hint_label, internals(app).status_label,
+                                  internals(app).progress_frame,    internals(app).progress_label,    internals(app).progress_canvas};
     for (QObject* member : members)
         QVERIFY(member);
-    QCOMPARE(app.supplier_name.get(), QString());
-    QCOMPARE(app.file_vars.keys(), (QStringList{"stamped_pdf", "editable_word", "quote_word"}));
-    for (const QString& key : app.file_vars.keys())
-        QCOMPARE(app.file_vars[key].get(), QString());
-    QCOMPARE(app.bid_auction.get(), QStringLiteral("0"));
-    QVERIFY(!app.quote_check_btn->isChecked());
-    QCOMPARE(app.password.get(), QString());
-    QCOMPARE(app.confirm_password.get(), QString());
-    QVERIFY(!app.pwd_show);
-    QVERIFY(app.toggle_pwd_show);
-    QVERIFY(app.quote_entry->isEnabled());
-    QVERIFY(app.quote_btn->isEnabled());
-    QCOMPARE(app._progress_canvas_width, 400);
+    QCOMPARE(internals(app).supplier_name.get(), QString());
+    QCOMPARE(internals(app).file_vars.keys(), (QStringList{"stamped_pdf", "editable_word", "quote_word"}));
+    for (const QString& key : internals(app).file_vars.keys())
+        QCOMPARE(internals(app).file_vars[key].get(), QString());
+    QCOMPARE(internals(app).bid_auction.get(), QStringLiteral("0"));
+    QVERIFY(!internals(app).quote_check_btn->isChecked());
+    QCOMPARE(internals(app).password.get(), QString());
+    QCOMPARE(internals(app).confirm_password.get(), QString());
+    QVERIFY(!internals(app).pwd_show);
+    QVERIFY(internals(app).toggle_pwd_show);
+    QVERIFY(internals(app).quote_entry->isEnabled());
+    QVERIFY(internals(app).quote_btn->isEnabled());
+    QCOMPARE(internals(app)._progress_canvas_width, 400);
     QVERIFY(f.dialogs.shown().isEmpty());
 }
 
@@ -152,19 +153,19 @@ void TestMainWindow::stack_at_start()
     QFETCH(QMargins, margins);
     QFETCH(bool, stretched);
     AppFixture f;
-    const QList<QWidget*> order = f.app->main_stack->order();
+    const QList<QWidget*> order = internals(*f.app).main_stack->order();
     QCOMPARE(order.size(), 9);
     QWidget* item = form_item(*f.app, name);
     QVERIFY(item);
     QCOMPARE(order[index], item);
-    const auto options = f.app->main_stack->options_of(item);
+    const auto options = internals(*f.app).main_stack->options_of(item);
     QVERIFY(options);
     QCOMPARE(options->margins, margins);
     QCOMPARE(options->stretched, stretched);
 
     QVERIFY(f.show());
     // Stretched items take the container's width; the others are centred.
-    const int frame_width = f.app->main_frame->width();
+    const int frame_width = internals(*f.app).main_frame->width();
     if (stretched) {
         QCOMPARE(item->width(), frame_width - margins.left() - margins.right());
     } else {
@@ -203,7 +204,7 @@ void TestMainWindow::texts_fonts_colours()
     QFETCH(bool, bold);
     QFETCH(QString, colour);
     AppFixture f;
-    QLabel* label = find_label(f.app->main_frame, text);
+    QLabel* label = find_label(internals(*f.app).main_frame, text);
     QVERIFY2(label, qPrintable(text));
     QCOMPARE(label->font().family(), QStringLiteral("Microsoft YaHei"));
     QCOMPARE(label->font().pointSize(), point_size);
@@ -218,16 +219,16 @@ void TestMainWindow::widget_tree_and_button_order()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    const QList<QWidget*> root_children = app.root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    QCOMPARE(root_children, QList<QWidget*>{app.main_frame});
+    const QList<QWidget*> root_children = internals(app).root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(root_children, QList<QWidget*>{internals(app).main_frame});
 
-    const QList<QPushButton*> buttons = app._all_button_descendants(app.root);
+    const QList<QPushButton*> buttons = internals(app)._all_button_descendants(internals(app).root);
     QCOMPARE(buttons.size(), 6);
     QCOMPARE(buttons[0]->text(), QStringLiteral("选择文件"));
     QCOMPARE(buttons[1]->text(), QStringLiteral("选择文件"));
-    QCOMPARE(buttons[2], app.quote_btn);
-    QCOMPARE(buttons[3], app.pwd_toggle_btn);
-    QCOMPARE(buttons[4], app.confirm_pwd_toggle_btn);
+    QCOMPARE(buttons[2], internals(app).quote_btn);
+    QCOMPARE(buttons[3], internals(app).pwd_toggle_btn);
+    QCOMPARE(buttons[4], internals(app).confirm_pwd_toggle_btn);
     QCOMPARE(buttons[5]->text(), QStringLiteral("生成加密投标文件"));
     // The two first pickers sit in rows 0 and 1, above the quotation row.
     QVERIFY(buttons[0]->y() < buttons[1]->y());
@@ -239,14 +240,14 @@ void TestMainWindow::main_frame_centred_at_natural_size()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    QCOMPARE(app.root->size(), QSize(980, 760));
-    QCOMPARE(app.root->minimumSize(), QSize(980, 760));
-    QCOMPARE(app.root->maximumSize(), QSize(980, 760));
-    QCOMPARE(app.main_frame->size(), app.main_frame->sizeHint());
-    const QPoint centre = app.main_frame->geometry().center();
+    QCOMPARE(internals(app).root->size(), QSize(980, 760));
+    QCOMPARE(internals(app).root->minimumSize(), QSize(980, 760));
+    QCOMPARE(internals(app).root->maximumSize(), QSize(980, 760));
+    QCOMPARE(internals(app).main_frame->size(), internals(app).main_frame->sizeHint());
+    const QPoint centre = internals(app).main_frame->geometry().center();
     QVERIFY2(qAbs(centre.x() - 490) <= 1 && qAbs(centre.y() - 380) <= 1,
              qPrintable(QStringLiteral("centre at %1,%2").arg(centre.x()).arg(centre.y())));
-    QCOMPARE(app.main_frame->palette().color(QPalette::Window), QColor("white"));
+    QCOMPARE(internals(app).main_frame->palette().color(QPalette::Window), QColor("white"));
 }
 
 void TestMainWindow::grids_left_aligned_in_stretched_rows()
@@ -267,16 +268,16 @@ void TestMainWindow::grids_left_aligned_in_stretched_rows()
         QWidget* container = form_item(app, row.row);
         QLabel* label = find_label(container, QString::fromUtf8(row.first_label));
         QVERIFY2(label, row.first_label);
-        QCOMPARE(container->width(), app.main_frame->width());
+        QCOMPARE(container->width(), internals(app).main_frame->width());
         // The grid keeps its natural size at the container's top-left corner.
         QCOMPARE(label->x(), 0);
         QVERIFY(label->y() >= row.label_top_margin);
         QCOMPARE(container->layout()->sizeHint().height(), container->height());
     }
     // Column 1 starts where column 0 ends: the entries line up.
-    const QList<QLineEdit*> entries = app.main_frame->findChildren<QLineEdit*>();
+    const QList<QLineEdit*> entries = internals(app).main_frame->findChildren<QLineEdit*>();
     QCOMPARE(entries[1]->x(), entries[2]->x());
-    QCOMPARE(entries[2]->x(), app.quote_entry->x());
+    QCOMPARE(entries[2]->x(), internals(app).quote_entry->x());
 }
 
 void TestMainWindow::check_box_shares_the_quotation_label_cell()
@@ -284,20 +285,20 @@ void TestMainWindow::check_box_shares_the_quotation_label_cell()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    QCOMPARE(app.quote_check_btn->text(), QStringLiteral("竞价"));
-    QCOMPARE(app.quote_check_btn->font().pointSize(), 10);
-    const QImage box = render(app.quote_check_btn);
+    QCOMPARE(internals(app).quote_check_btn->text(), QStringLiteral("竞价"));
+    QCOMPARE(internals(app).quote_check_btn->font().pointSize(), 10);
+    const QImage box = render(internals(app).quote_check_btn);
     QCOMPARE(pixel_name(box, 0, 0), QStringLiteral("#ffffff"));
     QCOMPARE(pixel_name(box, box.width() - 1, box.height() - 1), QStringLiteral("#ffffff"));
-    QCOMPARE(app.quote_label->parentWidget(), app.quote_check_btn->parentWidget());
-    QCOMPARE(app.quote_label->x(), 0);
-    QCOMPARE(app.quote_check_btn->x(), 230);
+    QCOMPARE(internals(app).quote_label->parentWidget(), internals(app).quote_check_btn->parentWidget());
+    QCOMPARE(internals(app).quote_label->x(), 0);
+    QCOMPARE(internals(app).quote_check_btn->x(), 230);
     // Same row: both centred on the same line.
-    QVERIFY(qAbs(app.quote_label->geometry().center().y() - app.quote_check_btn->geometry().center().y()) <= 1);
+    QVERIFY(qAbs(internals(app).quote_label->geometry().center().y() - internals(app).quote_check_btn->geometry().center().y()) <= 1);
     // Column 0 is at least the margin plus the box wide; the entry's cell
     // starts after it (the entry keeps 8 px on its left).
-    QVERIFY(app.quote_entry->x() - 8 >= 230 + app.quote_check_btn->width());
-    QVERIFY(app.quote_label->width() < 230);
+    QVERIFY(internals(app).quote_entry->x() - 8 >= 230 + internals(app).quote_check_btn->width());
+    QVERIFY(internals(app).quote_label->width() < 230);
 }
 
 // Every widget of the company row, the document rows, the password row and
@@ -379,9 +380,9 @@ void TestMainWindow::row_widgets()
         QCOMPARE(button->width(), fm.horizontalAdvance(button->text()) + 2 * (inner_space.width() + 2));
         QVERIFY(button->height() >= fm.height() + 2 * (inner_space.height() + 2));
     }
-    if (widget == f.app->quote_hint_label) {
+    if (widget == internals(*f.app).quote_hint_label) {
         // Wrapped at 800 px: both lines stand unbroken.
-        QLabel* hint = f.app->quote_hint_label;
+        QLabel* hint = internals(*f.app).quote_hint_label;
         QVERIFY(hint->wordWrap());
         const QRect wrapped = fm.boundingRect(QRect(0, 0, 800, 10000), Qt::TextWordWrap | Qt::AlignLeft, hint->text());
         QCOMPARE(hint->size(), wrapped.size());
@@ -433,7 +434,7 @@ void TestMainWindow::entry_border_and_cursor_colour()
 {
     AppFixture f;
     QVERIFY(f.show());
-    for (QLineEdit* entry : f.app->main_frame->findChildren<QLineEdit*>()) {
+    for (QLineEdit* entry : internals(*f.app).main_frame->findChildren<QLineEdit*>()) {
         for (bool focused : {false, true}) {
             if (focused) {
                 f.root->activateWindow();
@@ -461,7 +462,7 @@ void TestMainWindow::entry_cursor_drawn_in_border_colour()
     const int flash_time = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0);
     f.root->activateWindow();
-    for (QLineEdit* entry : f.app->main_frame->findChildren<QLineEdit*>()) {
+    for (QLineEdit* entry : internals(*f.app).main_frame->findChildren<QLineEdit*>()) {
         entry->setFocus();
         QVERIFY(QTest::qWaitFor([&] { return entry->hasFocus(); }));
         // An empty entry: inside the border only the cursor is drawn.
@@ -490,10 +491,10 @@ void TestMainWindow::entry_text_in_default_colour()
     QVERIFY(f.show());
     const QColor default_text = QApplication::palette().color(QPalette::Active, QPalette::Text);
     // No entry has the focus, so no cursor is drawn.
-    QPushButton* generate = find_button(f.app->main_frame, QStringLiteral("生成加密投标文件"));
+    QPushButton* generate = find_button(internals(*f.app).main_frame, QStringLiteral("生成加密投标文件"));
     generate->setFocus();
     QVERIFY(QTest::qWaitFor([&] { return generate->hasFocus(); }));
-    for (QLineEdit* entry : f.app->main_frame->findChildren<QLineEdit*>()) {
+    for (QLineEdit* entry : internals(*f.app).main_frame->findChildren<QLineEdit*>()) {
         entry->setEchoMode(QLineEdit::Normal);
         // Solid squares: their insides show the text colour unblended.
         entry->setText(QStringLiteral("\u25A0\u25A0\u25A0\u25A0"));
@@ -510,27 +511,27 @@ void TestMainWindow::entry_text_in_default_colour()
 void TestMainWindow::password_entries_mask_with_asterisk()
 {
     AppFixture f;
-    for (QLineEdit* entry : {f.app->pwd_entry, f.app->confirm_pwd_entry}) {
+    for (QLineEdit* entry : {internals(*f.app).pwd_entry, internals(*f.app).confirm_pwd_entry}) {
         QCOMPARE(entry->echoMode(), QLineEdit::Password);
         entry->setText(QStringLiteral("Ab1!x"));
         QCOMPARE(entry->displayText(), QStringLiteral("*****"));
     }
-    QCOMPARE(f.app->password.get(), QStringLiteral("Ab1!x"));
-    QCOMPARE(f.app->confirm_password.get(), QStringLiteral("Ab1!x"));
+    QCOMPARE(internals(*f.app).password.get(), QStringLiteral("Ab1!x"));
+    QCOMPARE(internals(*f.app).confirm_password.get(), QStringLiteral("Ab1!x"));
 }
 
 void TestMainWindow::eye_buttons()
 {
     AppFixture f;
     QVERIFY(f.show());
-    for (QPushButton* eye : {f.app->pwd_toggle_btn, f.app->confirm_pwd_toggle_btn}) {
+    for (QPushButton* eye : {internals(*f.app).pwd_toggle_btn, internals(*f.app).confirm_pwd_toggle_btn}) {
         QCOMPARE(eye->text(), QStringLiteral("\U0001F441"));
         QCOMPARE(eye->font().pointSize(), 10);
         QVERIFY(eye->isFlat());
         QCOMPARE(eye->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(eye->width() >= 2 * QFontMetrics(eye->font()).averageCharWidth());
         // Right of its entry, 2 px apart, in the same small container.
-        QLineEdit* entry = eye == f.app->pwd_toggle_btn ? f.app->pwd_entry : f.app->confirm_pwd_entry;
+        QLineEdit* entry = eye == internals(*f.app).pwd_toggle_btn ? internals(*f.app).pwd_entry : internals(*f.app).confirm_pwd_entry;
         QCOMPARE(eye->parentWidget(), entry->parentWidget());
         QCOMPARE(eye->x(), entry->geometry().right() + 1 + 2);
         const QImage image = render(eye);
@@ -542,7 +543,7 @@ void TestMainWindow::generate_button()
 {
     AppFixture f;
     QVERIFY(f.show());
-    QPushButton* button = find_button(f.app->main_frame, QStringLiteral("生成加密投标文件"));
+    QPushButton* button = find_button(internals(*f.app).main_frame, QStringLiteral("生成加密投标文件"));
     QVERIFY(button);
     QVERIFY(button->isEnabled());
     QCOMPARE(button->font().pointSize(), 12);
@@ -566,20 +567,20 @@ void TestMainWindow::progress_area_built_hidden()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    QVERIFY(!app.main_stack->contains(app.progress_frame));
-    QVERIFY(!app.progress_frame->isVisible());
-    QCOMPARE(app.progress_frame->parentWidget(), app.main_frame);
-    QCOMPARE(app.progress_label->text(), QString());
-    QCOMPARE(app.progress_label->font().pointSize(), 9);
-    QCOMPARE(app.progress_label->palette().color(QPalette::WindowText), QColor("#555555"));
-    QVERIFY(app.progress_label->alignment().testFlag(Qt::AlignLeft));
-    QVERIFY(app.progress_canvas->items().isEmpty());
-    QCOMPARE(app.progress_canvas->sizeHint(), QSize(400, 14));
-    QCOMPARE(app.progress_canvas->palette().color(QPalette::Window), QColor("white"));
+    QVERIFY(!internals(app).main_stack->contains(internals(app).progress_frame));
+    QVERIFY(!internals(app).progress_frame->isVisible());
+    QCOMPARE(internals(app).progress_frame->parentWidget(), internals(app).main_frame);
+    QCOMPARE(internals(app).progress_label->text(), QString());
+    QCOMPARE(internals(app).progress_label->font().pointSize(), 9);
+    QCOMPARE(internals(app).progress_label->palette().color(QPalette::WindowText), QColor("#555555"));
+    QVERIFY(internals(app).progress_label->alignment().testFlag(Qt::AlignLeft));
+    QVERIFY(internals(app).progress_canvas->items().isEmpty());
+    QCOMPARE(internals(app).progress_canvas->sizeHint(), QSize(400, 14));
+    QCOMPARE(internals(app).progress_canvas->palette().color(QPalette::Window), QColor("white"));
     // Created between the status line and the Generate button.
-    const QObjectList children = app.main_frame->children();
-    QVERIFY(children.indexOf(app.status_label) < children.indexOf(app.progress_frame));
-    QVERIFY(children.indexOf(app.progress_frame) < children.indexOf(form_item(app, "generate")));
+    const QObjectList children = internals(app).main_frame->children();
+    QVERIFY(children.indexOf(internals(app).status_label) < children.indexOf(internals(app).progress_frame));
+    QVERIFY(children.indexOf(internals(app).progress_frame) < children.indexOf(form_item(app, "generate")));
 }
 
 void TestMainWindow::heading_data()
@@ -628,7 +629,7 @@ void TestMainWindow::heading()
     auto app = make_app(&root, dialogs, Capabilities{true, image_lib});
     close_log_destination();
 
-    auto* heading = qobject_cast<HeadingLabel*>(app->title_label);
+    auto* heading = qobject_cast<HeadingLabel*>(internals(*app).title_label);
     QVERIFY(heading);
     QCOMPARE(heading->text(), QStringLiteral("Tolvenar投标文件加密打包工具"));
     QCOMPARE(heading->font().pointSize(), 18);
@@ -651,15 +652,15 @@ void TestMainWindow::heading()
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     const QFontMetrics fm(heading->font());
     if (!expected_image.isValid()) {
-        QVERIFY(!app->title_icon);
+        QVERIFY(!internals(*app).title_icon);
         QVERIFY(!heading->image());
         QCOMPARE(heading->height(), 2 * fm.lineSpacing());
         return;
     }
-    QVERIFY(app->title_icon);
-    QCOMPARE(app->title_icon->size(), expected_image);
+    QVERIFY(internals(*app).title_icon);
+    QCOMPARE(internals(*app).title_icon->size(), expected_image);
     QVERIFY(heading->image());
-    QCOMPARE(heading->image()->cacheKey(), app->title_icon->cacheKey());
+    QCOMPARE(heading->image()->cacheKey(), internals(*app).title_icon->cacheKey());
     QCOMPARE(heading->height(), 80);
     // 10 px at both ends and between image and text; both centred vertically.
     const QRect image_rect = heading->image_rect();
@@ -688,7 +689,7 @@ void TestMainWindow::unreadable_icon_logs_nothing_at_info()
     QWidget root;
     auto app = make_app(&root, dialogs, Capabilities{true, true});
     close_log_destination();
-    QVERIFY(!app->title_icon);
+    QVERIFY(!internals(*app).title_icon);
     for (const QString& line : read_lines(log_path))
         QVERIFY2(!line.contains(QStringLiteral("标题图标")), qPrintable(line));
 }

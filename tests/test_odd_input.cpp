@@ -4,6 +4,7 @@
 // name too long for a file name; a staging folder that cannot be removed;
 // sources that cannot be read or change while they are copied.
 #include "packaging/archive_writer.h"
+#include "support/app_internals.h"
 #include "packaging/rules.h"
 #include "support/document_fixtures.h"
 #include "support/file_flags.h"
@@ -102,8 +103,8 @@ private:
     QString previous_;
 };
 
-// The error box and log of End 8; the description after "生成失败：".
-QString end_8_description(RunFixture& run)
+// The error box and log of a failed run; the description after "生成失败：".
+QString run_failure_description(RunFixture& run)
 {
     const auto boxes = run.boxes();
     if (boxes.size() != 1 || boxes[0].kind != Kind::Error || boxes[0].title != QStringLiteral("错误")
@@ -143,11 +144,11 @@ private slots:
         QFETCH(QString, company_name);
         QFETCH(QString, cleaned_prefix);
         RunFixture run;
-        run.app().supplier_name.set(company_name);
+        internals(run.app()).supplier_name.set(company_name);
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -273,25 +274,25 @@ private slots:
 #endif
             }
         }
-        run.app().file_vars[KEYS[slot]].set(entered);
+        internals(run.app()).file_vars[KEYS[slot]].set(entered);
         run.set_password(PASSWORD);
         const QString target = run.target();
         if (warning.isEmpty())
             run.dialogs().queue_save_file(target);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         if (!warning.isEmpty()) {
-            // End 1: the check's warning, the fields as entered.
+            // Refused by validation: the check's warning, the fields as entered.
             QCOMPARE(boxes[0].title, QStringLiteral("注意"));
             QCOMPARE(boxes[0].text, warning);
             if (warning.startsWith(QStringLiteral("文件不存在：\n")))
                 // The log is UTF-8: an unpaired surrogate shows there as U+FFFD.
                 QVERIFY(run.log().contains(QStringLiteral("[WARNING] 文件不存在: ") + QString::fromUtf8(entered.toUtf8())
                                            + QLatin1Char('\n')));
-            QCOMPARE(run.app().file_vars[KEYS[slot]].get(), entered);
-            QCOMPARE(run.app().password.get(), PASSWORD);
+            QCOMPARE(internals(run.app()).file_vars[KEYS[slot]].get(), entered);
+            QCOMPARE(internals(run.app()).password.get(), PASSWORD);
             QCOMPARE(run.dialogs().shown().size(), 1); // no save dialog
             QVERIFY(!QFileInfo::exists(target));
             return;
@@ -336,13 +337,13 @@ private slots:
         QString company_name(length, QLatin1Char('A'));
         for (int i = 0; i < length; i += 7)
             company_name[i] = QLatin1Char('B');
-        run.app().supplier_name.set(company_name);
+        internals(run.app()).supplier_name.set(company_name);
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
         QElapsedTimer timer;
         timer.start();
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QVERIFY(timer.elapsed() < 15000);
 
         if (packed) {
@@ -350,9 +351,9 @@ private slots:
             QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
             QCOMPARE(names_of(read_package(target, PASSWORD)), expected_entry_names(company_name));
         } else {
-            // End 8, with a description that names the problem and stays
+            // The run failed, with a description that names the problem and stays
             // readable: not the whole name of thousands of characters.
-            const QString description = end_8_description(run);
+            const QString description = run_failure_description(run);
             QVERIFY2(!description.isEmpty(), qPrintable(run.log().right(2000)));
             QVERIFY2(description.contains(QStringLiteral("文件名过长")), qPrintable(description));
             QVERIFY2(description.size() < 400, qPrintable(description.left(600)));
@@ -375,9 +376,9 @@ private slots:
         QString staged_locked;
         QString lock_problem;
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir, QString* password,
-                                             const ArchiveCallbacks& callbacks) {
-                const bool written = write_encrypted_archive(save_path, temp_dir, *password, callbacks);
+            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir, const Secret* password,
+                                             const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+                const bool written = write_encrypted_archive(save_path, temp_dir, *password, callbacks, {}, failure);
                 const QString staged = QDir(temp_dir).filePath(QUOTE_FILE_REQUIRED_NAME);
                 if (set_immutable(staged, true, &lock_problem))
                     staged_locked = staged;
@@ -403,7 +404,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QVERIFY2(!staged_locked.isEmpty(), qPrintable(lock_problem));
         const QString staging = QFileInfo(staged_locked).path();
 
@@ -446,10 +447,10 @@ private slots:
         run.set_password(PASSWORD);
         QElapsedTimer timer;
         timer.start();
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QVERIFY(timer.elapsed() < 5000);
         QVERIFY(QFileInfo(word).exists() && !QFileInfo(word).isFile());
-        const QString description = end_8_description(run);
+        const QString description = run_failure_description(run);
         QVERIFY2(description.contains(QDir::toNativeSeparators(word)) && description.contains(QStringLiteral("不是普通文件")),
                  qPrintable(description));
         QVERIFY(QDir(run.out).isEmpty());
@@ -463,7 +464,7 @@ private slots:
     void source_changed_while_copied_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("packed"); // false: End 8
+        QTest::addColumn<bool>("packed"); // false: the run fails
         // An open file stays readable when its name goes: the copy is whole.
         QTest::newRow("removed") << "remove" << true;
         QTest::newRow("replaced by another file") << "replace" << true;
@@ -514,7 +515,7 @@ private slots:
         watcher.start();
         QElapsedTimer timer;
         timer.start();
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QVERIFY(timer.elapsed() < 15000);
         if (staged_size_when_changed < 0 || staged_size_when_changed >= SIZE)
             QSKIP("the copy ended before the test could change the source");
@@ -526,7 +527,7 @@ private slots:
             QCOMPARE(contents.at(staged_name).size(), SIZE);
             QVERIFY(contents.at(staged_name).count('\0') == SIZE);
         } else {
-            const QString description = end_8_description(run);
+            const QString description = run_failure_description(run);
             QVERIFY2(description.contains(QDir::toNativeSeparators(run.word)), qPrintable(description));
             QVERIFY(QDir(run.out).isEmpty());
         }

@@ -2,6 +2,7 @@
 // dialogs: every end of a run, the extension and overwrite rules, the size
 // limit, a source lost before copying, the clean-up and the emptied fields.
 #include "packaging/rules.h"
+#include "support/app_internals.h"
 #include "app/logging.h"
 #include "app/pack_stack.h"
 #include "support/codec_rows.h"
@@ -9,10 +10,12 @@
 #include "support/run_fixture.h"
 #include "support/zip_readers.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -28,6 +31,26 @@ const QString PASSWORD = QStringLiteral("Abc123!@#");
 
 using Kind = ScriptedDialogs::Kind;
 
+// Calls `act` once, when the watched widget becomes disabled.
+class WhenDisabled : public QObject {
+public:
+    explicit WhenDisabled(std::function<void()> act)
+        : act_(std::move(act))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && act_ && !static_cast<QWidget*>(watched)->isEnabled())
+            std::exchange(act_, {})();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> act_;
+};
+
 } // namespace
 
 
@@ -38,13 +61,13 @@ private slots:
     {
         RunFixture run;
         run.set_password(QStringLiteral("abc"));
-        run.app().confirm_password.set(QStringLiteral("abd"));
-        run.app()._generate_package();
+        internals(run.app()).confirm_password.set(QStringLiteral("abd"));
+        internals(run.app())._generate_package();
         QCOMPARE(run.boxes().size(), 1);
         QCOMPARE(run.boxes()[0].title, QStringLiteral("注意"));
         QCOMPARE(run.boxes()[0].text, QStringLiteral("两次输入的密码不一致！"));
-        QCOMPARE(run.app().password.get(), QStringLiteral("abc"));
-        QCOMPARE(run.app().confirm_password.get(), QStringLiteral("abd"));
+        QCOMPARE(internals(run.app()).password.get(), QStringLiteral("abc"));
+        QCOMPARE(internals(run.app()).confirm_password.get(), QStringLiteral("abd"));
         QVERIFY(run.generate_button()->isEnabled());
         QVERIFY(run.progress.isEmpty());
     }
@@ -54,7 +77,7 @@ private slots:
         RunFixture run;
         run.dialogs().queue_save_file(QString());
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto& shown = run.dialogs().shown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, Kind::SaveFile);
@@ -63,7 +86,7 @@ private slots:
         QCOMPARE(shown[0].filters, (QStringList{QStringLiteral("加密文件 (*.qelto)"), QStringLiteral("所有文件 (*.*)")}));
         static const QRegularExpression name(QStringLiteral("^投标文件_\\d{14}\\.qelto$"));
         QVERIFY2(name.match(shown[0].initial_name).hasMatch(), qPrintable(shown[0].initial_name));
-        // End 2: cancelled, fields emptied, nothing else.
+        // The save dialog cancelled: fields emptied, nothing else.
         QVERIFY(run.log().contains(QStringLiteral("[INFO] 用户取消保存")));
         QVERIFY(run.fields_emptied());
         QVERIFY(run.staging_folders().isEmpty());
@@ -85,7 +108,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(yes);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto boxes = run.boxes();
         QCOMPARE(boxes[0].title, QStringLiteral("确认覆盖"));
         QCOMPARE(boxes[0].text, QStringLiteral("文件已存在：\n包.qelto\n\n是否覆盖？"));
@@ -94,7 +117,7 @@ private slots:
             QCOMPARE(boxes[1].title, QStringLiteral("成功"));
             QCOMPARE(read_package(target, PASSWORD).size(), 3);
         } else {
-            QCOMPARE(boxes.size(), 1); // End 3
+            QCOMPARE(boxes.size(), 1); // the overwrite question only
             QCOMPARE(read_all(target), QByteArray("old package"));
             QVERIFY(run.log().contains(QStringLiteral("[INFO] 用户拒绝覆盖，操作取消")));
             QVERIFY(run.progress.isEmpty());
@@ -111,7 +134,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[0].title, QStringLiteral("确认覆盖"));
@@ -132,7 +155,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -168,10 +191,10 @@ private slots:
         QVERIFY(run.status_idle());
         // Right after the run the area still shows the completion step; the
         // timer takes it away later.
-        QVERIFY(run.app().main_stack->contains(run.app().progress_frame));
-        QCOMPARE(run.app().progress_label->text(), QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
-        QTRY_VERIFY_WITH_TIMEOUT(!run.app().main_stack->contains(run.app().progress_frame), 3000);
-        QVERIFY(run.app().progress_label->text().isEmpty());
+        QVERIFY(internals(run.app()).main_stack->contains(internals(run.app()).progress_frame));
+        QCOMPARE(internals(run.app()).progress_label->text(), QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
+        QTRY_VERIFY_WITH_TIMEOUT(!internals(run.app()).main_stack->contains(internals(run.app()).progress_frame), 3000);
+        QVERIFY(internals(run.app()).progress_label->text().isEmpty());
     }
 
     void progress_area_goes_1200_ms_after_the_completion_step()
@@ -186,9 +209,9 @@ private slots:
                          });
         run.dialogs().queue_save_file(run.target());
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QVERIFY(since_completion.isValid());
-        QFrame* area = run.app().progress_frame;
+        QFrame* area = internals(run.app()).progress_frame;
         QVERIFY(area->isVisible());
 
         // The moment the area goes, seen to within a few milliseconds.
@@ -203,7 +226,7 @@ private slots:
         // Shown until shortly before 1200 ms, gone soon after; the margins
         // leave room for a busy machine.
         QVERIFY2(hidden_after >= 1150 && hidden_after <= 2400, qPrintable(QString::number(hidden_after)));
-        QVERIFY(run.app().progress_label->text().isEmpty());
+        QVERIFY(internals(run.app()).progress_label->text().isEmpty());
     }
 
     void status_line_while_the_writer_runs_data()
@@ -218,7 +241,7 @@ private slots:
         QFETCH(bool, encrypted);
         QFETCH(QString, busy_text);
         RunFixture run;
-        const QLabel* status = run.app().status_label;
+        const QLabel* status = internals(run.app()).status_label;
         const auto shown_status = [status] {
             return status->text() + QLatin1Char(' ') + status->palette().color(QPalette::WindowText).name();
         };
@@ -236,7 +259,7 @@ private slots:
         run.dialogs().queue_save_file(run.target());
         if (encrypted)
             run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
 
         QCOMPARE(while_copying, QStringList(4, idle));
         QCOMPARE(while_writing, QStringList(3, busy));
@@ -264,22 +287,18 @@ private slots:
         QFETCH(bool, logged_before_the_box);
         RunFixture run([scenario](AppEnvironment& environment) {
             if (scenario == "package too large")
-                environment.archive_writer = [](const QString& save_path, const QString&, QString* password,
-                                                const ArchiveCallbacks&) {
-                    if (password)
-                        secure_clear_strings({password});
+                environment.archive_writer = [](const QString& save_path, const QString&, const Secret*,
+                                                const ArchiveCallbacks&, ArchiveFailure*) {
                     return write_sparse_file(save_path, MAX_TOTAL_FILE_SIZE + 1);
                 };
             if (scenario == "writer failed")
-                environment.archive_writer = [](const QString&, const QString&, QString* password,
-                                                const ArchiveCallbacks&) {
-                    if (password)
-                        secure_clear_strings({password});
+                environment.archive_writer = [](const QString&, const QString&, const Secret*,
+                                                const ArchiveCallbacks&, ArchiveFailure*) {
                     return false;
                 };
         });
         if (scenario == "missing document")
-            run.app().file_vars[QStringLiteral("stamped_pdf")].set(QDir(run.docs).filePath(QStringLiteral("不在.pdf")));
+            internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(QDir(run.docs).filePath(QStringLiteral("不在.pdf")));
         else if (scenario == "estimate over the limit")
             QVERIFY(write_sparse_file(run.pdf, 600LL * 1024 * 1024));
         else
@@ -291,7 +310,7 @@ private slots:
             ++boxes_open;
             logged_while_open = run.log().contains(line);
         });
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QCOMPARE(boxes_open, 1);
         QCOMPARE(logged_while_open, logged_before_the_box);
         QVERIFY2(run.log().contains(line), qPrintable(run.log()));
@@ -311,7 +330,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
 
         QVERIFY2(debug_lines.size() >= 2, qPrintable(debug_lines.join('\n')));
@@ -337,10 +356,10 @@ private slots:
     {
         RunFixture run;
         const QString target = run.target(QStringLiteral("plain.QELTO"));
-        run.app().bid_auction.set(QStringLiteral("1"));
-        run.app()._on_bid_auction_toggle();
+        internals(run.app()).bid_auction.set(QStringLiteral("1"));
+        internals(run.app())._on_bid_auction_toggle();
         run.dialogs().queue_save_file(target);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1); // ".QELTO" is kept as chosen, without the "提示" box
@@ -355,6 +374,57 @@ private slots:
         const QList<PackageEntry> entries = read_package(target, QString());
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[1].content, read_all(run.pdf));
+    }
+
+    // The run asks for each path right before its copy: a path typed while
+    // an earlier document is copied is the one packed.
+    void a_quote_path_typed_during_the_first_copy_is_packed()
+    {
+        RunFixture run;
+        const QString target = run.target();
+        const QString later_quote = QDir(run.docs).filePath(QStringLiteral("later/") + QUOTE_FILE_REQUIRED_NAME);
+        QVERIFY(QDir().mkpath(QFileInfo(later_quote).path()));
+        QVERIFY(write_text_file(later_quote, "the quotation sheet typed in during the run"));
+        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown,
+                         [&](qint64 current, qint64, const QString& text) {
+                             if (current == 1 && text.contains(QStringLiteral("复制文件中")))
+                                 internals(run.app()).quote_entry->setText(later_quote);
+                         });
+        run.dialogs().queue_save_file(target);
+        internals(run.app())._generate_package();
+
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
+        const QList<PackageEntry> entries = read_package(target, QString());
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[2].name, QUOTE_FILE_REQUIRED_NAME);
+        QCOMPARE(entries[2].content, read_all(later_quote));
+        QCOMPARE(entries[1].content, read_all(run.pdf));
+    }
+
+    // The mode counts once the staging folder exists: ticking "竞价" after
+    // the Generate button was disabled, before the copies, is honoured.
+    void bid_auction_ticked_during_the_run_before_the_copies()
+    {
+        RunFixture run;
+        const QString target = run.target();
+        // Queued when the button goes: it runs once the run waits for its
+        // job, ahead of every question the job asks.
+        WhenDisabled tick_when_started([&] {
+            QTimer::singleShot(0, &run.app(), [&] { internals(run.app()).quote_check_btn->click(); });
+        });
+        run.generate_button()->installEventFilter(&tick_when_started);
+        run.dialogs().queue_save_file(target);
+        internals(run.app())._generate_package();
+
+        QCOMPARE(internals(run.app()).bid_auction.get(), QStringLiteral("1"));
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
+        QCOMPARE(run.progress.first(), QStringLiteral("[处理中] 复制文件中... 0/2 (0%)"));
+        const QList<PackageEntry> entries = read_package(target, QString());
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].name, QStringLiteral("ABC投标文件_可编辑版.docx"));
+        QCOMPARE(entries[1].name, QStringLiteral("ABC投标文件_盖章版.pdf"));
     }
 
     void extension_is_forced_data()
@@ -375,7 +445,7 @@ private slots:
         RunFixture run;
         run.dialogs().queue_save_file(run.target(chosen));
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), told ? 2 : 1);
         if (told) {
@@ -407,7 +477,7 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(run.target(chosen)).path()));
         run.dialogs().queue_save_file(run.target(chosen));
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const QString target = run.target(saved);
         QVERIFY(QFileInfo(target).isFile());
         const auto boxes = run.boxes();
@@ -434,17 +504,15 @@ private slots:
         QFETCH(bool, accepted);
         // A writer of the test's own makes a package of an exact size.
         RunFixture run([size](AppEnvironment& environment) {
-            environment.archive_writer = [size](const QString& save_path, const QString&, QString* password,
-                                                const ArchiveCallbacks&) {
-                if (password)
-                    secure_clear_strings({password});
+            environment.archive_writer = [size](const QString& save_path, const QString&, const Secret*,
+                                                const ArchiveCallbacks&, ArchiveFailure*) {
                 return write_sparse_file(save_path, size);
             };
         });
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         if (accepted) {
@@ -464,15 +532,47 @@ private slots:
         QVERIFY(run.fields_emptied());
     }
 
+    void the_writer_gets_the_password_as_entered_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("encrypted") << PASSWORD;
+        QTest::newRow("plain") << QString();
+    }
+    void the_writer_gets_the_password_as_entered()
+    {
+        QFETCH(QString, password);
+        // The one Secret of validation reaches the writer; a plain package
+        // gets none.
+        std::optional<QByteArray> seen;
+        RunFixture run([&seen](AppEnvironment& environment) {
+            environment.archive_writer = [&seen](const QString& save_path, const QString&, const Secret* secret,
+                                                 const ArchiveCallbacks&, ArchiveFailure*) {
+                if (secret)
+                    seen = secret->view().toByteArray();
+                return write_text_file(save_path, "PK");
+            };
+        });
+        run.dialogs().queue_save_file(run.target());
+        run.set_password(password);
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
+        QCOMPARE(seen.has_value(), !password.isEmpty());
+        if (seen)
+            QCOMPARE(*seen, password.toUtf8());
+        QVERIFY(run.fields_emptied());
+    }
+
     void writer_failure_is_reported_after_completion()
     {
         RunFixture run([](AppEnvironment& environment) {
-            environment.archive_writer = [](const QString&, const QString&, QString*, const ArchiveCallbacks&) {
+            environment.archive_writer = [](const QString&, const QString&, const Secret*, const ArchiveCallbacks&,
+                                            ArchiveFailure*) {
                 return false;
             };
         });
         run.dialogs().queue_save_file(run.target());
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QCOMPARE(run.progress.last(), QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -502,7 +602,7 @@ private slots:
                 QDir().mkpath(word);
         });
         run.set_password(PASSWORD);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("错误"));
@@ -518,8 +618,8 @@ private slots:
         QVERIFY(run.status_idle());
         QVERIFY(run.generate_button()->isEnabled());
         // No completion step came, so the run itself took the area away.
-        QVERIFY(run.app().progress_label->text().isEmpty());
-        QVERIFY(!run.app().main_stack->contains(run.app().progress_frame));
+        QVERIFY(internals(run.app()).progress_label->text().isEmpty());
+        QVERIFY(!internals(run.app()).main_stack->contains(internals(run.app()).progress_frame));
     }
 
     void closing_the_window_mid_run_ends_it_quietly()
@@ -527,15 +627,13 @@ private slots:
         // The writer runs until the run tells it to stop, as a large package would.
         std::atomic<bool> writer_started{false};
         RunFixture run([&writer_started](AppEnvironment& environment) {
-            environment.archive_writer = [&writer_started](const QString& save_path, const QString&, QString* password,
-                                                           const ArchiveCallbacks& callbacks) {
+            environment.archive_writer = [&writer_started](const QString& save_path, const QString&, const Secret*,
+                                                           const ArchiveCallbacks& callbacks, ArchiveFailure*) {
                 write_text_file(save_path, "partial");
                 writer_started = true;
                 while (!callbacks.cancelled())
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 QFile::remove(save_path);
-                if (password)
-                    secure_clear_strings({password});
                 return false;
             };
         });
@@ -551,13 +649,13 @@ private slots:
         closer.start(10);
         QElapsedTimer timer;
         timer.start();
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
         QVERIFY(timer.elapsed() < 10000);
         QVERIFY(run.boxes().isEmpty());
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());
-        QVERIFY(!run.app().run_in_progress());
+        QVERIFY(!internals(run.app()).run_in_progress());
     }
 
     // Closing the window while the package is read back ends the run as
@@ -573,8 +671,8 @@ private slots:
         std::atomic<bool> stopped_while_reading_back{false};
         std::atomic<bool> written{true};
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir, QString* password,
-                                             const ArchiveCallbacks& callbacks) {
+            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir, const Secret* password,
+                                             const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
                 ArchiveOptions options;
                 options.codec = codec;
                 options.threads = threads;
@@ -586,8 +684,8 @@ private slots:
                         stopped_while_reading_back = true;
                     return cancelled;
                 };
-                written = password ? write_encrypted_archive(save_path, temp_dir, *password, watched, options)
-                                   : write_plain_archive(save_path, temp_dir, watched, options);
+                written = password ? write_encrypted_archive(save_path, temp_dir, *password, watched, options, failure)
+                                   : write_plain_archive(save_path, temp_dir, watched, options, failure);
                 return written.load();
             };
         });
@@ -606,7 +704,7 @@ private slots:
                 run.fixture->root->close();
         });
         closer.start(1);
-        run.app()._generate_package();
+        internals(run.app())._generate_package();
 
         QVERIFY(stopped_while_reading_back);
         QVERIFY(!written);
@@ -616,7 +714,7 @@ private slots:
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());
         QVERIFY(!run.log().contains(QStringLiteral("投标文件校验通过")));
-        QVERIFY(!run.app().run_in_progress());
+        QVERIFY(!internals(run.app()).run_in_progress());
     }
 };
 

@@ -9,6 +9,7 @@
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"
 #include "support/log_capture.h"
+#include "app/archive_log.h"
 #include "support/zip_readers.h"
 
 #include <QDir>
@@ -142,13 +143,22 @@ private:
         return options;
     }
 
+    // Runs the writer and logs what it reports as the window does.
     bool write(bool encrypted, const ArchiveOptions& options, const ArchiveCallbacks& callbacks = {})
     {
-        if (!encrypted)
-            return write_plain_archive(save_path(), staging_, callbacks, options);
-        QString password = PASSWORD;
-        password.detach();
-        return write_encrypted_archive(save_path(), staging_, password, callbacks, options);
+        ArchiveCallbacks logged = callbacks;
+        logged.package_verified = [&](int entries) {
+            log_package_verified(entries);
+            if (callbacks.package_verified)
+                callbacks.package_verified(entries);
+        };
+        ArchiveFailure failure;
+        const Secret password = Secret::from_text(PASSWORD);
+        const bool written = encrypted ? write_encrypted_archive(save_path(), staging_, password, logged, options, &failure)
+                                       : write_plain_archive(save_path(), staging_, logged, options, &failure);
+        if (!written)
+            log_archive_failure(encrypted, failure);
+        return written;
     }
 
     void stage_three()

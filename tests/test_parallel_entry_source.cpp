@@ -16,6 +16,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -69,6 +71,9 @@ WriteOutcome write_package(const QString& archive, const QList<QString>& paths, 
                            const QByteArray* password, int threads, int cancel_after = -1)
 {
     WriteOutcome outcome;
+    // The sources borrow the password until the archive is closed.
+    const std::optional<Secret> secret =
+        password ? std::optional<Secret>(Secret::from_text(QString::fromUtf8(*password))) : std::nullopt;
     int code = 0;
     zip_t* za = zip_open(zip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (za == nullptr)
@@ -83,7 +88,8 @@ WriteOutcome write_package(const QString& archive, const QList<QString>& paths, 
         zip_error_t error;
         zip_error_init(&error);
         QString description;
-        zip_source_t* source = create_parallel_entry_source(paths[i], password, threads, events, &error, &description);
+        zip_source_t* source = create_parallel_entry_source(paths[i], secret ? &*secret : nullptr, threads, events,
+                                                            &error, &description);
         zip_error_fini(&error);
         if (source == nullptr) {
             outcome.failures.append(description);
@@ -331,7 +337,8 @@ void TestParallelEntrySource::missing_file_gives_no_source()
     zip_error_t error;
     zip_error_init(&error);
     QString description;
-    QVERIFY(create_parallel_entry_source(path, &PASSWORD, 1, {}, &error, &description) == nullptr);
+    const Secret secret = Secret::from_text(QString::fromUtf8(PASSWORD));
+    QVERIFY(create_parallel_entry_source(path, &secret, 1, {}, &error, &description) == nullptr);
     QCOMPARE(zip_error_code_zip(&error), ZIP_ER_OPEN);
     zip_error_fini(&error);
     QVERIFY2(description.contains(QDir::toNativeSeparators(path)), qPrintable(description));

@@ -2,6 +2,7 @@
 // Qt's own command-line options on the command line: none of them may change
 // the program, and Qt's own words are Chinese.
 #include "app/program_application.h"
+#include "support/app_internals.h"
 #include "support/app_fixture.h"
 
 #include <QCheckBox>
@@ -42,8 +43,8 @@ private slots:
         QCOMPARE(root.windowTitle(), QStringLiteral("Tolvenar投标文件加密打包工具 v1.0"));
         QCOMPARE(root.size(), QSize(980, 760));
         // Mirrored, "竞价" stood over its row's label.
-        const QLabel* label = f.app->quote_label;
-        const QCheckBox* box = f.app->quote_check_btn;
+        const QLabel* label = internals(*f.app).quote_label;
+        const QCheckBox* box = internals(*f.app).quote_check_btn;
         const int label_text_right = label->x() + label->fontMetrics().horizontalAdvance(label->text());
         QVERIFY2(label_text_right <= box->x(),
                  qPrintable(QStringLiteral("label ends at %1, box starts at %2").arg(label_text_right).arg(box->x())));

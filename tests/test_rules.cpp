@@ -94,10 +94,6 @@ private slots:
     void cleaned_entry_name();
     void estimate_compressed_size_data();
     void estimate_compressed_size();
-    void secure_overwrite_wipes_owned_storage_in_place();
-    void secure_overwrite_leaves_shared_and_static_storage();
-    void secure_clear_strings_empties_every_text();
-    void secure_clear_bytes_empties();
 };
 
 void TestRules::constants()
@@ -593,73 +589,6 @@ void TestRules::estimate_compressed_size()
         }
     }
     QCOMPARE(::estimate_compressed_size(paths), expected);
-}
-
-void TestRules::secure_overwrite_wipes_owned_storage_in_place()
-{
-    QString text = QString::fromUtf8("Pa55word-示例");
-    text.reserve(64);
-    const qsizetype size = text.size();
-    QVERIFY(text.isDetached());
-    const QChar* storage = text.constData();
-    secure_overwrite(text);
-    QCOMPARE(text.constData(), storage); // the same buffer, not a fresh copy
-    QCOMPARE(text.size(), size);
-    QVERIFY(std::all_of(storage, storage + text.capacity(), [](QChar c) { return c.unicode() == 0; }));
-
-    QByteArray bytes("Pa55word-");
-    QVERIFY(bytes.isDetached());
-    const char* byte_storage = bytes.constData();
-    secure_overwrite(bytes);
-    QCOMPARE(bytes.constData(), byte_storage);
-    QVERIFY(std::all_of(byte_storage, byte_storage + bytes.capacity(), [](char c) { return c == 0; }));
-}
-
-void TestRules::secure_overwrite_leaves_shared_and_static_storage()
-{
-    // Wiping a shared buffer would change the other holder's text; the
-    // holder that owns it alone wipes it.
-    QString owner = QString::fromUtf8("Pa55word");
-    QString copy = owner;
-    secure_overwrite(copy);
-    QCOMPARE(owner, QStringLiteral("Pa55word"));
-    QCOMPARE(copy, QStringLiteral("Pa55word"));
-
-    QString literal = QStringLiteral("Pa55word"); // static data, possibly read-only
-    secure_overwrite(literal);
-    QCOMPARE(literal, QStringLiteral("Pa55word"));
-
-    QString null_text;
-    secure_overwrite(null_text);
-    QVERIFY(null_text.isNull());
-}
-
-void TestRules::secure_clear_strings_empties_every_text()
-{
-    QString password = QString::fromUtf8("Pa55word");
-    QString confirm = QString::fromUtf8("Pa55word");
-    QString shared = password;
-    QString literal = QStringLiteral("Pa55word");
-    QString empty;
-    static_assert(noexcept(secure_clear_strings({&password})), "never throws");
-    secure_clear_strings({&password, &confirm, &literal, &empty, nullptr});
-    QVERIFY(password.isEmpty());
-    QVERIFY(confirm.isEmpty());
-    QVERIFY(literal.isEmpty());
-    QVERIFY(empty.isEmpty());
-    QCOMPARE(shared, QStringLiteral("Pa55word")); // another holder's text is its own
-    secure_clear_strings();
-    secure_clear_strings({});
-}
-
-void TestRules::secure_clear_bytes_empties()
-{
-    QByteArray bytes = QString::fromUtf8("Pa55word").toUtf8();
-    secure_clear_bytes(bytes);
-    QVERIFY(bytes.isEmpty());
-    QByteArray none;
-    secure_clear_bytes(none);
-    QVERIFY(none.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRules)

@@ -2,6 +2,7 @@
 // fields.
 
 #include "app/encrypted_packer_app.h"
+#include "support/app_internals.h"
 #include "app/pack_stack.h"
 #include "app/progress_canvas.h"
 #include "support/app_fixture.h"
@@ -31,7 +32,7 @@ QStringList with_progress(QStringList names)
 QList<QPushButton*> disabled_buttons(const EncryptedPackerApp& app)
 {
     QList<QPushButton*> result;
-    for (QPushButton* button : app._all_button_descendants(app.root))
+    for (QPushButton* button : internals(app)._all_button_descendants(internals(app).root))
         if (!button->isEnabled())
             result << button;
     return result;
@@ -95,9 +96,9 @@ void TestRunFeedback::progress_text_and_bar()
     QFETCH(int, fill_w);
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    app._show_progress(current, total, message);
-    QCOMPARE(app.progress_label->text(), text);
-    const QList<ProgressCanvas::Item>& items = app.progress_canvas->items();
+    internals(app)._show_progress(current, total, message);
+    QCOMPARE(internals(app).progress_label->text(), text);
+    const QList<ProgressCanvas::Item>& items = internals(app).progress_canvas->items();
     if (fill_w == 0) {
         QVERIFY(items.isEmpty());
         return;
@@ -112,34 +113,34 @@ void TestRunFeedback::bar_is_painted()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    app._show_progress(1, 2, QStringLiteral("打包中..."));
+    internals(app)._show_progress(1, 2, QStringLiteral("打包中..."));
     f.settle();
-    QVERIFY(app.progress_canvas->width() > 400);
-    QCOMPARE(app.progress_canvas->height(), 14);
-    const QImage image = render(app.progress_canvas);
+    QVERIFY(internals(app).progress_canvas->width() > 400);
+    QCOMPARE(internals(app).progress_canvas->height(), 14);
+    const QImage image = render(internals(app).progress_canvas);
     QCOMPARE(pixel_name(image, 0, 0), QStringLiteral("#28a745"));
     QCOMPARE(pixel_name(image, 199, 13), QStringLiteral("#28a745"));
     QCOMPARE(pixel_name(image, 200, 7), QStringLiteral("#ffffff"));
     QCOMPARE(pixel_name(image, image.width() - 1, 7), QStringLiteral("#ffffff"));
 
     // A full bar covers only the leftmost 400 px of the wider canvas.
-    app._show_progress(3, 3, QStringLiteral("打包中..."));
-    const QImage full = render(app.progress_canvas);
+    internals(app)._show_progress(3, 3, QStringLiteral("打包中..."));
+    const QImage full = render(internals(app).progress_canvas);
     QCOMPARE(pixel_name(full, 399, 7), QStringLiteral("#28a745"));
     QCOMPARE(pixel_name(full, 400, 7), QStringLiteral("#ffffff"));
 
-    app._show_progress(0, 3, QStringLiteral("复制文件中..."));
-    const QImage empty = render(app.progress_canvas);
+    internals(app)._show_progress(0, 3, QStringLiteral("复制文件中..."));
+    const QImage empty = render(internals(app).progress_canvas);
     QCOMPARE(pixel_name(empty, 0, 7), QStringLiteral("#ffffff"));
 }
 
 void TestRunFeedback::bar_scales_against_stored_width()
 {
     AppFixture f;
-    f.app->_progress_canvas_width = 250;
-    f.app->_show_progress(1, 2);
-    QCOMPARE(f.app->progress_canvas->items().size(), 1);
-    QCOMPARE(f.app->progress_canvas->items()[0].rect.width(), 125.0);
+    internals(*f.app)._progress_canvas_width = 250;
+    internals(*f.app)._show_progress(1, 2);
+    QCOMPARE(internals(*f.app).progress_canvas->items().size(), 1);
+    QCOMPARE(internals(*f.app).progress_canvas->items()[0].rect.width(), 125.0);
 }
 
 void TestRunFeedback::progress_area_appears_last_and_stays()
@@ -149,27 +150,27 @@ void TestRunFeedback::progress_area_appears_last_and_stays()
     EncryptedPackerApp& app = *f.app;
     QCOMPARE(stack_names(app), FORM_STACK);
 
-    app._show_progress(0, 3, QStringLiteral("复制文件中..."));
+    internals(app)._show_progress(0, 3, QStringLiteral("复制文件中..."));
     QCOMPARE(stack_names(app), with_progress(FORM_STACK));
-    const auto options = app.main_stack->options_of(app.progress_frame);
+    const auto options = internals(app).main_stack->options_of(internals(app).progress_frame);
     QVERIFY(options);
     QCOMPARE(options->margins, QMargins(10, 10, 10, 0));
     QVERIFY(options->stretched);
     f.settle();
-    QVERIFY(app.progress_frame->isVisible());
+    QVERIFY(internals(app).progress_frame->isVisible());
     QWidget* version = form_item(app, "version");
-    QCOMPARE(app.progress_frame->y(), version->geometry().bottom() + 1 + 10);
-    QCOMPARE(app.progress_frame->width(), app.main_frame->width() - 20);
-    const QRect first_place = app.progress_frame->geometry();
+    QCOMPARE(internals(app).progress_frame->y(), version->geometry().bottom() + 1 + 10);
+    QCOMPARE(internals(app).progress_frame->width(), internals(app).main_frame->width() - 20);
+    const QRect first_place = internals(app).progress_frame->geometry();
 
     for (qint64 current = 1; current <= 3; ++current) {
-        app._show_progress(current, 3, QStringLiteral("复制文件中..."));
+        internals(app)._show_progress(current, 3, QStringLiteral("复制文件中..."));
         f.settle();
         QCOMPARE(stack_names(app), with_progress(FORM_STACK));
-        QCOMPARE(app.main_stack->options_of(app.progress_frame)->margins, QMargins(10, 10, 10, 0));
-        QCOMPARE(app.progress_frame->geometry(), first_place);
+        QCOMPARE(internals(app).main_stack->options_of(internals(app).progress_frame)->margins, QMargins(10, 10, 10, 0));
+        QCOMPARE(internals(app).progress_frame->geometry(), first_place);
     }
-    app._show_progress(100, 100, QStringLiteral("完成！"));
+    internals(app)._show_progress(100, 100, QStringLiteral("完成！"));
     QCOMPARE(stack_names(app), with_progress(FORM_STACK));
 }
 
@@ -178,26 +179,26 @@ void TestRunFeedback::hiding_empties_and_forgets_the_place()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    app._show_progress(2, 3, QStringLiteral("复制文件中..."));
-    app._hide_progress();
-    QCOMPARE(app.progress_label->text(), QString());
-    QVERIFY(app.progress_canvas->items().isEmpty());
+    internals(app)._show_progress(2, 3, QStringLiteral("复制文件中..."));
+    internals(app)._hide_progress();
+    QCOMPARE(internals(app).progress_label->text(), QString());
+    QVERIFY(internals(app).progress_canvas->items().isEmpty());
     QCOMPARE(stack_names(app), FORM_STACK);
-    QVERIFY(!app.main_stack->options_of(app.progress_frame));
+    QVERIFY(!internals(app).main_stack->options_of(internals(app).progress_frame));
     f.settle();
-    QVERIFY(!app.progress_frame->isVisible());
+    QVERIFY(!internals(app).progress_frame->isVisible());
 
     // Back at the bottom, with the new text and bar only.
-    app._show_progress(1, 4, QStringLiteral("打包中..."));
+    internals(app)._show_progress(1, 4, QStringLiteral("打包中..."));
     QCOMPARE(stack_names(app), with_progress(FORM_STACK));
-    QCOMPARE(app.main_stack->options_of(app.progress_frame)->margins, QMargins(10, 10, 10, 0));
-    QCOMPARE(app.progress_label->text(), QStringLiteral("[处理中] 打包中... 1/4 (25%)"));
-    QCOMPARE(app.progress_canvas->items().size(), 1);
-    QCOMPARE(app.progress_canvas->items()[0].rect.width(), 100.0);
+    QCOMPARE(internals(app).main_stack->options_of(internals(app).progress_frame)->margins, QMargins(10, 10, 10, 0));
+    QCOMPARE(internals(app).progress_label->text(), QStringLiteral("[处理中] 打包中... 1/4 (25%)"));
+    QCOMPARE(internals(app).progress_canvas->items().size(), 1);
+    QCOMPARE(internals(app).progress_canvas->items()[0].rect.width(), 100.0);
 
     // Shown after "竞价" was ticked and unticked it still stands last.
-    app.quote_check_btn->click();
-    app.quote_check_btn->click();
+    internals(app).quote_check_btn->click();
+    internals(app).quote_check_btn->click();
     QCOMPARE(stack_names(app), with_progress(FORM_STACK));
 }
 
@@ -206,11 +207,11 @@ void TestRunFeedback::hiding_a_hidden_area_changes_nothing()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    const QRect before = app.main_frame->geometry();
-    app._hide_progress();
+    const QRect before = internals(app).main_frame->geometry();
+    internals(app)._hide_progress();
     f.settle();
     QCOMPARE(stack_names(app), FORM_STACK);
-    QCOMPARE(app.main_frame->geometry(), before);
+    QCOMPARE(internals(app).main_frame->geometry(), before);
 }
 
 void TestRunFeedback::showing_re_centres_the_form()
@@ -218,18 +219,18 @@ void TestRunFeedback::showing_re_centres_the_form()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    const QRect before = app.main_frame->geometry();
-    app._show_progress(1, 3, QStringLiteral("复制文件中..."));
+    const QRect before = internals(app).main_frame->geometry();
+    internals(app)._show_progress(1, 3, QStringLiteral("复制文件中..."));
     f.settle();
-    const QRect shown = app.main_frame->geometry();
+    const QRect shown = internals(app).main_frame->geometry();
     QVERIFY(shown.height() > before.height());
-    QCOMPARE(shown.size(), app.main_frame->sizeHint());
+    QCOMPARE(shown.size(), internals(app).main_frame->sizeHint());
     QVERIFY(qAbs(shown.center().y() - 380) <= 1);
     QVERIFY(qAbs(shown.center().x() - 490) <= 1);
-    QCOMPARE(app.root->size(), QSize(980, 760));
-    app._hide_progress();
+    QCOMPARE(internals(app).root->size(), QSize(980, 760));
+    internals(app)._hide_progress();
     f.settle();
-    QCOMPARE(app.main_frame->geometry(), before);
+    QCOMPARE(internals(app).main_frame->geometry(), before);
 }
 
 void TestRunFeedback::progress_processes_pending_events()
@@ -237,7 +238,7 @@ void TestRunFeedback::progress_processes_pending_events()
     AppFixture f;
     bool ran = false;
     QTimer::singleShot(0, [&ran] { ran = true; });
-    f.app->_show_progress(1, 3, QStringLiteral("复制文件中..."));
+    internals(*f.app)._show_progress(1, 3, QStringLiteral("复制文件中..."));
     QVERIFY(ran);
 }
 
@@ -245,16 +246,16 @@ void TestRunFeedback::generate_disabled_and_enabled()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    QPushButton* generate = find_button(app.main_frame, QStringLiteral("生成加密投标文件"));
+    QPushButton* generate = find_button(internals(app).main_frame, QStringLiteral("生成加密投标文件"));
     QVERIFY(generate);
     for (int repeat = 0; repeat < 2; ++repeat) {
-        app._disable_generate_btn();
+        internals(app)._disable_generate_btn();
         QCOMPARE(disabled_buttons(app), QList<QPushButton*>{generate});
-        QVERIFY(app.quote_check_btn->isEnabled());
-        QVERIFY(app.quote_entry->isEnabled());
+        QVERIFY(internals(app).quote_check_btn->isEnabled());
+        QVERIFY(internals(app).quote_entry->isEnabled());
     }
     for (int repeat = 0; repeat < 2; ++repeat) {
-        app._enable_generate_btn();
+        internals(app)._enable_generate_btn();
         QVERIFY(disabled_buttons(app).isEmpty());
     }
 }
@@ -263,14 +264,14 @@ void TestRunFeedback::enabling_leaves_quote_button_disabled()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    QPushButton* generate = find_button(app.main_frame, QStringLiteral("生成加密投标文件"));
-    app.quote_check_btn->click();
-    QVERIFY(!app.quote_btn->isEnabled());
-    app._disable_generate_btn();
-    QCOMPARE(disabled_buttons(app), (QList<QPushButton*>{app.quote_btn, generate}));
-    app._enable_generate_btn();
-    QCOMPARE(disabled_buttons(app), QList<QPushButton*>{app.quote_btn});
-    QVERIFY(!app.quote_entry->isEnabled());
+    QPushButton* generate = find_button(internals(app).main_frame, QStringLiteral("生成加密投标文件"));
+    internals(app).quote_check_btn->click();
+    QVERIFY(!internals(app).quote_btn->isEnabled());
+    internals(app)._disable_generate_btn();
+    QCOMPARE(disabled_buttons(app), (QList<QPushButton*>{internals(app).quote_btn, generate}));
+    internals(app)._enable_generate_btn();
+    QCOMPARE(disabled_buttons(app), QList<QPushButton*>{internals(app).quote_btn});
+    QVERIFY(!internals(app).quote_entry->isEnabled());
 }
 
 void TestRunFeedback::switching_finds_every_button_with_the_caption()
@@ -279,15 +280,15 @@ void TestRunFeedback::switching_finds_every_button_with_the_caption()
     EncryptedPackerApp& app = *f.app;
     // A second button with the caption below the window is switched too; a
     // child of the window itself is not looked at.
-    auto* nested = new QPushButton(QStringLiteral("生成加密投标文件"), app.pwd_frame);
-    auto* direct = new QPushButton(QStringLiteral("生成加密投标文件"), app.root);
-    auto* similar = new QPushButton(QStringLiteral("生成加密投标文件 "), app.main_frame);
-    app._disable_generate_btn();
+    auto* nested = new QPushButton(QStringLiteral("生成加密投标文件"), internals(app).pwd_frame);
+    auto* direct = new QPushButton(QStringLiteral("生成加密投标文件"), internals(app).root);
+    auto* similar = new QPushButton(QStringLiteral("生成加密投标文件 "), internals(app).main_frame);
+    internals(app)._disable_generate_btn();
     QVERIFY(!nested->isEnabled());
     QVERIFY(direct->isEnabled());
     QVERIFY(similar->isEnabled());
     QCOMPARE(disabled_buttons(app).size(), 2);
-    app._enable_generate_btn();
+    internals(app)._enable_generate_btn();
     QVERIFY(nested->isEnabled());
 }
 
@@ -304,47 +305,47 @@ void TestRunFeedback::button_walk_is_depth_first()
     auto* b3 = new QPushButton(QStringLiteral("3"), inner);
     auto* b4 = new QPushButton(QStringLiteral("4"), frame);
     auto* b5 = new QPushButton(QStringLiteral("5"), &top);
-    QCOMPARE(f.app->_all_button_descendants(&top), (QList<QPushButton*>{b1, b2, b3, b4, b5}));
-    QCOMPARE(f.app->_all_button_descendants(b1), QList<QPushButton*>{b2});
-    QVERIFY(f.app->_all_button_descendants(b5).isEmpty());
+    QCOMPARE(internals(*f.app)._all_button_descendants(&top), (QList<QPushButton*>{b1, b2, b3, b4, b5}));
+    QCOMPARE(internals(*f.app)._all_button_descendants(b1), QList<QPushButton*>{b2});
+    QVERIFY(internals(*f.app)._all_button_descendants(b5).isEmpty());
 }
 
 void TestRunFeedback::clear_sensitive_data()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    app.pwd_entry->setText(QStringLiteral("Secret1"));
-    app.confirm_password.set(QStringLiteral("Secret1"));
-    app.supplier_name.set(QStringLiteral("公司"));
-    app.toggle_pwd_show();
-    app._clear_sensitive_data();
-    QCOMPARE(app.password.get(), QString());
-    QCOMPARE(app.confirm_password.get(), QString());
-    QCOMPARE(app.pwd_entry->text(), QString());
-    QCOMPARE(app.confirm_pwd_entry->text(), QString());
-    QCOMPARE(app.supplier_name.get(), QStringLiteral("公司"));
+    internals(app).pwd_entry->setText(QStringLiteral("Secret1"));
+    internals(app).confirm_password.set(QStringLiteral("Secret1"));
+    internals(app).supplier_name.set(QStringLiteral("公司"));
+    internals(app).toggle_pwd_show();
+    internals(app)._clear_sensitive_data();
+    QCOMPARE(internals(app).password.get(), QString());
+    QCOMPARE(internals(app).confirm_password.get(), QString());
+    QCOMPARE(internals(app).pwd_entry->text(), QString());
+    QCOMPARE(internals(app).confirm_pwd_entry->text(), QString());
+    QCOMPARE(internals(app).supplier_name.get(), QStringLiteral("公司"));
     // Visibility is left as chosen.
-    QVERIFY(app.pwd_show);
-    QCOMPARE(app.pwd_entry->echoMode(), QLineEdit::Normal);
-    QCOMPARE(app.pwd_toggle_btn->text(), QStringLiteral("\U0001F648"));
+    QVERIFY(internals(app).pwd_show);
+    QCOMPARE(internals(app).pwd_entry->echoMode(), QLineEdit::Normal);
+    QCOMPARE(internals(app).pwd_toggle_btn->text(), QStringLiteral("\U0001F648"));
 }
 
 void TestRunFeedback::clear_sensitive_data_in_bid_auction_mode()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    app.password.set(QStringLiteral("Secret1"));
-    app.confirm_password.set(QStringLiteral("Secret2"));
-    app.quote_check_btn->click();
-    QVERIFY(!app.main_stack->contains(app.pwd_frame));
-    app._clear_sensitive_data();
-    QCOMPARE(app.password.get(), QString());
-    QCOMPARE(app.confirm_password.get(), QString());
-    app.quote_check_btn->click();
-    QVERIFY(app.main_stack->contains(app.pwd_frame));
-    QCOMPARE(app.pwd_entry->text(), QString());
-    QCOMPARE(app.confirm_pwd_entry->text(), QString());
-    QCOMPARE(app.pwd_entry->echoMode(), QLineEdit::Password);
+    internals(app).password.set(QStringLiteral("Secret1"));
+    internals(app).confirm_password.set(QStringLiteral("Secret2"));
+    internals(app).quote_check_btn->click();
+    QVERIFY(!internals(app).main_stack->contains(internals(app).pwd_frame));
+    internals(app)._clear_sensitive_data();
+    QCOMPARE(internals(app).password.get(), QString());
+    QCOMPARE(internals(app).confirm_password.get(), QString());
+    internals(app).quote_check_btn->click();
+    QVERIFY(internals(app).main_stack->contains(internals(app).pwd_frame));
+    QCOMPARE(internals(app).pwd_entry->text(), QString());
+    QCOMPARE(internals(app).confirm_pwd_entry->text(), QString());
+    QCOMPARE(internals(app).pwd_entry->echoMode(), QLineEdit::Password);
 }
 
 QTEST_MAIN(TestRunFeedback)

@@ -1,6 +1,7 @@
 // Copies of the password the program owns are overwritten before they are
 // released, and the form's fields are emptied after a run.
 #include "support/app_fixture.h"
+#include "support/app_internals.h"
 #include "packaging/validation.h"
 #include "support/document_fixtures.h"
 
@@ -16,19 +17,19 @@ private slots:
     {
         AppFixture fixture;
         EncryptedPackerApp& app = *fixture.app;
-        QTest::keyClicks(app.pwd_entry, QStringLiteral("Secret123"));
-        QTest::keyClicks(app.confirm_pwd_entry, QStringLiteral("Secret123"));
-        QCOMPARE(app.password.get(), QStringLiteral("Secret123"));
+        QTest::keyClicks(internals(app).pwd_entry, QStringLiteral("Secret123"));
+        QTest::keyClicks(internals(app).confirm_pwd_entry, QStringLiteral("Secret123"));
+        QCOMPARE(internals(app).password.get(), QStringLiteral("Secret123"));
         // Shares the storage that the field and its entry hold.
-        const QString held_password = app.password.get();
-        const QString held_confirmation = app.confirm_password.get();
-        QCOMPARE(held_password.constData(), app.pwd_entry->text().constData());
+        const QString held_password = internals(app).password.get();
+        const QString held_confirmation = internals(app).confirm_password.get();
+        QCOMPARE(held_password.constData(), internals(app).pwd_entry->text().constData());
 
-        app._clear_sensitive_data();
+        internals(app)._clear_sensitive_data();
 
-        QVERIFY(app.password.get().isEmpty());
-        QVERIFY(app.pwd_entry->text().isEmpty());
-        QVERIFY(app.confirm_pwd_entry->text().isEmpty());
+        QVERIFY(internals(app).password.get().isEmpty());
+        QVERIFY(internals(app).pwd_entry->text().isEmpty());
+        QVERIFY(internals(app).confirm_pwd_entry->text().isEmpty());
         QCOMPARE(held_password, QString(9, QChar(0)));
         QCOMPARE(held_confirmation, QString(9, QChar(0)));
     }
@@ -50,8 +51,7 @@ private slots:
         const ValidationDecision decision = decide_validation(input);
         QVERIFY2(decision.valid, qPrintable(decision.warning_text));
         QVERIFY(decision.password.has_value());
-        QCOMPARE(*decision.password, typed);
-        QVERIFY(decision.password->constData() != typed.constData());
+        QCOMPARE(decision.password->view(), typed.toUtf8());
     }
 };
 

@@ -217,7 +217,7 @@ private slots:
         add_row("128 characters", with([](Row& r) { r.password = r.confirm = QString(128, QLatin1Char('a')); }),
                 true, {}, {}, QString(128, QLatin1Char('a')), QStringLiteral("示例科技有限公司"));
 
-        // Check 2.
+        // Missing documents.
         add_row("all three missing", with([](Row& r) { r.stamped = r.editable = r.quote = QString(); }), false,
                 missing({STAMPED_LABEL, EDITABLE_LABEL, QUOTE_LABEL}));
         add_row("bid auction lists two at most",
@@ -240,7 +240,7 @@ private slots:
                 }),
                 false, missing({STAMPED_LABEL}));
 
-        // Check 3.
+        // A document that does not exist.
         add_row("first nonexistent in slot order",
                 with([](Row& r) {
                     r.editable = QStringLiteral("<D>/none1.docx");
@@ -265,7 +265,7 @@ private slots:
                 }),
                 false, QStringLiteral("文件不存在：\n<D>/none.docx"), QStringLiteral("文件不存在: <D>/none.docx"));
 
-        // Check 4.
+        // The file type of a document.
         add_row("word file in the pdf slot", with([](Row& r) { r.stamped = QStringLiteral("<D>/word.docx"); }), false,
                 wrong_type(QStringLiteral("word.docx"), QStringLiteral(".pdf")));
         add_row("pdf in the editable slot", with([](Row& r) { r.editable = QStringLiteral("<D>/盖章.pdf"); }), false,
@@ -289,8 +289,8 @@ private slots:
                 }),
                 false, wrong_type(QStringLiteral("no_suffix"), QStringLiteral(".docx")));
 
-        // Check 5.
-        add_row("capitalised quotation extension passes 4, fails 5",
+        // The quotation sheet's prescribed name.
+        add_row("capitalised quotation extension passes the type, not the name",
                 with([](Row& r) { r.quote = QStringLiteral("<D>/投标报价一览表.DOCX"); }), false,
                 wrong_quote_name(QStringLiteral("投标报价一览表.DOCX")));
         add_row("added blank", with([](Row& r) { r.quote = QStringLiteral("<D>/投标报价一览表 .docx"); }), false,
@@ -300,7 +300,7 @@ private slots:
         add_row("any other name", with([](Row& r) { r.quote = QStringLiteral("<D>/word.docx"); }), false,
                 wrong_quote_name(QStringLiteral("word.docx")));
 
-        // Check 6.
+        // The company name.
         add_row("empty company name", with([](Row& r) { r.supplier.clear(); }), false,
                 QStringLiteral("请输入投标人公司名称！"));
         add_row("blanks only", with([](Row& r) { r.supplier = QStringLiteral(" \u3000 "); }), false,
@@ -314,7 +314,7 @@ private slots:
                 }),
                 false, QStringLiteral("请输入投标人公司名称！"));
 
-        // Checks 8 and 9.
+        // The password's length and characters.
         add_row("129 characters",
                 with([](Row& r) { r.password = r.confirm = QString(129, QLatin1Char('a')); }), false,
                 QStringLiteral("密码长度不能超过 128 位！\n当前密码长度：129"));
@@ -350,7 +350,7 @@ private slots:
                 }),
                 false, bad_characters(QStringLiteral("*")));
 
-        // Check 10.
+        // The confirmation.
         add_row("different confirmation", with([](Row& r) { r.confirm = QStringLiteral("secret_1"); }), false,
                 QStringLiteral("两次输入的密码不一致！"));
         add_row("empty password, non-empty confirmation", with([](Row& r) { r.password.clear(); }), false,
@@ -364,7 +364,7 @@ private slots:
                 }),
                 false, QStringLiteral("两次输入的密码不一致！"));
 
-        // Check 11.
+        // The size estimate.
         auto sized = [](const char* stamped) {
             Row row;
             row.stamped = QStringLiteral("<D>/size/") + QString::fromUtf8(stamped);
@@ -427,7 +427,7 @@ private slots:
         QCOMPARE(decision.valid, valid);
         QCOMPARE(decision.password.has_value(), has_password);
         if (has_password)
-            QCOMPARE(*decision.password, accepted_password);
+            QCOMPARE(decision.password->view(), accepted_password.toUtf8());
         QCOMPARE(decision.supplier_name, accepted_supplier);
     }
 };

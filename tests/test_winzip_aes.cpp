@@ -56,6 +56,8 @@ QByteArray encrypt_in_pieces(const QByteArray& plain, const QList<int>& pieces, 
 bool write_package(const QString& archive, const QList<PackageFile>& files, const QTemporaryDir& folder,
                    const QByteArray& password)
 {
+    // The sources borrow it until the archive is closed.
+    const Secret secret = Secret::from_text(QString::fromUtf8(password));
     int code = 0;
     zip_t* za = zip_open(zip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (za == nullptr)
@@ -66,7 +68,7 @@ bool write_package(const QString& archive, const QList<PackageFile>& files, cons
         zip_error_init(&error);
         QString description;
         zip_source_t* source = write_text_file(path, file.data)
-                                   ? create_parallel_entry_source(path, &password, 4, {}, &error, &description)
+                                   ? create_parallel_entry_source(path, &secret, 4, {}, &error, &description)
                                    : nullptr;
         zip_error_fini(&error);
         const zip_int64_t index =

@@ -5,6 +5,7 @@
 // after N bytes for any user.
 #include "app/logging.h"
 #include "support/document_fixtures.h"
+#include "app/archive_log.h"
 #include "packaging/archive_writer.h"
 #include "packaging/staging.h"
 
@@ -122,14 +123,17 @@ private slots:
         const QString save_path = work.filePath(QStringLiteral("small/package.qelto"));
 
         bool ok = true;
+        ArchiveFailure failure;
         if (encrypted) {
-            QString password = QStringLiteral("Abc123");
-            ok = write_encrypted_archive(save_path, staging, password);
-            QVERIFY(password.isEmpty());
+            const Secret password = Secret::from_text(QStringLiteral("Abc123"));
+            ok = write_encrypted_archive(save_path, staging, password, {}, {}, &failure);
         } else {
-            ok = write_plain_archive(save_path, staging);
+            ok = write_plain_archive(save_path, staging, {}, {}, &failure);
         }
         QVERIFY(!ok);
+        QVERIFY(!failure.description.isEmpty());
+        // Logged as the window logs a writer's failure.
+        log_archive_failure(encrypted, failure);
         // Neither the package nor libzip's temporary file stays behind.
         const QStringList left = QDir(work.filePath(QStringLiteral("small")))
                                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -171,23 +175,25 @@ private slots:
         const QString save_path = QDir(out).filePath(QStringLiteral("package.qelto"));
         QList<int> entries_written;
         ArchiveCallbacks callbacks;
-        callbacks.entry_written = [&entries_written](int written, int) { entries_written << written; };
+        callbacks.entry_written = [&entries_written](const QString&, int written, int) { entries_written << written; };
         ArchiveOptions options;
         options.codec = codec;
 
         bool ok = true;
+        ArchiveFailure failure;
         {
             FileSizeLimit small_disk(static_cast<rlim_t>(limit));
             QVERIFY(small_disk.applied());
             if (encrypted) {
-                QString password = QStringLiteral("Abc123");
-                ok = write_encrypted_archive(save_path, staging, password, callbacks, options);
-                QVERIFY(password.isEmpty());
+                const Secret password = Secret::from_text(QStringLiteral("Abc123"));
+                ok = write_encrypted_archive(save_path, staging, password, callbacks, options, &failure);
             } else {
-                ok = write_plain_archive(save_path, staging, callbacks, options);
+                ok = write_plain_archive(save_path, staging, callbacks, options, &failure);
             }
         }
         QVERIFY(!ok);
+        // Logged as the window logs a writer's failure.
+        log_archive_failure(encrypted, failure);
         QVERIFY(entries_written.size() < 2);
         // Neither the package nor libzip's temporary file stays behind.
         QVERIFY2(entries_of(out).isEmpty(), qPrintable(entries_of(out).join(',')));
@@ -266,9 +272,11 @@ private slots:
         QVERIFY(write_random_file(QDir(staging).filePath(QStringLiteral("x.pdf")), 1000, 5));
         QVERIFY(write_text_file(work.filePath(QStringLiteral("plain_file")), "not a folder"));
         const QString save_path = work.filePath(relative_target);
-        QString password = QStringLiteral("Abc123");
-        QVERIFY(!write_encrypted_archive(save_path, staging, password));
+        const Secret password = Secret::from_text(QStringLiteral("Abc123"));
+        ArchiveFailure failure;
+        QVERIFY(!write_encrypted_archive(save_path, staging, password, {}, {}, &failure));
         QVERIFY(!QFileInfo::exists(save_path));
+        log_archive_failure(true, failure);
         QVERIFY(read_log(log_path_).contains(QStringLiteral("[ERROR] AES 加密失败: ")));
     }
 

@@ -113,6 +113,8 @@ async function main() {
 // (general categories Lu, Ll, Lt, Lm, Lo, Nd, Nl, No): ${ranges.length} ranges, ${total} code points.
 // Do not edit. To regenerate, from the repository root:
 //   npm install --prefix tools && node tools/gen_unicode_table.mjs
+// The generator's layout stays: clang-format leaves this file alone.
+// clang-format off
 
 #include "packaging/unicode_letters_16.h"
 

@@ -16,6 +16,7 @@
 // every box, the milliseconds since the Generate button's handler began
 // ("BOX_AT_MS n").
 #include "app/encrypted_packer_app.h"
+#include "support/app_internals.h"
 #include "app/startup.h"
 
 #include <QApplication>
@@ -104,17 +105,17 @@ int main(int argc, char** argv)
     EncryptedPackerApp packer(&root, environment);
     root.show();
 
-    packer.supplier_name.set(parser.value(company));
-    packer.file_vars[QStringLiteral("stamped_pdf")].set(parser.value(pdf));
-    packer.file_vars[QStringLiteral("editable_word")].set(parser.value(word));
-    packer.file_vars[QStringLiteral("quote_word")].set(parser.value(quote));
+    internals(packer).supplier_name.set(parser.value(company));
+    internals(packer).file_vars[QStringLiteral("stamped_pdf")].set(parser.value(pdf));
+    internals(packer).file_vars[QStringLiteral("editable_word")].set(parser.value(word));
+    internals(packer).file_vars[QStringLiteral("quote_word")].set(parser.value(quote));
     if (parser.isSet(bid_auction))
-        packer.bid_auction.set(QStringLiteral("1"));
+        internals(packer).bid_auction.set(QStringLiteral("1"));
     if (parser.isSet(password_stdin)) {
         QTextStream in(stdin);
         QString secret = in.readLine();
-        packer.password.set(secret);
-        packer.confirm_password.set(secret);
+        internals(packer).password.set(secret);
+        internals(packer).confirm_password.set(secret);
         secret.fill(QLatin1Char('\0'));
     }
 
@@ -123,7 +124,7 @@ int main(int argc, char** argv)
     bool writing = false;
     watcher.setInterval(2);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (writing || !packer.status_label->text().startsWith(QStringLiteral("正在")))
+        if (writing || !internals(packer).status_label->text().startsWith(QStringLiteral("正在")))
             return;
         writing = true;
         say(QStringLiteral("WRITING"));
@@ -154,7 +155,7 @@ int main(int argc, char** argv)
             gap_probe.start();
         if (parser.isSet(report_run_time))
             dialogs.run_clock.start();
-        packer._generate_package();
+        internals(packer)._generate_package();
         gap_probe.stop();
         if (parser.isSet(report_gap))
             say(QStringLiteral("UI_GAP_MAX_MS %1").arg(longest_gap_ms));

@@ -9,6 +9,7 @@
 // --app-dir points the application directory (icons) at DIR; --heading-png
 // saves the heading as painted, in device pixels.
 #include "app/app_paths.h"
+#include "support/app_internals.h"
 #include "app/capabilities.h"
 #include "app/encrypted_packer_app.h"
 #include "app/heading_label.h"
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
     // Under a window manager the frame comes a moment after the window.
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         static_cast<void>(QTest::qWaitFor([&] { return root.frameGeometry() != root.geometry(); }, 3000));
-    packer._show_progress(1, 3, QStringLiteral("复制文件中..."));
+    internals(packer)._show_progress(1, 3, QStringLiteral("复制文件中..."));
 
     QJsonObject report;
     report["available"] = rect_json(root.screen()->availableGeometry());
@@ -83,9 +84,9 @@ int main(int argc, char** argv)
     report["client"] = rect_json(root.geometry());
     report["min"] = size_json(root.minimumSize());
     report["max"] = size_json(root.maximumSize());
-    report["form"] = rect_json(packer.main_frame->geometry());
+    report["form"] = rect_json(internals(packer).main_frame->geometry());
     QJsonArray controls;
-    for (QWidget* widget : packer.main_frame->findChildren<QWidget*>()) {
+    for (QWidget* widget : internals(packer).main_frame->findChildren<QWidget*>()) {
         if (!widget->isVisible())
             continue;
         const QRect in_window(widget->mapTo(&root, QPoint(0, 0)), widget->size());
@@ -94,13 +95,13 @@ int main(int argc, char** argv)
                                     {"rect", rect_json(in_window)}});
     }
     report["controls"] = controls;
-    if (packer.title_icon) {
-        const auto* heading = static_cast<const HeadingLabel*>(packer.title_label);
-        report["heading_image"] = QJsonObject{{"device", size_json(packer.title_icon->size())},
-                                              {"dpr", packer.title_icon->devicePixelRatio()},
+    if (internals(packer).title_icon) {
+        const auto* heading = static_cast<const HeadingLabel*>(internals(packer).title_label);
+        report["heading_image"] = QJsonObject{{"device", size_json(internals(packer).title_icon->size())},
+                                              {"dpr", internals(packer).title_icon->devicePixelRatio()},
                                               {"rect", rect_json(heading->image_rect())}};
     }
-    if (!heading_png.isEmpty() && !packer.title_label->grab().toImage().save(heading_png, "PNG"))
+    if (!heading_png.isEmpty() && !internals(packer).title_label->grab().toImage().save(heading_png, "PNG"))
         return 3;
     std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputs("\n", stdout);

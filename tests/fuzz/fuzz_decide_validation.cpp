@@ -180,7 +180,7 @@ FormInput split_form(const uint8_t* data, size_t size)
     print_units("log_warning", decision.log_warning);
     print_units("supplier_name out", decision.supplier_name);
     if (decision.password)
-        print_units("password out", *decision.password);
+        print_units("password out", QString::fromUtf8(decision.password->view()));
     std::abort();
 }
 
@@ -199,6 +199,9 @@ struct CheckText {
     QString opening;
     bool logs;
 };
+
+// Where the checks that get a closer look stand in check_texts().
+enum CheckIndex { DOCUMENT_NOT_FOUND = 1, COMPANY_NAME_EMPTY = 4, CONFIRMATION_DIFFERS = 8 };
 
 const std::array<CheckText, 10>& check_texts()
 {
@@ -237,16 +240,18 @@ void check_refusal(const FormInput& input, const ValidationDecision& decision)
         fail("a log line exactly for the checks that log", input, decision);
 
     const std::array<CheckText, 10>& texts = check_texts();
-    if (check == &texts[1]) {
-        const QString path = decision.warning_text.mid(texts[1].opening.size());
+    if (check == &texts[DOCUMENT_NOT_FOUND]) {
+        const QString path = decision.warning_text.mid(texts[DOCUMENT_NOT_FOUND].opening.size());
         if (!std::count(input.paths.begin(), input.paths.end(), path) || names_regular_file(path))
             fail("\"文件不存在\" names an entered path that is no regular file", input, decision);
         if (decision.log_warning != QStringLiteral("文件不存在: ") + path)
             fail("the existence log line names the same path", input, decision);
     }
-    if (check == &texts[4] && (decision.warning_text != texts[4].opening || !sanitize_company_name(input.supplier_name).isEmpty()))
+    if (check == &texts[COMPANY_NAME_EMPTY]
+        && (decision.warning_text != texts[COMPANY_NAME_EMPTY].opening || !sanitize_company_name(input.supplier_name).isEmpty()))
         fail("the company name is refused only when nothing is left of it", input, decision);
-    if (check == &texts[8] && (decision.warning_text != texts[8].opening || input.password == input.confirm_password))
+    if (check == &texts[CONFIRMATION_DIFFERS]
+        && (decision.warning_text != texts[CONFIRMATION_DIFFERS].opening || input.password == input.confirm_password))
         fail("the confirmation is refused only when it differs", input, decision);
 }
 
@@ -260,7 +265,7 @@ void check_acceptance(const FormInput& input, const ValidationDecision& decision
         fail("the company name is the cleaner's output", input, decision);
     if (decision.password.has_value() == input.password.isEmpty())
         fail("the password is absent exactly when it was left empty", input, decision);
-    if (decision.password && *decision.password != input.password)
+    if (decision.password && decision.password->view() != input.password.toUtf8())
         fail("the password is the one entered", input, decision);
     if (input.password != input.confirm_password)
         fail("accepted only with a matching confirmation", input, decision);
@@ -271,10 +276,15 @@ void check_acceptance(const FormInput& input, const ValidationDecision& decision
     }
 }
 
+bool same_password(const std::optional<Secret>& a, const std::optional<Secret>& b)
+{
+    return a.has_value() == b.has_value() && (!a || a->view() == b->view());
+}
+
 bool same_decision(const ValidationDecision& a, const ValidationDecision& b)
 {
     return a.valid == b.valid && a.warning_text == b.warning_text && a.log_warning == b.log_warning
-        && a.password == b.password && a.supplier_name == b.supplier_name;
+        && same_password(a.password, b.password) && a.supplier_name == b.supplier_name;
 }
 
 } // namespace

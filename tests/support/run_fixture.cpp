@@ -1,4 +1,5 @@
 #include "support/run_fixture.h"
+#include "support/app_internals.h"
 
 #include "app/logging.h"
 #include "packaging/rules.h"
@@ -71,10 +72,10 @@ RunFixture::RunFixture(const std::function<void(AppEnvironment&)>& adjust)
     EncryptedPackerApp& application = *fixture->app;
     QObject::connect(&application, &EncryptedPackerApp::progress_shown,
                      [this](qint64, qint64, const QString& text) { progress << text; });
-    application.supplier_name.set(QStringLiteral(" ABC "));
-    application.file_vars[QStringLiteral("stamped_pdf")].set(pdf);
-    application.file_vars[QStringLiteral("editable_word")].set(word);
-    application.file_vars[QStringLiteral("quote_word")].set(quote);
+    internals(application).supplier_name.set(QStringLiteral(" ABC "));
+    internals(application).file_vars[QStringLiteral("stamped_pdf")].set(pdf);
+    internals(application).file_vars[QStringLiteral("editable_word")].set(word);
+    internals(application).file_vars[QStringLiteral("quote_word")].set(quote);
 }
 
 RunFixture::~RunFixture()
@@ -91,8 +92,8 @@ QString RunFixture::target(const QString& name) const
 
 void RunFixture::set_password(const QString& password)
 {
-    app().password.set(password);
-    app().confirm_password.set(password);
+    internals(app()).password.set(password);
+    internals(app()).confirm_password.set(password);
 }
 
 QString RunFixture::log() const
@@ -128,11 +129,11 @@ QList<ScriptedDialogs::Shown> RunFixture::boxes() const
 
 bool RunFixture::fields_emptied()
 {
-    return app().password.get().isEmpty() && app().confirm_password.get().isEmpty();
+    return internals(app()).password.get().isEmpty() && internals(app()).confirm_password.get().isEmpty();
 }
 
 bool RunFixture::status_idle() const
 {
-    const QLabel* status = fixture->app->status_label;
+    const QLabel* status = internals(*fixture->app).status_label;
     return status->text() == IDLE_STATUS && status->palette().color(QPalette::WindowText) == QColor("green");
 }

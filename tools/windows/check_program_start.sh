@@ -50,8 +50,20 @@ start_and_close() {
     fail "$what: no daily log at $log"
   fi
 
-  # WM_CLOSE, as the window's close button sends.
-  timeout 60 wine taskkill /IM "$(basename "$program")" >/dev/null 2>&1 || true
+  # WM_CLOSE, as the window's close button sends; asked again while the
+  # program is still busy (the traced run is slow), for at most a minute.
+  local tries
+  for tries in $(seq 1 12); do
+    timeout 30 wine taskkill /IM "$(basename "$program")" >/dev/null 2>&1 || true
+    for waited in $(seq 1 10); do
+      kill -0 "$pid" 2>/dev/null || break 2
+      sleep 0.5
+    done
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "$what: the window did not close when asked"
+    kill "$pid" 2>/dev/null || true
+  fi
   local code=0
   wait "$pid" || code=$?
   [ "$code" -eq 0 ] || fail "$what: closing the window ended the program with status $code"

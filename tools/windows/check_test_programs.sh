@@ -7,7 +7,10 @@ write_test_qt_conf() {
   local prefix translations
   prefix="$(windows_path "$qt_prefix" | tr '\\' '/')"
   translations="$(windows_path /usr/share/qt6/translations | tr '\\' '/')"
-  printf '[Paths]\nPrefix = %s\nTranslations = %s\n' "$prefix" "$translations" >"$BUILD_DIR/tests/qt.conf"
+  local folder
+  for folder in "$BUILD_DIR/tests" "$BUILD_DIR"/tests/*/; do
+    printf '[Paths]\nPrefix = %s\nTranslations = %s\n' "$prefix" "$translations" >"$folder/qt.conf"
+  done
 }
 
 run_test_programs() {
@@ -16,12 +19,14 @@ run_test_programs() {
   local logs="$WORK/test-programs"
   mkdir -p "$logs"
   local program name code started
-  for program in "$BUILD_DIR"/tests/test_*.exe; do
+  # tests/ and the core's own tests in tests/packaging/.
+  for program in "$BUILD_DIR"/tests/test_*.exe "$BUILD_DIR"/tests/*/test_*.exe; do
+    [ -f "$program" ] || continue
     name="$(basename "$program" .exe)"
     started=$SECONDS
     code=0
     (
-      cd "$BUILD_DIR/tests"
+      cd "$(dirname "$program")"
       use_build_libraries
       export QELTO_TEST_BINARY_DIR="$(windows_path "$BUILD_DIR")"
       export QELTO_PROGRAM="$(windows_path "$PROGRAM_DIR/encrypted_packer_v2.exe")"

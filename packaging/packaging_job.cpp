@@ -1,0 +1,196 @@
+#include "packaging/packaging_job.h"
+
+#include "packaging/rules.h"
+#include "packaging/staging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+// A failure once the staging folder exists: what the user is told and what
+// the log gets below it.
+struct JobFailure {
+    QString description;
+    QString details;
+};
+
+// The package file is about to be written under the chosen name: a run that
+// fails later must leave nothing there.
+bool remove_existing_target(const QString& target, QString* description)
+{
+    QFile file(target);
+    if (file.remove())
+        return true;
+    *description = QFileInfo(target).isDir()
+        ? QStringLiteral("%1 是一个文件夹，无法作为文件删除").arg(QDir::toNativeSeparators(target))
+        : file.errorString();
+    return false;
+}
+
+class Job {
+public:
+    Job(const PackagingOrder& order, PackagingListener& listener, const std::atomic<bool>& cancelled,
+        const ArchiveWriter& writer)
+        : order_(order), listener_(listener), cancelled_(cancelled), writer_(writer ? writer : write_package)
+    {
+    }
+
+    PackagingResult run()
+    {
+        if (order_.replace_existing) {
+            QString description;
+            if (!remove_existing_target(order_.target, &description))
+                return ended(PackagingEnd::old_target_kept, description);
+            listener_.old_target_removed(order_.target);
+        }
+
+        QString staging_error;
+        staging_ = create_staging_folder(&staging_error);
+        if (staging_.isEmpty())
+            return ended(PackagingEnd::staging_failed, staging_error,
+                         QStringLiteral("无法创建临时目录: %1").arg(staging_error));
+        listener_.staging_created(staging_);
+
+        PackagingResult result;
+        try {
+            result = staged_run();
+        } catch (const std::exception& error) {
+            const QString description = QString::fromLocal8Bit(error.what());
+            result = ended(PackagingEnd::failed, description, description);
+        }
+        if (stopped() && result.end == PackagingEnd::written) {
+            // The request to stop came after the package was finished: nobody
+            // will be told of it, so it must not stay.
+            discard_package(order_.target);
+            result = ended(PackagingEnd::cancelled);
+        }
+        clean_up(result);
+        return result;
+    }
+
+private:
+    PackagingResult ended(PackagingEnd end, const QString& description = {}, const QString& details = {},
+                          qint64 size = 0) const
+    {
+        PackagingResult result;
+        result.end = end;
+        result.description = description;
+        result.details = details;
+        result.size = size;
+        return result;
+    }
+
+    bool stopped() const { return cancelled_.load(); }
+
+    PackagingResult staged_run()
+    {
+        const bool bid_auction_mode = order_.form->bid_auction_mode();
+        if (const std::optional<JobFailure> failure = stage_documents(slots_in_use(bid_auction_mode)))
+            return ended(PackagingEnd::failed, failure->description, failure->details);
+        if (stopped())
+            return ended(PackagingEnd::cancelled);
+
+        const bool written = write_archive();
+        if (stopped()) {
+            discard_package(order_.target);
+            return ended(PackagingEnd::cancelled);
+        }
+        const QFileInfo finished(order_.target);
+        if (!written || !finished.isFile())
+            return ended(PackagingEnd::write_failed);
+
+        const qint64 size = finished.size();
+        if (size <= MAX_TOTAL_FILE_SIZE)
+            return ended(PackagingEnd::written, {}, {}, size);
+        QFile oversized(order_.target);
+        if (!oversized.remove())
+            return ended(PackagingEnd::failed, oversized.errorString(),
+                         QStringLiteral("无法删除超限文件 %1: %2").arg(order_.target, oversized.errorString()));
+        return ended(PackagingEnd::too_large, {}, {}, size);
+    }
+
+    // Copies the documents into the staging folder under their staged names.
+    std::optional<JobFailure> stage_documents(const QList<const DocumentSlot*>& in_use)
+    {
+        const int total = static_cast<int>(in_use.size());
+        listener_.copying_started(total);
+        int copied = 0;
+        for (const DocumentSlot* slot : in_use) {
+            if (stopped())
+                return std::nullopt;
+            // The path as it stands now: one typed or dropped during an
+            // earlier copy is the one packed.
+            const QString source = order_.form->document_path(*slot);
+            const QString staged_name = sanitize_filename_component(slot->entry_name(order_.company_name));
+            const QString staged_path = QDir(staging_).filePath(staged_name);
+            QString copy_error;
+            if (!copy_document(source, staged_path, &copy_error, [this] { return stopped(); })) {
+                if (stopped())
+                    return std::nullopt;
+                return JobFailure{copy_error,
+                                  QStringLiteral("复制 %1 → %2 失败: %3").arg(source, staged_name, copy_error)};
+            }
+            listener_.document_copied(QFileInfo(source).fileName(), staged_name, ++copied, total);
+        }
+        return std::nullopt;
+    }
+
+    bool write_archive()
+    {
+        listener_.writing_started(order_.password != nullptr);
+        ArchiveCallbacks callbacks;
+        callbacks.entry_written = [this](const QString& entry_name, int written, int total) {
+            listener_.entry_written(entry_name, written, total);
+        };
+        callbacks.cancelled = [this] { return stopped(); };
+        callbacks.package_verified = [this](int entries) { listener_.package_verified(entries); };
+        ArchiveFailure failure;
+        const bool written = writer_(order_.target, staging_, order_.password, callbacks, &failure);
+        listener_.writing_ended(written ? nullptr : &failure);
+        return written;
+    }
+
+    void clean_up(PackagingResult& result) const
+    {
+        result.staging_folder = staging_;
+        result.staging_removed = remove_folder_tree(staging_, &result.staging_error);
+    }
+
+    const PackagingOrder& order_;
+    PackagingListener& listener_;
+    const std::atomic<bool>& cancelled_;
+    ArchiveWriter writer_;
+    QString staging_;
+};
+
+} // namespace
+
+bool write_package(const QString& save_path, const QString& temp_dir, const Secret* password,
+                   const ArchiveCallbacks& callbacks, ArchiveFailure* failure)
+{
+    return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, {}, failure)
+                    : write_plain_archive(save_path, temp_dir, callbacks, {}, failure);
+}
+
+PackagingResult run_packaging_job(const PackagingOrder& order, PackagingListener& listener,
+                                  const std::atomic<bool>& cancelled, const ArchiveWriter& writer)
+{
+    return Job(order, listener, cancelled, writer).run();
+}
+
+void discard_package(const QString& target)
+{
+    if (QFileInfo(target).isFile())
+        QFile::remove(target);
+}
+
+bool exists_at(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}

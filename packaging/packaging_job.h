@@ -1,0 +1,97 @@
+#pragma once
+
+// One packaging run without a window: it replaces what stands at the
+// target, stages the documents in a fresh folder, writes the package, holds
+// it to the size limit and cleans up. It blocks the thread it runs on and
+// tells a listener, on that thread, what happens as it happens; the caller
+// decides what the user sees and what the log gets.
+
+#include "packaging/archive_writer.h"
+#include "packaging/secret.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+struct DocumentSlot;
+
+// The form the run was started from. The user may go on changing it while
+// the run goes on, so the job asks for each value at the moment it counts.
+// Asked on the job's thread.
+class PackagingForm {
+public:
+    virtual ~PackagingForm() = default;
+    // Asked once, when the staging folder exists: which slots are packed.
+    virtual bool bid_auction_mode() = 0;
+    // Asked right before the slot's document is copied: its path as it
+    // stands in the form, untrimmed.
+    virtual QString document_path(const DocumentSlot& slot) = 0;
+};
+
+// What one run is asked to make.
+struct PackagingOrder {
+    PackagingForm* form = nullptr;
+    QString company_name; // cleaned; the bid documents' entry names begin with it
+    QString target;
+    bool replace_existing = false;     // something stands at the target and is to go first
+    const Secret* password = nullptr;  // null: a plain package
+};
+
+enum class PackagingEnd {
+    written,         // the package stands at the target, within the size limit
+    too_large,       // the finished package was over the limit and has been removed
+    old_target_kept, // what stood at the target could not be removed; nothing was staged
+    staging_failed,  // the staging folder could not be created
+    write_failed,    // the archive writer failed, or left no file at the target
+    failed,          // any other failure once the staging folder exists
+    cancelled,       // stopped on request; no package of this run stays at the target
+};
+
+struct PackagingResult {
+    PackagingEnd end = PackagingEnd::failed;
+    qint64 size = 0;         // of the finished package (written, too_large)
+    QString description;     // of a failure, for the user
+    QString details;         // of a failure, for the log
+    QString staging_folder;  // empty when none was created
+    bool staging_removed = false;
+    QString staging_error;   // why the staging folder stays
+};
+
+// Called on the job's thread, in the order the steps happen.
+class PackagingListener {
+public:
+    virtual ~PackagingListener() = default;
+    virtual void old_target_removed(const QString& target) = 0;
+    virtual void staging_created(const QString& folder) = 0;
+    virtual void copying_started(int total) = 0;
+    virtual void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) = 0;
+    virtual void writing_started(bool encrypted) = 0;
+    virtual void entry_written(const QString& entry_name, int written, int total) = 0;
+    // The finished package was read back and matched its staged files.
+    virtual void package_verified(int entries) = 0;
+    // The writer has returned, whatever its result; `failure` is null when it
+    // succeeded.
+    virtual void writing_ended(const ArchiveFailure* failure) = 0;
+};
+
+// Writes the package from the staging folder; `password` null: plain. On
+// false it has set `failure` and left nothing at the target.
+using ArchiveWriter = std::function<bool(const QString& save_path, const QString& temp_dir, const Secret* password,
+                                         const ArchiveCallbacks& callbacks, ArchiveFailure* failure)>;
+
+// The program's own writers.
+bool write_package(const QString& save_path, const QString& temp_dir, const Secret* password,
+                   const ArchiveCallbacks& callbacks, ArchiveFailure* failure);
+
+// Runs the whole job. `cancelled` is polled between and within the steps.
+// `writer` empty: write_package.
+PackagingResult run_packaging_job(const PackagingOrder& order, PackagingListener& listener,
+                                  const std::atomic<bool>& cancelled, const ArchiveWriter& writer = {});
+
+// Removes a package that was written but whose run the user never saw end
+// (the window was closed at its last moment). Only a file is removed.
+void discard_package(const QString& target);
+
+// Whether anything, even a dangling link, stands at the path.
+bool exists_at(const QString& path);

@@ -1,0 +1,367 @@
+// The packaging job without a window: what it leaves on disk, the steps it
+// reports in their order, and how each run ends.
+#include "packaging/packaging_job.h"
+#include "packaging/rules.h"
+#include "support/document_fixtures.h"
+#include "support/platform_fixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+// Every step the job reports, as one line each.
+class RecordingListener : public PackagingListener {
+public:
+    QStringList steps;
+    std::function<void()> on_writing_started;
+    std::function<void(int copied)> on_document_copied;
+
+    void old_target_removed(const QString&) override { steps << QStringLiteral("old target removed"); }
+    void staging_created(const QString& folder) override
+    {
+        staging = folder;
+        steps << QStringLiteral("staging created");
+    }
+    void copying_started(int total) override { steps << QStringLiteral("copying 0/%1").arg(total); }
+    void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) override
+    {
+        steps << QStringLiteral("copied %1 -> %2 %3/%4").arg(source_name, staged_name).arg(copied).arg(total);
+        if (on_document_copied)
+            on_document_copied(copied);
+    }
+    void writing_started(bool encrypted) override
+    {
+        steps << (encrypted ? QStringLiteral("writing encrypted") : QStringLiteral("writing plain"));
+        if (on_writing_started)
+            on_writing_started();
+    }
+    void entry_written(const QString& entry_name, int written, int total) override
+    {
+        steps << QStringLiteral("entry %1 %2/%3").arg(entry_name).arg(written).arg(total);
+    }
+    void package_verified(int entries) override { steps << QStringLiteral("verified %1").arg(entries); }
+    void writing_ended(const ArchiveFailure* failure) override
+    {
+        steps << (failure ? QStringLiteral("writing failed: ") + failure->description : QStringLiteral("writing done"));
+    }
+
+    QString staging;
+};
+
+// The form a run was started from: a mode and a path per slot, which a test
+// may change while the run goes on. Each question can be recorded among the
+// listener's steps.
+class FakeForm : public PackagingForm {
+public:
+    bool bid_auction = false;
+    QHash<QString, QString> paths; // by slot key
+    QStringList* questions = nullptr;
+
+    bool bid_auction_mode() override
+    {
+        if (questions)
+            *questions << QStringLiteral("asked mode");
+        return bid_auction;
+    }
+    QString document_path(const DocumentSlot& slot) override
+    {
+        const QString key = QString::fromLatin1(slot.key);
+        if (questions)
+            *questions << QStringLiteral("asked ") + key;
+        return paths.value(key);
+    }
+};
+
+} // namespace
+
+class TestPackagingJob : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work_;
+    QString temp_root_;
+    QString docs_;
+    QString target_;
+    FakeForm form_;
+
+    PackagingOrder order(const Secret* password = nullptr)
+    {
+        PackagingOrder made;
+        made.form = &form_;
+        made.company_name = QStringLiteral("ABC");
+        made.target = target_;
+        made.password = password;
+        return made;
+    }
+
+    QStringList staging_folders() const
+    {
+        return QDir(temp_root_).entryList({QStringLiteral("qelto_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(work_.isValid());
+        temp_root_ = work_.filePath(QStringLiteral("tmp"));
+        docs_ = work_.filePath(QStringLiteral("docs"));
+        QDir(temp_root_).removeRecursively();
+        QDir(docs_).removeRecursively();
+        QVERIFY(QDir().mkpath(temp_root_) && QDir().mkpath(docs_));
+        // The staging folder is made in the system temporary folder.
+        set_temp_folder(temp_root_);
+        QVERIFY(write_random_file(QDir(docs_).filePath(QStringLiteral("seal.pdf")), 50000, 1));
+        QVERIFY(write_random_file(QDir(docs_).filePath(QStringLiteral("edit.docx")), 40000, 2));
+        target_ = work_.filePath(QStringLiteral("out.qelto"));
+        QFile::remove(target_);
+        // Two documents, as a bid-auction package has.
+        form_ = FakeForm();
+        form_.bid_auction = true;
+        form_.paths = {{QStringLiteral("stamped_pdf"), QDir(docs_).filePath(QStringLiteral("seal.pdf"))},
+                       {QStringLiteral("editable_word"), QDir(docs_).filePath(QStringLiteral("edit.docx"))}};
+    }
+
+    void cleanup() { restore_temp_folder(); }
+
+    void written_with_every_step_in_order_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+    void written_with_every_step_in_order()
+    {
+        QFETCH(bool, encrypted);
+        const Secret password = Secret::from_text(QStringLiteral("Abc123"));
+        RecordingListener listener;
+        const std::atomic<bool> cancelled{false};
+        const PackagingResult result = run_packaging_job(order(encrypted ? &password : nullptr), listener, cancelled);
+
+        QCOMPARE(result.end, PackagingEnd::written);
+        QCOMPARE(result.size, QFileInfo(target_).size());
+        QVERIFY(read_all(target_).startsWith("PK"));
+        const QString kind = encrypted ? QStringLiteral("encrypted") : QStringLiteral("plain");
+        QCOMPARE(listener.steps,
+                 QStringList({QStringLiteral("staging created"), QStringLiteral("copying 0/2"),
+                              QStringLiteral("copied seal.pdf -> ABC投标文件_盖章版.pdf 1/2"),
+                              QStringLiteral("copied edit.docx -> ABC投标文件_可编辑版.docx 2/2"),
+                              QStringLiteral("writing ") + kind,
+                              QStringLiteral("entry ABC投标文件_可编辑版.docx 1/2"),
+                              QStringLiteral("entry ABC投标文件_盖章版.pdf 2/2"), QStringLiteral("verified 2"),
+                              QStringLiteral("writing done")}));
+        QCOMPARE(result.staging_folder, listener.staging);
+        QVERIFY(result.staging_removed);
+        QVERIFY(staging_folders().isEmpty());
+        QCOMPARE(password.view(), QByteArrayView("Abc123")); // borrowed, not consumed
+    }
+
+    void the_writer_gets_the_staging_folder_and_the_one_secret()
+    {
+        const Secret password = Secret::from_text(QStringLiteral("Abc123"));
+        const Secret* seen_password = nullptr;
+        QStringList staged;
+        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const Secret* secret,
+                                         const ArchiveCallbacks&, ArchiveFailure*) {
+            seen_password = secret;
+            staged = QDir(temp_dir).entryList(QDir::Files, QDir::Name);
+            return write_text_file(save_path, "PK");
+        };
+        RecordingListener listener;
+        const std::atomic<bool> cancelled{false};
+        QCOMPARE(run_packaging_job(order(&password), listener, cancelled, writer).end, PackagingEnd::written);
+        QCOMPARE(seen_password, &password);
+        QCOMPARE(staged, QStringList({QStringLiteral("ABC投标文件_可编辑版.docx"), QStringLiteral("ABC投标文件_盖章版.pdf")}));
+    }
+
+    // The mode counts once the staging folder exists, each path right before
+    // its copy: the user may change the form while the run goes on.
+    void the_form_is_asked_when_each_value_counts()
+    {
+        const QString quote = QDir(docs_).filePath(QUOTE_FILE_REQUIRED_NAME);
+        QVERIFY(write_text_file(quote, "quotation sheet"));
+        form_.bid_auction = false;
+        form_.paths.insert(QStringLiteral("quote_word"), quote);
+        QVERIFY(write_text_file(target_, "old package"));
+        PackagingOrder replacing = order();
+        replacing.replace_existing = true;
+        RecordingListener listener;
+        form_.questions = &listener.steps;
+        const std::atomic<bool> cancelled{false};
+        QCOMPARE(run_packaging_job(replacing, listener, cancelled).end, PackagingEnd::written);
+        QCOMPARE(listener.steps.mid(0, 10),
+                 QStringList({QStringLiteral("old target removed"), QStringLiteral("staging created"),
+                              QStringLiteral("asked mode"), QStringLiteral("copying 0/3"),
+                              QStringLiteral("asked stamped_pdf"),
+                              QStringLiteral("copied seal.pdf -> ABC投标文件_盖章版.pdf 1/3"),
+                              QStringLiteral("asked editable_word"),
+                              QStringLiteral("copied edit.docx -> ABC投标文件_可编辑版.docx 2/3"),
+                              QStringLiteral("asked quote_word"),
+                              QStringLiteral("copied 投标报价一览表.docx -> 投标报价一览表.docx 3/3")}));
+        QCOMPARE(listener.steps.count(QStringLiteral("asked mode")), 1);
+    }
+
+    void a_path_changed_during_an_earlier_copy_is_packed()
+    {
+        const QString other = QDir(docs_).filePath(QStringLiteral("other.docx"));
+        QVERIFY(write_text_file(other, "the document dropped while the first was copied"));
+        RecordingListener listener;
+        listener.on_document_copied = [&](int copied) {
+            if (copied == 1)
+                form_.paths[QStringLiteral("editable_word")] = other;
+        };
+        QByteArray staged_word;
+        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const Secret*,
+                                         const ArchiveCallbacks&, ArchiveFailure*) {
+            staged_word = read_all(QDir(temp_dir).filePath(QStringLiteral("ABC投标文件_可编辑版.docx")));
+            return write_text_file(save_path, "PK");
+        };
+        const std::atomic<bool> cancelled{false};
+        QCOMPARE(run_packaging_job(order(), listener, cancelled, writer).end, PackagingEnd::written);
+        QCOMPARE(staged_word, read_all(other));
+        QVERIFY(listener.steps.contains(QStringLiteral("copied other.docx -> ABC投标文件_可编辑版.docx 2/2")));
+    }
+
+    void the_old_target_goes_first()
+    {
+        QVERIFY(write_text_file(target_, "old package"));
+        PackagingOrder replacing = order();
+        replacing.replace_existing = true;
+        const ArchiveWriter writer = [&](const QString& save_path, const QString&, const Secret*,
+                                         const ArchiveCallbacks&, ArchiveFailure*) {
+            // A run that fails from here on leaves nothing at the target.
+            return !QFileInfo::exists(save_path) && write_text_file(save_path, "new");
+        };
+        RecordingListener listener;
+        const std::atomic<bool> cancelled{false};
+        QCOMPARE(run_packaging_job(replacing, listener, cancelled, writer).end, PackagingEnd::written);
+        QCOMPARE(listener.steps.first(), QStringLiteral("old target removed"));
+        QCOMPARE(read_all(target_), QByteArray("new"));
+    }
+
+    void a_folder_at_the_target_is_kept_and_nothing_is_staged()
+    {
+        QVERIFY(QDir().mkpath(target_));
+        PackagingOrder replacing = order();
+        replacing.replace_existing = true;
+        RecordingListener listener;
+        const std::atomic<bool> cancelled{false};
+        const PackagingResult result = run_packaging_job(replacing, listener, cancelled);
+        QCOMPARE(result.end, PackagingEnd::old_target_kept);
+        QVERIFY2(result.description.contains(QStringLiteral("是一个文件夹")), qPrintable(result.description));
+        QVERIFY(listener.steps.isEmpty());
+        QVERIFY(result.staging_folder.isEmpty());
+        QVERIFY(QFileInfo(target_).isDir());
+        QDir(target_).removeRecursively();
+    }
+
+    void no_staging_folder_no_run()
+    {
+        set_temp_folder(work_.filePath(QStringLiteral("missing/tmp")));
+        RecordingListener listener;
+        const std::atomic<bool> cancelled{false};
+        const PackagingResult result = run_packaging_job(order(), listener, cancelled);
+        QCOMPARE(result.end, PackagingEnd::staging_failed);
+        QVERIFY(!result.description.isEmpty());
+        QVERIFY(result.details.startsWith(QStringLiteral("无法创建临时目录: ")));
+        QVERIFY(listener.steps.isEmpty());
+        QVERIFY(!QFileInfo::exists(target_));
+    }
+
+    void the_size_limit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<PackagingEnd>("end");
+        QTest::newRow("exactly the limit") << MAX_TOTAL_FILE_SIZE << PackagingEnd::written;
+        QTest::newRow("one byte over") << MAX_TOTAL_FILE_SIZE + 1 << PackagingEnd::too_large;
+    }
+    void the_size_limit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(PackagingEnd, end);
+        const ArchiveWriter writer = [size](const QString& save_path, const QString&, const Secret*,
+                                            const ArchiveCallbacks&, ArchiveFailure*) {
+            return write_sparse_file(save_path, size);
+        };
+        RecordingListener listener;
+        const std::atomic<bool> cancelled{false};
+        const PackagingResult result = run_packaging_job(order(), listener, cancelled, writer);
+        QCOMPARE(result.end, end);
+        QCOMPARE(result.size, size);
+        QCOMPARE(QFileInfo::exists(target_), end == PackagingEnd::written);
+        QVERIFY(staging_folders().isEmpty());
+    }
+
+    void the_writer_fails_data()
+    {
+        QTest::addColumn<bool>("reports_failure");
+        QTest::newRow("writer returns false") << true;
+        QTest::newRow("writer leaves no file") << false;
+    }
+    void the_writer_fails()
+    {
+        QFETCH(bool, reports_failure);
+        const ArchiveWriter writer = [reports_failure](const QString&, const QString&, const Secret*,
+                                                       const ArchiveCallbacks&, ArchiveFailure* failure) {
+            if (!reports_failure)
+                return true;
+            failure->description = QStringLiteral("disk gone");
+            return false;
+        };
+        RecordingListener listener;
+        const std::atomic<bool> cancelled{false};
+        const PackagingResult result = run_packaging_job(order(), listener, cancelled, writer);
+        QCOMPARE(result.end, PackagingEnd::write_failed);
+        QCOMPARE(listener.steps.last(),
+                 reports_failure ? QStringLiteral("writing failed: disk gone") : QStringLiteral("writing done"));
+        QVERIFY(staging_folders().isEmpty());
+    }
+
+    void a_document_lost_before_its_copy()
+    {
+        QVERIFY(QFile::remove(QDir(docs_).filePath(QStringLiteral("edit.docx"))));
+        RecordingListener listener;
+        const std::atomic<bool> cancelled{false};
+        const PackagingResult result = run_packaging_job(order(), listener, cancelled);
+        QCOMPARE(result.end, PackagingEnd::failed);
+        QVERIFY(!result.description.isEmpty());
+        QVERIFY2(result.details.startsWith(QStringLiteral("复制 ")) && result.details.contains(result.description),
+                 qPrintable(result.details));
+        QVERIFY(!listener.steps.contains(QStringLiteral("writing plain")));
+        QVERIFY(!QFileInfo::exists(target_));
+        QVERIFY(result.staging_removed);
+        QVERIFY(staging_folders().isEmpty());
+    }
+
+    void cancelled_while_writing_leaves_no_package()
+    {
+        std::atomic<bool> cancelled{false};
+        const ArchiveWriter writer = [&cancelled](const QString& save_path, const QString&, const Secret*,
+                                                  const ArchiveCallbacks& callbacks, ArchiveFailure*) {
+            cancelled = true; // the window is closed while the package is written
+            return callbacks.cancelled() && write_text_file(save_path, "PK");
+        };
+        RecordingListener listener;
+        const PackagingResult result = run_packaging_job(order(), listener, cancelled, writer);
+        QCOMPARE(result.end, PackagingEnd::cancelled);
+        QVERIFY(!QFileInfo::exists(target_));
+        QVERIFY(staging_folders().isEmpty());
+    }
+
+    void cancelled_before_copying()
+    {
+        const std::atomic<bool> cancelled{true};
+        RecordingListener listener;
+        const PackagingResult result = run_packaging_job(order(), listener, cancelled);
+        QCOMPARE(result.end, PackagingEnd::cancelled);
+        QVERIFY(!listener.steps.contains(QStringLiteral("writing plain")));
+        QVERIFY(!QFileInfo::exists(target_));
+        QVERIFY(staging_folders().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPackagingJob)
+#include "test_packaging_job.moc"
