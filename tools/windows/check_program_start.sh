@@ -92,8 +92,19 @@ check_dpi_awareness_first() {
   fi
 }
 
+# A window program (no console opens with it) that carries its icon, which
+# Explorer and the Start menu show, and its manifest.
+check_program_file() {
+  local headers
+  headers="$("$MINGW_TRIPLET-objdump" -p "$PROGRAM_DIR/encrypted_packer_v2.exe")"
+  grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || fail "the program is not a window program: $(grep Subsystem <<<"$headers")"
+  grep -q 'Entry: ID: 0x00000e' <<<"$headers" || fail "the program carries no icon group"
+  grep -q 'Entry: ID: 0x000018' <<<"$headers" || fail "the program carries no manifest"
+}
+
 check_program_start() {
   echo "== the shipped program started alone"
+  check_program_file
   start_and_close "$PROGRAM_DIR/encrypted_packer_v2.exe" program "$WORK/program.png"
   if [ -n "${QELTO_SCREENSHOT:-}" ] && [ -f "$WORK/program.png" ]; then
     mkdir -p "$(dirname "$QELTO_SCREENSHOT")"
