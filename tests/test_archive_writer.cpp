@@ -28,12 +28,7 @@ const QString PASSWORD = QStringLiteral("Bid_2024!Pass");
 
 QByteArray compressible_bytes(qsizetype size)
 {
-    QByteArray line = QStringLiteral("投标文件 第%1行 内容相同的段落。\n").toUtf8();
-    QByteArray bytes;
-    while (bytes.size() < size)
-        bytes += line;
-    bytes.truncate(size);
-    return bytes;
+    return repeated_text(QStringLiteral("投标文件 第%1行 内容相同的段落。\n"), size);
 }
 
 void write_file(const QString& path, const QByteArray& content, const QDateTime& modified = {})
@@ -45,12 +40,6 @@ void write_file(const QString& path, const QByteArray& content, const QDateTime&
     if (modified.isValid())
         QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
     file.close();
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList entry_names(const ZipHeaders& headers)
@@ -307,7 +296,7 @@ private slots:
         QCOMPARE(files_under(extracted), QStringList(documents.keys()));
         for (auto it = documents.begin(); it != documents.end(); ++it) {
             const QString path = QDir(extracted).filePath(it.key());
-            QVERIFY2(read_file(path) == it.value(), qPrintable(it.key()));
+            QVERIFY2(read_all(path) == it.value(), qPrintable(it.key()));
             const qint64 drift = QFileInfo(path).lastModified().secsTo(times[it.key()]);
             QVERIFY2(qAbs(drift) <= 2, qPrintable(QStringLiteral("%1: %2 s").arg(it.key(), QString::number(drift))));
         }
@@ -376,7 +365,7 @@ private slots:
         // The readers may leave empty or zero-filled files behind; no byte
         // of a document may come out.
         for (const QString& file : files_under(extracted)) {
-            const QByteArray content = read_file(QDir(extracted).filePath(file));
+            const QByteArray content = read_all(QDir(extracted).filePath(file));
             QVERIFY2(content.count('\0') == content.size(), qPrintable(file));
         }
     }
@@ -403,7 +392,7 @@ private slots:
             const ZipEntryHeaders& entry = headers->entries[1];
             const qint64 at = where == QStringLiteral("code") ? entry.data_offset + entry.compressed_size - 1
                                                                 : entry.data_offset + entry.compressed_size / 2;
-            QByteArray bytes = read_file(folders_.save_path());
+            QByteArray bytes = read_all(folders_.save_path());
             bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
             write_file(folders_.save_path(), bytes);
         }

@@ -35,12 +35,7 @@ QByteArray random_letters(qint64 size, quint64 seed)
 
 QByteArray text_bytes(qsizetype size)
 {
-    const QByteArray line = QStringLiteral("投标文件 报价与技术方案，逐条响应招标要求。\n").toUtf8();
-    QByteArray bytes;
-    while (bytes.size() < size)
-        bytes += line;
-    bytes.truncate(size);
-    return bytes;
+    return repeated_text(QStringLiteral("投标文件 报价与技术方案，逐条响应招标要求。\n"), size);
 }
 
 enum class Damage {
