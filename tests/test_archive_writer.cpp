@@ -6,12 +6,13 @@
 #include "app/logging.h"
 #include "app/archive_log.h"
 #include "packaging/archive_writer.h"
+#include "support/archive_failure_prefix.h"
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"
 #include "support/log_capture.h"
 #include "support/package_readers.h"
-#include "support/zip_readers.h"
 #include "support/writer_folders.h"
+#include "support/zip_readers.h"
 
 #include <QDateTime>
 #include <QDir>

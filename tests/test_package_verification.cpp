@@ -6,12 +6,13 @@
 // stages one after the other.
 
 #include "packaging/archive_writer.h"
+#include "support/archive_failure_prefix.h"
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"
 #include "support/log_capture.h"
 #include "app/archive_log.h"
-#include "support/zip_readers.h"
 #include "support/writer_folders.h"
+#include "support/zip_readers.h"
 
 #include <QFile>
 #include <QtTest>

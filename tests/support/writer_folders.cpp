@@ -21,8 +21,3 @@ QString WriterFolders::save_path() const
 {
     return QDir(out_).filePath(QStringLiteral("投标文件_20240102030405.qelto"));
 }
-
-QString archive_failure_prefix(bool encrypted)
-{
-    return encrypted ? QStringLiteral("[ERROR] AES 加密失败: ") : QStringLiteral("[ERROR] 明文打包失败: ");
-}

@@ -28,6 +28,3 @@ private:
     QString staging_;
     QString out_;
 };
-
-// How the ERROR line of a failed writer of the kind begins in the log.
-QString archive_failure_prefix(bool encrypted);
