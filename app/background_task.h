@@ -3,13 +3,14 @@
 #include <atomic>
 #include <functional>
 
-// Runs one piece of blocking file work (the packaging job) on a
-// worker thread while the UI thread goes on processing events, so the window
-// keeps repainting and never looks frozen. The work hands calls back to the
-// UI thread with post(); they run there in the order posted, before run()
-// returns. It asks the UI thread with ask(), which waits for the answer: the
-// UI thread processes events for as long as the work runs, so it always
-// answers.
+// Runs one piece of blocking file work (the packaging job, the removal of a
+// package nobody was told of) on a worker thread while the UI thread goes on
+// processing events, so the window keeps repainting and never looks frozen.
+// The work hands calls back to the UI thread with post(); they run there in
+// the order posted, before run() returns, unless the application quits
+// first: then they are dropped. It asks the UI thread with ask(), which
+// waits for the answer: the UI thread processes events for as long as the
+// work runs, so it always answers.
 class BackgroundTask {
 public:
     explicit BackgroundTask(std::atomic<bool>& cancelled);

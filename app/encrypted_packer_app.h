@@ -121,7 +121,6 @@ private:
     ProgressCanvas* progress_canvas = nullptr;
     int _progress_canvas_width = 400;
 
-
     // Where the user wants the package, and whether something stands there.
     struct ChosenTarget {
         QString path;

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 struct StagedFile {
     QString path;
     QString entry_name;

@@ -10,7 +10,6 @@
 
 #include "packaging/secret.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <zip.h>

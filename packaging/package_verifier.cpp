@@ -3,6 +3,7 @@
 #include "packaging/entry_data_check.h"
 #include "packaging/zip_reading.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 

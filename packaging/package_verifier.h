@@ -15,7 +15,6 @@
 
 #include "packaging/secret.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QString>
 

@@ -2,9 +2,7 @@
 
 #include "packaging/unicode_letters_16.h"
 
-#include <QByteArray>
 #include <QFileInfo>
-
 
 #include <string_view>
 

@@ -16,7 +16,6 @@ constexpr std::size_t AES_KEY_SIZE = 32;
 constexpr std::size_t HMAC_KEY_SIZE = 32;
 constexpr std::size_t DERIVED_SIZE = AES_KEY_SIZE + HMAC_KEY_SIZE + WinzipAesEncryptor::VERIFIER_SIZE;
 constexpr std::size_t BLOCK_SIZE = 16;
-constexpr std::size_t SHA1_SIZE = 20;
 // Counter blocks encrypted per call to the cipher: large enough that the
 // call overhead vanishes, small enough to stay in the first-level cache.
 constexpr std::size_t KEY_STREAM_BLOCKS = 1024;
@@ -73,22 +72,12 @@ bool WinzipAesEncryptor::start(const unsigned char* password, std::size_t passwo
 {
     wipe();
     unsigned char derived[DERIVED_SIZE];
-    const bool derived_ok =
-        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password), static_cast<int>(password_size), salt.data(), static_cast<int>(salt.size()),
-                          KEY_DERIVATION_ITERATIONS, EVP_sha1(), static_cast<int>(DERIVED_SIZE), derived) == 1;
-    if (!derived_ok) {
-        OPENSSL_cleanse(derived, sizeof derived);
-        *error = openssl_failure("PKCS5_PBKDF2_HMAC");
+    if (!pbkdf2_hmac_sha1(password, password_size, salt.data(), salt.size(), KEY_DERIVATION_ITERATIONS, derived,
+                          sizeof derived, error))
         return false;
-    }
 
-    bool ok = true;
-    cipher_ = EVP_CIPHER_CTX_new();
-    if (cipher_ == nullptr || EVP_EncryptInit_ex(cipher_, EVP_aes_256_ecb(), nullptr, derived, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(cipher_, 0) != 1) {
-        *error = openssl_failure("AES-256 set-up");
-        ok = false;
-    }
+    cipher_ = new_aes_256_ecb(derived, error);
+    bool ok = cipher_ != nullptr;
     if (ok) {
         mac_ = new_hmac_sha1(derived + AES_KEY_SIZE, HMAC_KEY_SIZE, error);
         ok = mac_ != nullptr;
@@ -161,14 +150,7 @@ bool WinzipAesEncryptor::finish(Code& code, QString* error)
         *error = QStringLiteral("WinZip AES encryption finished before it was started");
         return false;
     }
-    unsigned char full[SHA1_SIZE];
-    std::size_t full_size = 0;
-    const bool ok = EVP_MAC_final(mac_, full, &full_size, sizeof full) == 1 && full_size == SHA1_SIZE;
-    if (ok)
-        std::copy(full, full + CODE_SIZE, code.begin());
-    else
-        *error = openssl_failure("HMAC-SHA1 final");
-    OPENSSL_cleanse(full, sizeof full);
+    const bool ok = finish_hmac_sha1(mac_, code.data(), code.size(), error);
     wipe();
     return ok;
 }

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int ITERATIONS = 1000;
 constexpr std::size_t BLOCK_SIZE = 16;
-constexpr std::size_t SHA1_SIZE = 20;
 // Counter blocks encrypted per call into OpenSSL.
 constexpr std::size_t STREAM_BLOCKS = 1024;
 
@@ -36,14 +35,8 @@ bool derive_keys(const unsigned char* password, std::size_t password_size, const
                  EntryKeys& keys, QString* error)
 {
     unsigned char derived[64 + VERIFIER_SIZE];
-    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password), static_cast<int>(password_size), salt,
-                          static_cast<int>(SALT_SIZE), ITERATIONS, EVP_sha1(), static_cast<int>(sizeof derived),
-                          derived)
-        != 1) {
-        OPENSSL_cleanse(derived, sizeof derived);
-        *error = openssl_failure("PKCS5_PBKDF2_HMAC");
+    if (!pbkdf2_hmac_sha1(password, password_size, salt, SALT_SIZE, ITERATIONS, derived, sizeof derived, error))
         return false;
-    }
     std::memcpy(keys.cipher_key.data(), derived, 32);
     std::memcpy(keys.mac_key.data(), derived + 32, 32);
     std::memcpy(keys.verifier.data(), derived + 64, VERIFIER_SIZE);
@@ -73,15 +66,7 @@ bool Authenticator::update(const unsigned char* data, std::size_t size, QString*
 
 bool Authenticator::finish(Code& code, QString* error)
 {
-    unsigned char full[SHA1_SIZE];
-    std::size_t full_size = 0;
-    const bool ok = EVP_MAC_final(mac_, full, &full_size, sizeof full) == 1 && full_size == SHA1_SIZE;
-    if (ok)
-        std::copy(full, full + CODE_SIZE, code.begin());
-    else
-        *error = openssl_failure("HMAC-SHA1 final");
-    OPENSSL_cleanse(full, sizeof full);
-    return ok;
+    return finish_hmac_sha1(mac_, code.data(), code.size(), error);
 }
 
 KeyStream::~KeyStream()
@@ -93,12 +78,9 @@ KeyStream::~KeyStream()
 
 bool KeyStream::start(const EntryKeys& keys, QString* error)
 {
-    cipher_ = EVP_CIPHER_CTX_new();
-    if (cipher_ == nullptr || EVP_EncryptInit_ex(cipher_, EVP_aes_256_ecb(), nullptr, keys.cipher_key.data(), nullptr) != 1
-        || EVP_CIPHER_CTX_set_padding(cipher_, 0) != 1) {
-        *error = openssl_failure("AES-256 set-up");
+    cipher_ = new_aes_256_ecb(keys.cipher_key.data(), error);
+    if (cipher_ == nullptr)
         return false;
-    }
     counters_.resize(STREAM_BLOCKS * BLOCK_SIZE);
     stream_.resize(STREAM_BLOCKS * BLOCK_SIZE);
     used_ = stream_.size();

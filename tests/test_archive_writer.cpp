@@ -6,17 +6,18 @@
 #include "app/logging.h"
 #include "app/archive_log.h"
 #include "packaging/archive_writer.h"
+#include "support/archive_failure_prefix.h"
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"
 #include "support/log_capture.h"
 #include "support/package_readers.h"
-#include "support/zip_readers.h"
 #include "support/platform_fixtures.h"
+#include "support/writer_folders.h"
+#include "support/zip_readers.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #ifndef _WIN32
@@ -29,12 +30,7 @@ const QString PASSWORD = QStringLiteral("Bid_2024!Pass");
 
 QByteArray compressible_bytes(qsizetype size)
 {
-    QByteArray line = QStringLiteral("投标文件 第%1行 内容相同的段落。\n").toUtf8();
-    QByteArray bytes;
-    while (bytes.size() < size)
-        bytes += line;
-    bytes.truncate(size);
-    return bytes;
+    return repeated_text(QStringLiteral("投标文件 第%1行 内容相同的段落。\n"), size);
 }
 
 void write_file(const QString& path, const QByteArray& content, const QDateTime& modified = {})
@@ -46,12 +42,6 @@ void write_file(const QString& path, const QByteArray& content, const QDateTime&
     if (modified.isValid())
         QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
     file.close();
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList entry_names(const ZipHeaders& headers)
@@ -82,12 +72,8 @@ class TestArchiveWriter : public QObject {
 private:
     LogCapture log_;
     bool password_kept_ = true;
-    std::unique_ptr<QTemporaryDir> work_;
-    QString staging_;
-    QString out_;
+    WriterFolders folders_;
 
-    QString save_path() const { return QDir(out_).filePath(QStringLiteral("投标文件_20240102030405.qelto")); }
-    QString staged(const QString& name) const { return QDir(staging_).filePath(name); }
 
     // The log lines written since the test began.
     QStringList log_lines() const { return log_.lines(); }
@@ -102,7 +88,7 @@ private:
     bool write(bool encrypted, const ArchiveCallbacks& callbacks = {}, QString* password_after = nullptr,
                const QString& target = {})
     {
-        const QString path = target.isEmpty() ? save_path() : target;
+        const QString path = target.isEmpty() ? folders_.save_path() : target;
         ArchiveCallbacks logged = callbacks;
         logged.entry_written = [&](const QString& entry_name, int written, int total) {
             log_entry_written(encrypted, entry_name);
@@ -117,10 +103,10 @@ private:
         ArchiveFailure failure;
         bool written = false;
         if (!encrypted) {
-            written = write_plain_archive(path, staging_, logged, options(), &failure);
+            written = write_plain_archive(path, folders_.staging(), logged, options(), &failure);
         } else {
             Secret password = Secret::from_text(PASSWORD);
-            written = write_encrypted_archive(path, staging_, password, logged, options(), &failure);
+            written = write_encrypted_archive(path, folders_.staging(), password, logged, options(), &failure);
             // The writer borrows the password and leaves it as it was.
             password_kept_ = password.view() == PASSWORD.toUtf8();
             password.clear();
@@ -145,14 +131,9 @@ private:
 
     void stage_three(const QString& company)
     {
-        write_file(staged(company + QStringLiteral("投标文件_盖章版.pdf")), random_bytes(200000, 1));
-        write_file(staged(company + QStringLiteral("投标文件_可编辑版.docx")), random_bytes(200000, 2));
-        write_file(staged(QStringLiteral("投标报价一览表.docx")), random_bytes(200000, 3));
-    }
-
-    QString error_prefix(bool encrypted) const
-    {
-        return encrypted ? QStringLiteral("[ERROR] AES 加密失败: ") : QStringLiteral("[ERROR] 明文打包失败: ");
+        write_file(folders_.staged(company + QStringLiteral("投标文件_盖章版.pdf")), random_bytes(200000, 1));
+        write_file(folders_.staged(company + QStringLiteral("投标文件_可编辑版.docx")), random_bytes(200000, 2));
+        write_file(folders_.staged(QStringLiteral("投标报价一览表.docx")), random_bytes(200000, 3));
     }
 
 private slots:
@@ -168,12 +149,7 @@ private slots:
 
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        staging_ = work_->filePath(QStringLiteral("qelto_staging"));
-        out_ = work_->filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkdir(staging_));
-        QVERIFY(QDir().mkdir(out_));
+        QVERIFY(folders_.renew());
         log_.mark();
     }
 
@@ -220,11 +196,11 @@ private slots:
         QFETCH(QStringList, expected_entries);
 
         for (int i = 0; i < staged_names.size(); ++i)
-            write_file(staged(staged_names[i]), random_bytes(1000, static_cast<quint32>(i)));
+            write_file(folders_.staged(staged_names[i]), random_bytes(1000, static_cast<quint32>(i)));
         QVERIFY(write(encrypted));
 
         QString error;
-        const std::optional<ZipHeaders> headers = read_zip_headers(save_path(), &error);
+        const std::optional<ZipHeaders> headers = read_zip_headers(folders_.save_path(), &error);
         QVERIFY2(headers, qPrintable(error));
         QCOMPARE(entry_names(*headers), expected_entries);
         // The data lies in the same order as the directory lists it.
@@ -236,7 +212,7 @@ private slots:
         // bsdtar lists the same order where a test program can start it.
         if (package_reader_missing(QStringLiteral("bsdtar")))
             return;
-        const ReaderResult listing = list_with_bsdtar(save_path());
+        const ReaderResult listing = list_with_bsdtar(folders_.save_path());
         QCOMPARE(listing.exit_code, 0);
         QCOMPARE(QString::fromUtf8(listing.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected_entries);
     }
@@ -253,13 +229,13 @@ private slots:
         QFETCH(bool, encrypted);
         stage_three(QStringLiteral("示例科技"));
         // Small and incompressible: libzip's default would store it.
-        write_file(staged(QStringLiteral("小文件.docx")), random_bytes(16, 9));
-        write_file(staged(QStringLiteral("空文件.docx")), {});
-        write_file(staged(QStringLiteral("重复内容.docx")), compressible_bytes(100000));
+        write_file(folders_.staged(QStringLiteral("小文件.docx")), random_bytes(16, 9));
+        write_file(folders_.staged(QStringLiteral("空文件.docx")), {});
+        write_file(folders_.staged(QStringLiteral("重复内容.docx")), compressible_bytes(100000));
         QVERIFY(write(encrypted));
 
         QString error;
-        const std::optional<ZipHeaders> headers = read_zip_headers(save_path(), &error);
+        const std::optional<ZipHeaders> headers = read_zip_headers(folders_.save_path(), &error);
         QVERIFY2(headers, qPrintable(error));
         QCOMPARE(headers->entries.size(), 6);
         QCOMPARE(headers->archive_comment_length, quint16(0));
@@ -311,22 +287,22 @@ private slots:
         int day = 1;
         for (auto it = documents.begin(); it != documents.end(); ++it, ++day) {
             times[it.key()] = QDateTime(QDate(2021, 3, day), QTime(5, 6, 7 + day));
-            write_file(staged(it.key()), it.value(), times[it.key()]);
+            write_file(folders_.staged(it.key()), it.value(), times[it.key()]);
         }
         QVERIFY(write(encrypted));
 
-        const QString extracted = work_->filePath(QStringLiteral("extracted"));
+        const QString extracted = folders_.work_path(QStringLiteral("extracted"));
         QVERIFY(QDir().mkdir(extracted));
         const QString password = encrypted ? PASSWORD : QString();
         const ReaderResult result = reader == QStringLiteral("7z")
-            ? extract_with_7z(save_path(), extracted, password)
-            : extract_with_bsdtar(save_path(), extracted, password);
+            ? extract_with_7z(folders_.save_path(), extracted, password)
+            : extract_with_bsdtar(folders_.save_path(), extracted, password);
         QVERIFY2(result.exit_code == 0, result.output.constData());
 
         QCOMPARE(files_under(extracted), QStringList(documents.keys()));
         for (auto it = documents.begin(); it != documents.end(); ++it) {
             const QString path = QDir(extracted).filePath(it.key());
-            QVERIFY2(read_file(path) == it.value(), qPrintable(it.key()));
+            QVERIFY2(read_all(path) == it.value(), qPrintable(it.key()));
             const qint64 drift = QFileInfo(path).lastModified().secsTo(times[it.key()]);
             QVERIFY2(qAbs(drift) <= 2, qPrintable(QStringLiteral("%1: %2 s").arg(it.key(), QString::number(drift))));
         }
@@ -351,10 +327,10 @@ private slots:
         };
         const QDateTime modified(QDate(2022, 11, 30), QTime(17, 45, 12));
         for (const auto& [name, content] : documents)
-            write_file(staged(name), content, modified);
+            write_file(folders_.staged(name), content, modified);
         QVERIFY(write(encrypted));
 
-        const ReadResult result = read_with_libzip(save_path(), encrypted ? PASSWORD : QString());
+        const ReadResult result = read_with_libzip(folders_.save_path(), encrypted ? PASSWORD : QString());
         QVERIFY2(result.ok, qPrintable(result.output));
         QCOMPARE(result.entries.size(), documents.size());
         for (qsizetype i = 0; i < documents.size(); ++i) {
@@ -379,24 +355,24 @@ private slots:
         stage_three(QStringLiteral("ABC"));
         QVERIFY(write(true));
 
-        const QString extracted = work_->filePath(QStringLiteral("extracted"));
+        const QString extracted = folders_.work_path(QStringLiteral("extracted"));
         QVERIFY(QDir().mkdir(extracted));
         const QString wrong = QStringLiteral("Bid_2024!pass");
         if (reader == QStringLiteral("libzip")) {
-            const ReadResult read = read_with_libzip(save_path(), wrong);
+            const ReadResult read = read_with_libzip(folders_.save_path(), wrong);
             QVERIFY(!read.ok);
             for (const ReadEntry& entry : read.entries)
                 QVERIFY2(entry.data.count('\0') == entry.data.size(), qPrintable(entry.name));
             return;
         }
-        const ReaderResult result = reader == QStringLiteral("7z") ? extract_with_7z(save_path(), extracted, wrong)
-                                                                   : extract_with_bsdtar(save_path(), extracted, wrong);
+        const ReaderResult result = reader == QStringLiteral("7z") ? extract_with_7z(folders_.save_path(), extracted, wrong)
+                                                                   : extract_with_bsdtar(folders_.save_path(), extracted, wrong);
         QVERIFY(result.started);
         QVERIFY(result.exit_code != 0);
         // The readers may leave empty or zero-filled files behind; no byte
         // of a document may come out.
         for (const QString& file : files_under(extracted)) {
-            const QByteArray content = read_file(QDir(extracted).filePath(file));
+            const QByteArray content = read_all(QDir(extracted).filePath(file));
             QVERIFY2(content.count('\0') == content.size(), qPrintable(file));
         }
     }
@@ -419,16 +395,16 @@ private slots:
         QVERIFY(write(true));
         if (!where.isEmpty()) {
             QString error;
-            const std::optional<ZipHeaders> headers = read_zip_headers(save_path(), &error);
+            const std::optional<ZipHeaders> headers = read_zip_headers(folders_.save_path(), &error);
             QVERIFY2(headers, qPrintable(error));
             const ZipEntryHeaders& entry = headers->entries[1];
             const qint64 at = where == QStringLiteral("code") ? entry.data_offset + entry.compressed_size - 1
                                                                 : entry.data_offset + entry.compressed_size / 2;
-            QByteArray bytes = read_file(save_path());
+            QByteArray bytes = read_all(folders_.save_path());
             bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
-            write_file(save_path(), bytes);
+            write_file(folders_.save_path(), bytes);
         }
-        const ReaderResult tested = test_with_7z(save_path(), PASSWORD);
+        const ReaderResult tested = test_with_7z(folders_.save_path(), PASSWORD);
         QVERIFY(tested.started);
         if (where.isEmpty())
             QVERIFY2(tested.exit_code == 0, tested.output.constData());
@@ -455,28 +431,28 @@ private slots:
         QVERIFY(progress.isEmpty());
         QVERIFY(debug_lines().isEmpty());
         QString error;
-        const std::optional<ZipHeaders> headers = read_zip_headers(save_path(), &error);
+        const std::optional<ZipHeaders> headers = read_zip_headers(folders_.save_path(), &error);
         QVERIFY2(headers, qPrintable(error));
         QCOMPARE(headers->entry_count, quint16(0));
         verify_password_gone(encrypted, password_after);
         // Both readers take the empty package where a test program can start them.
         if (package_reader_missing(QStringLiteral("7z")))
             return;
-        const ReaderResult tested = test_with_7z(save_path());
+        const ReaderResult tested = test_with_7z(folders_.save_path());
         QVERIFY2(tested.exit_code == 0, tested.output.constData());
-        const ReaderResult listed = list_with_bsdtar(save_path());
+        const ReaderResult listed = list_with_bsdtar(folders_.save_path());
         QVERIFY2(listed.exit_code == 0, listed.output.constData());
         QVERIFY(listed.output.trimmed().isEmpty());
     }
 
     void only_regular_files_directly_inside()
     {
-        write_file(staged(QStringLiteral("ABC投标文件_盖章版.pdf")), random_bytes(100, 1));
-        write_file(staged(QStringLiteral("投标报价一览表.docx")), random_bytes(100, 2));
-        QVERIFY(QDir(staging_).mkdir(QStringLiteral("子目录")));
-        write_file(staged(QStringLiteral("子目录/ABC投标文件_可编辑版.docx")), random_bytes(100, 3));
+        write_file(folders_.staged(QStringLiteral("ABC投标文件_盖章版.pdf")), random_bytes(100, 1));
+        write_file(folders_.staged(QStringLiteral("投标报价一览表.docx")), random_bytes(100, 2));
+        QVERIFY(QDir(folders_.staging()).mkdir(QStringLiteral("子目录")));
+        write_file(folders_.staged(QStringLiteral("子目录/ABC投标文件_可编辑版.docx")), random_bytes(100, 3));
 #ifndef _WIN32
-        QCOMPARE(::mkfifo(QFile::encodeName(staged(QStringLiteral("管道"))).constData(), 0600), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(folders_.staged(QStringLiteral("管道"))).constData(), 0600), 0);
 #endif
 
         Progress progress;
@@ -485,7 +461,7 @@ private slots:
         QVERIFY(write(false, callbacks));
 
         QString error;
-        const std::optional<ZipHeaders> headers = read_zip_headers(save_path(), &error);
+        const std::optional<ZipHeaders> headers = read_zip_headers(folders_.save_path(), &error);
         QVERIFY2(headers, qPrintable(error));
         QCOMPARE(entry_names(*headers),
                  QStringList({QStringLiteral("ABC投标文件_盖章版.pdf"), QStringLiteral("投标报价一览表.docx")}));
@@ -516,8 +492,8 @@ private slots:
             progress.append({written, total});
             // libzip writes into a temporary file beside the target.
             qint64 size = 0;
-            for (const QString& file : files_under(out_))
-                size += QFileInfo(QDir(out_).filePath(file)).size();
+            for (const QString& file : files_under(folders_.out()))
+                size += QFileInfo(QDir(folders_.out()).filePath(file)).size();
             bytes_written.append(size);
             debug_seen.append(debug_lines());
         };
@@ -548,7 +524,7 @@ private slots:
     {
         QFETCH(bool, encrypted);
         stage_three(QStringLiteral("ABC"));
-        const QString second = staged(QStringLiteral("ABC投标文件_盖章版.pdf"));
+        const QString second = folders_.staged(QStringLiteral("ABC投标文件_盖章版.pdf"));
 
         Progress progress;
         ArchiveCallbacks callbacks;
@@ -561,8 +537,8 @@ private slots:
         QVERIFY(!write(encrypted, callbacks, &password_after));
 
         QCOMPARE(progress, Progress({{1, 3}}));
-        QCOMPARE(files_under(out_), QStringList());
-        const QStringList errors = log_lines().filter(error_prefix(encrypted));
+        QCOMPARE(files_under(folders_.out()), QStringList());
+        const QStringList errors = log_lines().filter(archive_failure_prefix(encrypted));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(QStringLiteral("ABC投标文件_盖章版.pdf")), qPrintable(errors.first()));
         verify_password_gone(encrypted, password_after);
@@ -593,8 +569,8 @@ private slots:
         QVERIFY(!write(encrypted, callbacks, &password_after));
 
         QCOMPARE(progress.size(), failing_update);
-        QCOMPARE(files_under(out_), QStringList());
-        const QStringList errors = log_lines().filter(error_prefix(encrypted));
+        QCOMPARE(files_under(folders_.out()), QStringList());
+        const QStringList errors = log_lines().filter(archive_failure_prefix(encrypted));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(QStringLiteral("window gone")), qPrintable(errors.first()));
         verify_password_gone(encrypted, password_after);
@@ -611,23 +587,23 @@ private slots:
     {
         QFETCH(bool, encrypted);
         stage_three(QStringLiteral("ABC"));
-        const QString missing_folder = QDir(out_).filePath(QStringLiteral("不存在"));
+        const QString missing_folder = QDir(folders_.out()).filePath(QStringLiteral("不存在"));
         QString password_after;
         QVERIFY(!write(encrypted, {}, &password_after, QDir(missing_folder).filePath(QStringLiteral("a.qelto"))));
 
         QVERIFY(!QFileInfo::exists(missing_folder));
-        QCOMPARE(files_under(out_), QStringList());
-        QCOMPARE(log_lines().filter(error_prefix(encrypted)).size(), 1);
+        QCOMPARE(files_under(folders_.out()), QStringList());
+        QCOMPARE(log_lines().filter(archive_failure_prefix(encrypted)).size(), 1);
         verify_password_gone(encrypted, password_after);
     }
 
     void staging_folder_missing()
     {
-        QVERIFY(QDir(staging_).removeRecursively());
+        QVERIFY(QDir(folders_.staging()).removeRecursively());
         QString password_after;
         QVERIFY(!write(true, {}, &password_after));
-        QCOMPARE(files_under(out_), QStringList());
-        QCOMPARE(log_lines().filter(error_prefix(true)).size(), 1);
+        QCOMPARE(files_under(folders_.out()), QStringList());
+        QCOMPARE(log_lines().filter(archive_failure_prefix(true)).size(), 1);
         verify_password_gone(true, password_after);
     }
 
@@ -648,9 +624,9 @@ private slots:
         QFETCH(int, cancel_after_entries);
         QFETCH(int, expected_progress);
         // The first entry is large enough to be read in many pieces.
-        write_file(staged(QStringLiteral("A投标文件_可编辑版.docx")), random_bytes(4 << 20, 5));
-        write_file(staged(QStringLiteral("A投标文件_盖章版.pdf")), random_bytes(1000, 6));
-        write_file(staged(QStringLiteral("投标报价一览表.docx")), random_bytes(1000, 7));
+        write_file(folders_.staged(QStringLiteral("A投标文件_可编辑版.docx")), random_bytes(4 << 20, 5));
+        write_file(folders_.staged(QStringLiteral("A投标文件_盖章版.pdf")), random_bytes(1000, 6));
+        write_file(folders_.staged(QStringLiteral("投标报价一览表.docx")), random_bytes(1000, 7));
 
         int entries_done = 0;
         int polls = 0;
@@ -669,8 +645,8 @@ private slots:
 
         QCOMPARE(progress.size(), expected_progress);
         // Neither the package nor libzip's temporary file beside it stays.
-        QCOMPARE(files_under(out_), QStringList());
-        QCOMPARE(log_lines().filter(error_prefix(encrypted)).size(), 1);
+        QCOMPARE(files_under(folders_.out()), QStringList());
+        QCOMPARE(log_lines().filter(archive_failure_prefix(encrypted)).size(), 1);
         verify_password_gone(encrypted, password_after);
     }
 
@@ -692,11 +668,11 @@ private slots:
         QFETCH(QDateTime, modified);
         QFETCH(int, expected_date);
         QFETCH(int, expected_time);
-        write_file(staged(QStringLiteral("投标报价一览表.docx")), random_bytes(10, 1), modified);
+        write_file(folders_.staged(QStringLiteral("投标报价一览表.docx")), random_bytes(10, 1), modified);
         QVERIFY(write(false));
 
         QString error;
-        const std::optional<ZipHeaders> headers = read_zip_headers(save_path(), &error);
+        const std::optional<ZipHeaders> headers = read_zip_headers(folders_.save_path(), &error);
         QVERIFY2(headers, qPrintable(error));
         QCOMPARE(headers->entries.size(), 1);
         QCOMPARE(int(headers->entries[0].dos_date), expected_date);

@@ -6,15 +6,15 @@
 // stages one after the other.
 
 #include "packaging/archive_writer.h"
+#include "support/archive_failure_prefix.h"
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"
 #include "support/log_capture.h"
 #include "app/archive_log.h"
+#include "support/writer_folders.h"
 #include "support/zip_readers.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -36,12 +36,7 @@ QByteArray random_letters(qint64 size, quint64 seed)
 
 QByteArray text_bytes(qsizetype size)
 {
-    const QByteArray line = QStringLiteral("投标文件 报价与技术方案，逐条响应招标要求。\n").toUtf8();
-    QByteArray bytes;
-    while (bytes.size() < size)
-        bytes += line;
-    bytes.truncate(size);
-    return bytes;
+    return repeated_text(QStringLiteral("投标文件 报价与技术方案，逐条响应招标要求。\n"), size);
 }
 
 enum class Damage {
@@ -125,12 +120,8 @@ class TestPackageVerification : public QObject {
 
 private:
     LogCapture log_;
-    std::unique_ptr<QTemporaryDir> work_;
-    QString staging_;
-    QString out_;
+    WriterFolders folders_;
 
-    QString save_path() const { return QDir(out_).filePath(QStringLiteral("投标文件_20240102030405.qelto")); }
-    QString staged(const QString& name) const { return QDir(staging_).filePath(name); }
     QStringList log_lines() const { return log_.lines(); }
     QStringList error_lines() const { return log_lines().filter(QStringLiteral("[ERROR]")); }
     QStringList verified_lines() const { return log_lines().filter(QStringLiteral("[INFO] 投标文件校验通过：")); }
@@ -154,8 +145,8 @@ private:
         };
         ArchiveFailure failure;
         const Secret password = Secret::from_text(PASSWORD);
-        const bool written = encrypted ? write_encrypted_archive(save_path(), staging_, password, logged, options, &failure)
-                                       : write_plain_archive(save_path(), staging_, logged, options, &failure);
+        const bool written = encrypted ? write_encrypted_archive(folders_.save_path(), folders_.staging(), password, logged, options, &failure)
+                                       : write_plain_archive(folders_.save_path(), folders_.staging(), logged, options, &failure);
         if (!written)
             log_archive_failure(encrypted, failure);
         return written;
@@ -163,15 +154,10 @@ private:
 
     void stage_three()
     {
-        QVERIFY(write_random_file(staged(QStringLiteral("ABC投标文件_可编辑版.docx")), 150000, 1));
+        QVERIFY(write_random_file(folders_.staged(QStringLiteral("ABC投标文件_可编辑版.docx")), 150000, 1));
         // Text, so that the damage falls into Huffman-coded data.
-        QVERIFY(write_text_file(staged(DAMAGED_ENTRY), text_bytes(400000)));
-        QVERIFY(write_random_file(staged(QStringLiteral("投标报价一览表.docx")), 150000, 3));
-    }
-
-    static QString error_prefix(bool encrypted)
-    {
-        return encrypted ? QStringLiteral("[ERROR] AES 加密失败: ") : QStringLiteral("[ERROR] 明文打包失败: ");
+        QVERIFY(write_text_file(folders_.staged(DAMAGED_ENTRY), text_bytes(400000)));
+        QVERIFY(write_random_file(folders_.staged(QStringLiteral("投标报价一览表.docx")), 150000, 3));
     }
 
 private slots:
@@ -187,12 +173,7 @@ private slots:
 
     void init()
     {
-        work_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(work_->isValid());
-        staging_ = work_->filePath(QStringLiteral("qelto_staging"));
-        out_ = work_->filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkdir(staging_));
-        QVERIFY(QDir().mkdir(out_));
+        QVERIFY(folders_.renew());
         log_.mark();
     }
 
@@ -229,14 +210,14 @@ private slots:
         stage_three();
         QString damage_error = QStringLiteral("not called");
         const bool written =
-            write(encrypted, options([&](const QString& path) { damage_error = damage_package(path, staged(DAMAGED_ENTRY), damage); }));
+            write(encrypted, options([&](const QString& path) { damage_error = damage_package(path, folders_.staged(DAMAGED_ENTRY), damage); }));
         QVERIFY2(damage_error.isEmpty(), qPrintable(damage_error));
 
         QVERIFY(!written);
-        QCOMPARE(files_under(out_), QStringList());
+        QCOMPARE(files_under(folders_.out()), QStringList());
         const QStringList errors = error_lines();
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.first().startsWith(error_prefix(encrypted)), qPrintable(errors.first()));
+        QVERIFY2(errors.first().startsWith(archive_failure_prefix(encrypted)), qPrintable(errors.first()));
         QVERIFY2(errors.first().contains(DAMAGED_ENTRY), qPrintable(errors.first()));
         QVERIFY2(errors.first().contains(also_named), qPrintable(errors.first()));
         QVERIFY(verified_lines().isEmpty());
@@ -268,15 +249,15 @@ private slots:
         for (qsizetype i = 0; i < sizes.size(); ++i) {
             const QString name = QStringLiteral("文件%1.docx").arg(i);
             // Alternately text and random bytes: Huffman-coded and stored blocks.
-            QVERIFY(i % 2 ? write_random_file(staged(name), sizes[i], static_cast<quint64>(i))
-                          : write_text_file(staged(name), text_bytes(sizes[i])));
+            QVERIFY(i % 2 ? write_random_file(folders_.staged(name), sizes[i], static_cast<quint64>(i))
+                          : write_text_file(folders_.staged(name), text_bytes(sizes[i])));
         }
         QVERIFY(write(encrypted, options()));
 
         QVERIFY2(error_lines().isEmpty(), qPrintable(error_lines().join(QLatin1Char('\n'))));
         QCOMPARE(verified_lines(), QStringList{QStringLiteral("[INFO] 投标文件校验通过：%1 个文件").arg(sizes.size())});
         if (sizes.isEmpty())
-            QCOMPARE(QFileInfo(save_path()).size(), 22); // the end record alone
+            QCOMPARE(QFileInfo(folders_.save_path()).size(), 22); // the end record alone
     }
 
     void cancelled_while_reading_back_data()
@@ -292,8 +273,8 @@ private slots:
     void cancelled_while_reading_back()
     {
         QFETCH(bool, encrypted);
-        QVERIFY(write_text_file(staged(QStringLiteral("ABC投标文件_盖章版.pdf")), random_letters(32 << 20, 5)));
-        QVERIFY(write_random_file(staged(QStringLiteral("投标报价一览表.docx")), 100000, 4));
+        QVERIFY(write_text_file(folders_.staged(QStringLiteral("ABC投标文件_盖章版.pdf")), random_letters(32 << 20, 5)));
+        QVERIFY(write_random_file(folders_.staged(QStringLiteral("投标报价一览表.docx")), 100000, 4));
         std::atomic<bool> closed{false};
         std::atomic<int> polls_after_close{0};
         ArchiveCallbacks callbacks;
@@ -301,9 +282,9 @@ private slots:
         QVERIFY(!write(encrypted, options([&closed](const QString&) { closed = true; }), callbacks));
 
         QVERIFY(polls_after_close > 2);
-        QCOMPARE(files_under(out_), QStringList());
+        QCOMPARE(files_under(folders_.out()), QStringList());
         QCOMPARE(error_lines().size(), 1);
-        QVERIFY2(error_lines().first().startsWith(error_prefix(encrypted)), qPrintable(error_lines().first()));
+        QVERIFY2(error_lines().first().startsWith(archive_failure_prefix(encrypted)), qPrintable(error_lines().first()));
         QVERIFY(verified_lines().isEmpty());
     }
 };

@@ -4,6 +4,7 @@
 // limit on the size of the files this process writes fails the same writes
 // after N bytes for any user.
 #include "app/logging.h"
+#include "support/archive_failure_prefix.h"
 #include "support/document_fixtures.h"
 #include "app/archive_log.h"
 #include "packaging/archive_writer.h"
@@ -139,7 +140,7 @@ private slots:
                                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(',')));
         const QString log = read_log(log_path_);
-        const QString marker = encrypted ? QStringLiteral("[ERROR] AES 加密失败: ") : QStringLiteral("[ERROR] 明文打包失败: ");
+        const QString marker = archive_failure_prefix(encrypted);
         QVERIFY2(log.contains(marker), qPrintable(log));
         // The description follows on the next line.
         const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -198,7 +199,7 @@ private slots:
         // Neither the package nor libzip's temporary file stays behind.
         QVERIFY2(entries_of(out).isEmpty(), qPrintable(entries_of(out).join(',')));
         const QString log = read_log(log_path_);
-        const QString marker = encrypted ? QStringLiteral("[ERROR] AES 加密失败: ") : QStringLiteral("[ERROR] 明文打包失败: ");
+        const QString marker = archive_failure_prefix(encrypted);
         const qsizetype at = log.indexOf(marker);
         QVERIFY2(at >= 0, qPrintable(log));
         QVERIFY2(log.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0).size() > 0, qPrintable(log));

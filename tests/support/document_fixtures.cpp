@@ -52,6 +52,16 @@ bool write_sparse_file(const QString& path, qint64 size)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(size);
 }
 
+QByteArray repeated_text(const QString& line, qsizetype size)
+{
+    const QByteArray bytes = line.toUtf8();
+    QByteArray text;
+    while (text.size() < size)
+        text += bytes;
+    text.truncate(size);
+    return text;
+}
+
 QByteArray read_all(const QString& path)
 {
     QFile file(path);

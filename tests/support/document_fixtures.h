@@ -7,6 +7,8 @@
 
 // Pseudo-random (incompressible) bytes from a fixed seed.
 QByteArray random_bytes(qint64 size, quint64 seed);
+// `line` in UTF-8, over and over, cut at `size` bytes: text that compresses well.
+QByteArray repeated_text(const QString& line, qsizetype size);
 // Writes `size` bytes of the given kind to `path`; false on failure.
 bool write_random_file(const QString& path, qint64 size, quint64 seed);
 bool write_text_file(const QString& path, const QByteArray& content);

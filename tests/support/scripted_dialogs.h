@@ -42,7 +42,6 @@ public:
     void while_each_box_is_open(std::function<void(const Shown&)> watcher) { box_watcher_ = std::move(watcher); }
 
     const QList<Shown>& shown() const { return shown_; }
-    void clear_shown() { shown_.clear(); }
     // True when every queued answer has been used.
     bool all_answers_used() const;
 
