@@ -74,12 +74,12 @@ private:
     void (*previous_handler_)(int) = SIG_DFL;
     bool applied_ = false;
 };
-#endif
 
 QStringList entries_of(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
+#endif
 
 QString read_log(const QString& path)
 {

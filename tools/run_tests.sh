@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs the whole test suite. Exits
-# non-zero on any failure. Needs no display: the window tests run on Qt's
-# offscreen platform.
+# Installs what is needed, builds and runs the whole test suite: the Linux
+# build (libFuzzer targets, then every Qt Test program on the offscreen
+# platform), then the Windows program, cross-built and tested under wine on
+# a virtual display. Needs no display. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh
@@ -9,5 +10,6 @@ bash tools/build.sh
 # The cleaners' and the validation's invariants under libFuzzer, for a
 # bounded number of runs.
 bash tools/run_fuzzers.sh 20000
-export QT_QPA_PLATFORM=offscreen
-(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 900)
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 900)
+bash tools/windows/build.sh
+bash tools/windows/test.sh
