@@ -27,7 +27,8 @@ QString get_icon_path(const QString& filename)
     const QString beside_program = app_dir.filePath(filename);
     if (QFileInfo::exists(beside_program))
         return beside_program;
-    const QString installed = QDir::cleanPath(app_dir.filePath(QStringLiteral(QELTO_INSTALLED_DATA_DIR "/") + filename));
+    const QString installed = QDir::cleanPath(
+        app_dir.filePath(QStringLiteral(QELTO_INSTALLED_DATA_DIR "/") + filename));
     return QFileInfo::exists(installed) ? installed : beside_program;
 }
 

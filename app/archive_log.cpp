@@ -4,7 +4,8 @@
 
 void log_entry_written(bool encrypted, const QString& entry_name)
 {
-    logger().debug((encrypted ? QStringLiteral("写入压缩包: %1") : QStringLiteral("写入压缩包(明文): %1")).arg(entry_name));
+    logger().debug(
+        (encrypted ? QStringLiteral("写入压缩包: %1") : QStringLiteral("写入压缩包(明文): %1")).arg(entry_name));
 }
 
 void log_package_verified(int entries)

@@ -32,7 +32,8 @@ bool BackgroundTask::run(const std::function<bool()>& work)
         result = ok;
         done.store(true);
         // Queued behind every call the work posted, so those run first.
-        QMetaObject::invokeMethod(&relay, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &relay, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
 
     loop.exec();

@@ -22,7 +22,7 @@ void QtDialogService::information(QWidget* parent, const QString& title, const Q
 bool QtDialogService::question(QWidget* parent, const QString& title, const QString& text)
 {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+           == QMessageBox::Yes;
 }
 
 QString QtDialogService::open_file(QWidget* parent, const QString& title, const QString& filter)

@@ -32,6 +32,6 @@ public:
     void information(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     QString open_file(QWidget* parent, const QString& title, const QString& filter) override;
-    QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
-                      const QStringList& filters, const QString& initial_name) override;
+    QString save_file(QWidget* parent, const QString& title, const QString& default_suffix, const QStringList& filters,
+                      const QString& initial_name) override;
 };

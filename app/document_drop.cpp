@@ -29,8 +29,7 @@ QString row_for_file_name(const QString& name, bool bid_auction_mode)
 
 } // namespace
 
-std::optional<QList<std::pair<QString, QString>>> rows_for_dropped_files(const QList<QUrl>& urls,
-                                                                         bool bid_auction_mode)
+std::optional<QList<std::pair<QString, QString>>> rows_for_dropped_files(const QList<QUrl>& urls, bool bid_auction_mode)
 {
     if (urls.isEmpty())
         return std::nullopt;

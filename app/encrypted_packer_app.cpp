@@ -13,11 +13,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
-#include <QLabel>
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
 #include <QImageReader>
+#include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
@@ -81,7 +81,7 @@ EncryptedPackerApp::EncryptedPackerApp(QWidget* root_window, AppEnvironment envi
         QSize form = main_frame->sizeHint();
         if (!main_stack->contains(progress_frame))
             form.rheight() += progress_frame->sizeHint().height() + form_layout::PROGRESS_SHOWN.margins.top()
-                + form_layout::PROGRESS_SHOWN.margins.bottom();
+                              + form_layout::PROGRESS_SHOWN.margins.bottom();
         return form;
     });
     logger().info(QStringLiteral("应用程序启动完成"));
@@ -145,8 +145,8 @@ void EncryptedPackerApp::_show_crypto_unavailable()
 {
     const QString writer = aes_zip_writer_name();
     const QString text = QStringLiteral("未检测到 ") + writer + QStringLiteral(" 加密库，程序无法运行。\n\n")
-        + QStringLiteral("请运行以下命令安装：\n    ") + aes_zip_install_command()
-        + QStringLiteral("\n\n安装后重新启动本程序。");
+                         + QStringLiteral("请运行以下命令安装：\n    ") + aes_zip_install_command()
+                         + QStringLiteral("\n\n安装后重新启动本程序。");
     dialogs().error(root, QStringLiteral("缺少依赖"), text);
     logger().error(writer + QStringLiteral(" 未安装，无法运行"));
     root->close();

@@ -63,7 +63,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class PackagingRun; // shows the run's progress and status
+    friend class PackagingRun;  // shows the run's progress and status
     friend struct AppInternals; // the tests' view of the form and its handlers
 
     // Run feedback.

@@ -20,7 +20,7 @@ inline const QString IDLE_STATUS = QStringLiteral("将创建 .qelto 加密文件
 inline const QString IDLE_STATUS_COLOR = QStringLiteral("green");
 
 inline const QString GENERATE_CAPTION = QStringLiteral("生成加密投标文件");
-inline const QString EYE_MASKED = QStringLiteral("\U0001F441");  // EYE
-inline const QString EYE_CLEAR = QStringLiteral("\U0001F648");   // SEE-NO-EVIL MONKEY
+inline const QString EYE_MASKED = QStringLiteral("\U0001F441"); // EYE
+inline const QString EYE_CLEAR = QStringLiteral("\U0001F648");  // SEE-NO-EVIL MONKEY
 
 } // namespace form_layout

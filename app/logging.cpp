@@ -46,8 +46,8 @@ QString log_level_name(LogLevel level)
 
 QString format_log_line(const QDateTime& when, LogLevel level, const QString& message)
 {
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")) + QStringLiteral(" [")
-        + log_level_name(level) + QStringLiteral("] ") + message;
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")) + QStringLiteral(" [") + log_level_name(level)
+           + QStringLiteral("] ") + message;
 }
 
 bool open_log_destination(const QString& file_path, LogLevel threshold, QString* error)
@@ -104,10 +104,22 @@ void Logger::log(LogLevel level, const QString& message) const
     dest.file->write(bytes);
 }
 
-void Logger::debug(const QString& message) const { log(LogLevel::Debug, message); }
-void Logger::info(const QString& message) const { log(LogLevel::Info, message); }
-void Logger::warning(const QString& message) const { log(LogLevel::Warning, message); }
-void Logger::error(const QString& message) const { log(LogLevel::Error, message); }
+void Logger::debug(const QString& message) const
+{
+    log(LogLevel::Debug, message);
+}
+void Logger::info(const QString& message) const
+{
+    log(LogLevel::Info, message);
+}
+void Logger::warning(const QString& message) const
+{
+    log(LogLevel::Warning, message);
+}
+void Logger::error(const QString& message) const
+{
+    log(LogLevel::Error, message);
+}
 
 void Logger::exception(const QString& message, const QString& details) const
 {

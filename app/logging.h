@@ -11,7 +11,12 @@ class QDateTime;
 // "YYYY-MM-DD HH:MM:SS,mmm [LEVEL] message" in local time, written through at
 // once so that nothing is lost when the process dies.
 
-enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40 };
+enum class LogLevel {
+    Debug = 10,
+    Info = 20,
+    Warning = 30,
+    Error = 40
+};
 
 QString log_level_name(LogLevel level);
 QString format_log_line(const QDateTime& when, LogLevel level, const QString& message);

@@ -175,8 +175,8 @@ QFrame* make_password_box(QWidget* parent, QLineEdit*& entry, QPushButton*& eye_
 void apply_wrap_length(QLabel* label, int wrap_length)
 {
     const QFontMetrics fm(label->font());
-    const QRect wrapped = fm.boundingRect(QRect(0, 0, wrap_length, INT_MAX / 2),
-                                          Qt::TextWordWrap | Qt::AlignLeft, label->text());
+    const QRect wrapped = fm.boundingRect(QRect(0, 0, wrap_length, INT_MAX / 2), Qt::TextWordWrap | Qt::AlignLeft,
+                                          label->text());
     label->setWordWrap(true);
     label->setFixedSize(wrapped.size());
 }
@@ -211,8 +211,7 @@ void EncryptedPackerApp::_create_widgets()
     _build_password_section(main_frame);
 
     pwd_hint_label = make_label(
-        main_frame,
-        QStringLiteral("* 密码留空则不加密(明文打包)；如设置密码，仅限字母数字及 !@#%^()_+=:,./- 字符"), 10,
+        main_frame, QStringLiteral("* 密码留空则不加密(明文打包)；如设置密码，仅限字母数字及 !@#%^()_+=:,./- 字符"), 10,
         "#c0392b");
     main_stack->append(pwd_hint_label, PWD_HINT);
 
@@ -299,7 +298,7 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
     const QString captions[] = {QStringLiteral("加盖投标人公章的投标文件(PDF):"),
                                 QStringLiteral("可 编 辑 的 投 标 文 件 (WORD):")};
     void (EncryptedPackerApp::*const pickers[])() = {&EncryptedPackerApp::_select_pdf,
-                                                      &EncryptedPackerApp::_select_word1};
+                                                     &EncryptedPackerApp::_select_word1};
     for (int row = 0; row < 2; ++row) {
         place_in_grid(grid, make_label(rows, captions[row], 10), row, 0, label_margins, LEFT);
         QLineEdit* entry = make_entry(rows, 34);

@@ -56,7 +56,8 @@ void EncryptedPackerApp::_generate_package()
 std::optional<EncryptedPackerApp::ChosenTarget> EncryptedPackerApp::_choose_target()
 {
     const QString default_name = QStringLiteral("投标文件_")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) + package_extension();
+                                 + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))
+                                 + package_extension();
     QString target = dialogs().save_file(root, QStringLiteral("保存加密文件"), package_extension(),
                                          {QStringLiteral("加密文件 (*.qelto)"), QStringLiteral("所有文件 (*.*)")},
                                          default_name);
@@ -71,7 +72,8 @@ std::optional<EncryptedPackerApp::ChosenTarget> EncryptedPackerApp::_choose_targ
     const bool occupied = exists_at(target);
     if (occupied
         && !dialogs().question(root, QStringLiteral("确认覆盖"),
-                               QStringLiteral("文件已存在：\n") + file_name_of(target) + QStringLiteral("\n\n是否覆盖？"))) {
+                               QStringLiteral("文件已存在：\n") + file_name_of(target)
+                                   + QStringLiteral("\n\n是否覆盖？"))) {
         logger().info(QStringLiteral("用户拒绝覆盖，操作取消"));
         return std::nullopt;
     }
@@ -138,8 +140,7 @@ void EncryptedPackerApp::_report_end(const PackagingRun& run, const PackagingRes
             dialogs().error(root, QStringLiteral("错误"), QStringLiteral("生成失败：") + result.description);
             logger().exception(QStringLiteral("打包异常"), result.details);
             break;
-        case PackagingEnd::cancelled:
-            break;
+        case PackagingEnd::cancelled: break;
         }
         _enable_generate_btn();
         set_status(form_layout::IDLE_STATUS, form_layout::IDLE_STATUS_COLOR);

@@ -92,7 +92,8 @@ void PackagingRun::writing_started(bool encrypted)
 {
     encrypted_ = encrypted;
     on_ui_thread([this, encrypted] {
-        app_.set_status(encrypted ? QStringLiteral("正在加密打包（AES-256）...") : QStringLiteral("正在明文打包（无加密）..."),
+        app_.set_status(encrypted ? QStringLiteral("正在加密打包（AES-256）...")
+                                  : QStringLiteral("正在明文打包（无加密）..."),
                         BUSY_STATUS_COLOR);
     });
 }

@@ -21,8 +21,8 @@ void EncryptedPackerApp::_show_progress(qint64 current, qint64 total, const QStr
 
     const qint64 pct = total > 0 ? static_cast<qint64>(double(current) / double(total) * 100.0) : 0;
     progress_label->setText(QStringLiteral("[处理中] ") + message + QLatin1Char(' ') + QString::number(current)
-                            + QLatin1Char('/') + QString::number(total) + QStringLiteral(" (")
-                            + QString::number(pct) + QStringLiteral("%)"));
+                            + QLatin1Char('/') + QString::number(total) + QStringLiteral(" (") + QString::number(pct)
+                            + QStringLiteral("%)"));
 
     // Scaled against the stored width, not the canvas's width on screen.
     const qint64 fill_w = qint64(_progress_canvas_width) * pct / 100;

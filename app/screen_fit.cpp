@@ -36,8 +36,10 @@ void ScreenFit::fit()
     const QRect placed = window_->frameGeometry();
     if (available.contains(placed))
         return;
-    const int x = qBound(available.left(), placed.left(), qMax(available.left(), available.right() + 1 - placed.width()));
-    const int y = qBound(available.top(), placed.top(), qMax(available.top(), available.bottom() + 1 - placed.height()));
+    const int x = qBound(available.left(), placed.left(),
+                         qMax(available.left(), available.right() + 1 - placed.width()));
+    const int y = qBound(available.top(), placed.top(),
+                         qMax(available.top(), available.bottom() + 1 - placed.height()));
     window_->move(x, y);
 }
 

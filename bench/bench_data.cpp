@@ -16,7 +16,10 @@ constexpr std::int64_t MAX_SEGMENT = 512 * 1024;
 
 class Random {
 public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
+    explicit Random(std::uint64_t seed)
+        : state_(seed)
+    {
+    }
     // splitmix64: small, fast and the same everywhere.
     std::uint64_t next()
     {
@@ -35,11 +38,12 @@ private:
 // with a skew so that some are common and most are rare, as in prose.
 class TextMaker {
 public:
-    explicit TextMaker(std::uint64_t seed) : random_(seed)
+    explicit TextMaker(std::uint64_t seed)
+        : random_(seed)
     {
         static const std::array<const char*, 24> SYLLABLES = {
-            "ten", "der", "bid", "pro", "ject", "quo", "ta", "tion", "sup", "pli", "er", "con",
-            "tract", "de", "li", "ve", "ry", "to", "tal", "price", "sum", "ma", "ry", "seal"};
+            "ten",   "der", "bid", "pro", "ject", "quo", "ta",  "tion",  "sup", "pli", "er", "con",
+            "tract", "de",  "li",  "ve",  "ry",   "to",  "tal", "price", "sum", "ma",  "ry", "seal"};
         for (int i = 0; i < 4096; ++i) {
             std::string word;
             const int syllables = 2 + static_cast<int>(random_.below(3));
@@ -85,13 +89,13 @@ bool generate_file(const BenchFile& document, const QString& path, QString* erro
     std::int64_t text_written = 0;
     std::string segment;
     while (written < document.size) {
-        const std::int64_t length =
-            std::min<std::int64_t>(document.size - written,
-                                   MIN_SEGMENT + static_cast<std::int64_t>(random.below(MAX_SEGMENT - MIN_SEGMENT)));
+        const std::int64_t length = std::min<std::int64_t>(
+            document.size - written, MIN_SEGMENT + static_cast<std::int64_t>(random.below(MAX_SEGMENT - MIN_SEGMENT)));
         segment.clear();
         // Text and binary streams alternate so that the text share holds
         // over every stretch of a few megabytes.
-        const bool is_text = static_cast<double>(text_written) < document.text_share * static_cast<double>(written + length);
+        const bool is_text = static_cast<double>(text_written)
+                             < document.text_share * static_cast<double>(written + length);
         if (is_text) {
             text.append(segment, length);
             text_written += length;

@@ -59,7 +59,7 @@ Measurement run_measured(const QString& program, const QStringList& arguments, c
         _exit(127);
     }
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage { };
     pid_t waited = -1;
     do {
         waited = wait4(pid, &status, 0, &usage);

@@ -9,10 +9,10 @@
 #include <QStringList>
 
 struct Measurement {
-    bool ok = false;     // started and exited with status 0
+    bool ok = false; // started and exited with status 0
     double seconds = 0;
     double peak_mib = 0;
-    QString error;       // what went wrong, with the program's own words
+    QString error; // what went wrong, with the program's own words
 };
 
 // `stdout_path` receives the program's standard output (empty: discarded).

@@ -34,16 +34,19 @@ const QString BENCH_PASSWORD = QStringLiteral("Bench_2025#pw");
 constexpr int DEFAULT_RUNS = 3;
 constexpr double MIB = 1024.0 * 1024.0;
 
-enum class Kind { Encrypted, Plain };
+enum class Kind {
+    Encrypted,
+    Plain
+};
 
 struct Job {
     QString label;
     QString program;
     QStringList arguments;
-    QString output;      // the package (or stream) the job writes
+    QString output;         // the package (or stream) the job writes
     bool to_stdout = false; // the program writes `output` on its standard output
-    int cpu = -1;        // pinned to one processor when >= 0
-    QString phases{};    // the program's writers: where they note their two phases
+    int cpu = -1;           // pinned to one processor when >= 0
+    QString phases{};       // the program's writers: where they note their two phases
 };
 
 struct Result {
@@ -98,7 +101,8 @@ int run_writer(const QStringList& arguments)
     QFile phases(arguments[7]);
     if (!ok || closed_ns < 0 || !phases.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
-    phases.write(QByteArray::number(closed_ns / 1e9, 'f', 6) + ' ' + QByteArray::number((end_ns - closed_ns) / 1e9, 'f', 6));
+    phases.write(QByteArray::number(closed_ns / 1e9, 'f', 6) + ' '
+                 + QByteArray::number((end_ns - closed_ns) / 1e9, 'f', 6));
     return 0;
 }
 
@@ -138,11 +142,15 @@ QList<Job> make_jobs(const QString& staging, const QStringList& names, const QSt
     for (const Own& writer : own) {
         const QString output = target(QStringLiteral("own_%1.qelto").arg(index));
         const QString phases = target(QStringLiteral("own_%1.phases").arg(index++));
-        jobs.append({QString::fromLatin1(writer.label), self,
+        jobs.append({QString::fromLatin1(writer.label),
+                     self,
                      {QStringLiteral("--write"), QString::fromLatin1(writer.codec),
                       writer.kind == Kind::Encrypted ? QStringLiteral("encrypted") : QStringLiteral("plain"),
                       QString::number(writer.threads), staging, output, phases},
-                     output, false, writer.threads == 1 ? cpu : -1, phases});
+                     output,
+                     false,
+                     writer.threads == 1 ? cpu : -1,
+                     phases});
     }
 
     const QString sevenzip = seven_zip();
@@ -151,7 +159,8 @@ QList<Job> make_jobs(const QString& staging, const QStringList& names, const QSt
         const QString plain = target(QStringLiteral("7zip_plain.zip"));
         jobs.append({QStringLiteral("7-Zip (%1), AES-256").arg(sevenzip), sevenzip,
                      QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
-                                 QStringLiteral("-p") + BENCH_PASSWORD, encrypted} + paths,
+                                 QStringLiteral("-p") + BENCH_PASSWORD, encrypted}
+                         + paths,
                      encrypted});
         jobs.append({QStringLiteral("7-Zip (%1), plain").arg(sevenzip), sevenzip,
                      QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), plain} + paths, plain});
@@ -162,13 +171,13 @@ QList<Job> make_jobs(const QString& staging, const QStringList& names, const QSt
         jobs.append({QStringLiteral("bsdtar, AES-256"), QStringLiteral("bsdtar"),
                      QStringList{QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("--options"),
                                  QStringLiteral("zip:encryption=aes256"), QStringLiteral("--passphrase"),
-                                 BENCH_PASSWORD, QStringLiteral("-cf"), encrypted, QStringLiteral("-C"), staging} +
-                         names,
+                                 BENCH_PASSWORD, QStringLiteral("-cf"), encrypted, QStringLiteral("-C"), staging}
+                         + names,
                      encrypted});
         jobs.append({QStringLiteral("bsdtar, plain"), QStringLiteral("bsdtar"),
                      QStringList{QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"), plain,
-                                 QStringLiteral("-C"), staging} +
-                         names,
+                                 QStringLiteral("-C"), staging}
+                         + names,
                      plain});
     }
     if (program_exists(QStringLiteral("gzip"))) {
@@ -240,12 +249,16 @@ std::optional<double> size_of(const QList<Job>& jobs, const QList<Result>& resul
 void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, const QList<Result>& results,
             bool with_goals)
 {
-    const std::optional<double> seven_aes = time_of(jobs, results, QStringLiteral("7-Zip (%1), AES-256").arg(seven_zip()));
-    const std::optional<double> seven_plain = time_of(jobs, results, QStringLiteral("7-Zip (%1), plain").arg(seven_zip()));
+    const std::optional<double> seven_aes = time_of(jobs, results,
+                                                    QStringLiteral("7-Zip (%1), AES-256").arg(seven_zip()));
+    const std::optional<double> seven_plain = time_of(jobs, results,
+                                                      QStringLiteral("7-Zip (%1), plain").arg(seven_zip()));
     const std::optional<double> gzip = time_of(jobs, results, QStringLiteral("gzip -6, one core"));
     const std::optional<double> pigz = time_of(jobs, results, QStringLiteral("pigz -6"));
 
-    out() << QStringLiteral("\nData set \"%1\": %2 MiB\n").arg(set_name).arg(static_cast<double>(input_size) / MIB, 0, 'f', 1);
+    out() << QStringLiteral("\nData set \"%1\": %2 MiB\n")
+                 .arg(set_name)
+                 .arg(static_cast<double>(input_size) / MIB, 0, 'f', 1);
     out() << QStringLiteral("  %1 %2 %3 %4 %5 %6 %7\n")
                  .arg(QStringLiteral("writer"), -42)
                  .arg(QStringLiteral("median s"), 9)
@@ -297,8 +310,8 @@ void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, 
         for (qsizetype i = 0; i < jobs.size(); ++i) {
             if (!jobs[i].label.startsWith(QLatin1String("program, parallel")) || !results[i].error.isEmpty())
                 continue;
-            const Measurement check =
-                run_measured(sevenzip, {QStringLiteral("t"), QStringLiteral("-p") + BENCH_PASSWORD, jobs[i].output});
+            const Measurement check = run_measured(
+                sevenzip, {QStringLiteral("t"), QStringLiteral("-p") + BENCH_PASSWORD, jobs[i].output});
             out() << QStringLiteral("  %1 test of \"%2\": %3\n")
                          .arg(sevenzip, jobs[i].label, check.ok ? QStringLiteral("ok") : check.error);
         }
@@ -331,10 +344,12 @@ void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, 
     goal(QStringLiteral("one thread, plain / gzip -6 (one core)"),
          divide(time_of(jobs, results, QStringLiteral("program, parallel, plain, one thread")), gzip), 1.05);
     goal(QStringLiteral("AES-256 size / libzip codec's"),
-         divide(size_of(jobs, results, parallel_aes), size_of(jobs, results, QStringLiteral("program, libzip, AES-256"))),
+         divide(size_of(jobs, results, parallel_aes),
+                size_of(jobs, results, QStringLiteral("program, libzip, AES-256"))),
          1.005);
     goal(QStringLiteral("plain size / libzip codec's"),
-         divide(size_of(jobs, results, parallel_plain), size_of(jobs, results, QStringLiteral("program, libzip, plain"))),
+         divide(size_of(jobs, results, parallel_plain),
+                size_of(jobs, results, QStringLiteral("program, libzip, plain"))),
          1.005);
     goal(QStringLiteral("peak memory of the parallel writer, MiB"), peak, 128, true);
 
@@ -366,8 +381,8 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
             if (!result.error.isEmpty())
                 continue;
             QFile::remove(job.output); // 7-Zip would add to an existing archive
-            const Measurement measurement =
-                run_measured(job.program, job.arguments, job.to_stdout ? job.output : QString(), job.cpu);
+            const Measurement measurement = run_measured(job.program, job.arguments,
+                                                         job.to_stdout ? job.output : QString(), job.cpu);
             if (!measurement.ok) {
                 result.error = measurement.error;
                 continue;
@@ -377,8 +392,8 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
             result.size = QFileInfo(job.output).size();
             if (!job.phases.isEmpty()) {
                 QFile phases(job.phases);
-                const QList<QByteArray> seconds =
-                    phases.open(QIODevice::ReadOnly) ? phases.readAll().split(' ') : QList<QByteArray>();
+                const QList<QByteArray> seconds = phases.open(QIODevice::ReadOnly) ? phases.readAll().split(' ')
+                                                                                   : QList<QByteArray>();
                 if (seconds.size() == 2) {
                     result.write_seconds.append(seconds[0].toDouble());
                     result.read_back_seconds.append(seconds[1].toDouble());
@@ -446,16 +461,18 @@ bool measure_window_runs(const QList<BenchFile>& files, const QString& work, int
         run_seconds << lines[success - 1].mid(10).toDouble() / 1000.0;
         gaps << lines[gap].mid(14).trimmed().toDouble();
         if (have_pigz) {
-            const Measurement pigz = run_measured(QStringLiteral("pigz"), QStringList{QStringLiteral("-6"), QStringLiteral("-c")} + paths,
+            const Measurement pigz = run_measured(QStringLiteral("pigz"),
+                                                  QStringList{QStringLiteral("-6"), QStringLiteral("-c")} + paths,
                                                   QDir(root).filePath(QStringLiteral("out/pigz.gz")));
             if (pigz.ok)
                 pigz_seconds << pigz.seconds;
         }
     }
     const double longest = *std::max_element(gaps.begin(), gaps.end());
-    out() << QStringLiteral("\nFull packaging runs of the real window, large set, encrypted (%1 runs, each with the read-back):\n"
-                            "  Generate to the success box: median %2 s; pigz -6 on the same documents: median %3 s\n"
-                            "  longest UI event-loop gap: median %4 ms, worst %5 ms\n")
+    out() << QStringLiteral(
+                 "\nFull packaging runs of the real window, large set, encrypted (%1 runs, each with the read-back):\n"
+                 "  Generate to the success box: median %2 s; pigz -6 on the same documents: median %3 s\n"
+                 "  longest UI event-loop gap: median %4 ms, worst %5 ms\n")
                  .arg(runs)
                  .arg(median(run_seconds), 0, 'f', 3)
                  .arg(pigz_seconds.isEmpty() ? QStringLiteral("-") : QString::number(median(pigz_seconds), 'f', 3))
@@ -463,7 +480,8 @@ bool measure_window_runs(const QList<BenchFile>& files, const QString& work, int
                  .arg(longest, 0, 'f', 0);
     out() << QStringLiteral("  Goals:\n");
     goal(QStringLiteral("whole run / pigz -6"),
-         pigz_seconds.isEmpty() ? std::nullopt : std::optional<double>(median(run_seconds) / median(pigz_seconds)), 1.6);
+         pigz_seconds.isEmpty() ? std::nullopt : std::optional<double>(median(run_seconds) / median(pigz_seconds)),
+         1.6);
     goal(QStringLiteral("longest UI event-loop gap (worst run), ms"), longest, 50, true);
     out().flush();
     return true;

@@ -23,7 +23,7 @@ namespace {
 struct StagedFile {
     QString path;
     QString entry_name;
-    std::u32string order_key;        // the staged name by code point
+    std::u32string order_key; // the staged name by code point
     qint64 size = 0;
     QDateTime modified;
 };
@@ -104,7 +104,8 @@ QString shown(const QString& path)
 // close after the end is the moment an entry is complete.
 struct EntryReader {
     EntryReader(WriteRun& run, const StagedFile& file)
-        : run(&run), file(&file)
+        : run(&run)
+        , file(&file)
     {
         zip_error_init(&error);
     }
@@ -126,7 +127,8 @@ zip_int64_t handle_entry_command(EntryReader& reader, void* data, zip_uint64_t l
         reader.at_end = false;
         reader.input.setFileName(reader.file->path);
         if (!reader.input.open(QIODevice::ReadOnly)) {
-            reader.run->fail(QStringLiteral("无法打开 %1: %2").arg(shown(reader.file->path), reader.input.errorString()));
+            reader.run->fail(
+                QStringLiteral("无法打开 %1: %2").arg(shown(reader.file->path), reader.input.errorString()));
             zip_error_set(&reader.error, ZIP_ER_OPEN, 0);
             return -1;
         }
@@ -139,7 +141,8 @@ zip_int64_t handle_entry_command(EntryReader& reader, void* data, zip_uint64_t l
         const qint64 wanted = static_cast<qint64>(std::min<zip_uint64_t>(length, 1 << 20));
         const qint64 count = reader.input.read(static_cast<char*>(data), wanted);
         if (count < 0) {
-            reader.run->fail(QStringLiteral("无法读取 %1: %2").arg(shown(reader.file->path), reader.input.errorString()));
+            reader.run->fail(
+                QStringLiteral("无法读取 %1: %2").arg(shown(reader.file->path), reader.input.errorString()));
             zip_error_set(&reader.error, ZIP_ER_READ, 0);
             return -1;
         }
@@ -162,16 +165,12 @@ zip_int64_t handle_entry_command(EntryReader& reader, void* data, zip_uint64_t l
         status->valid |= ZIP_STAT_SIZE;
         return sizeof(*status);
     }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&reader.error, data, length);
-    case ZIP_SOURCE_FREE:
-        return 0; // the reader belongs to the writing call
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&reader.error, data, length);
+    case ZIP_SOURCE_FREE: return 0; // the reader belongs to the writing call
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&reader.error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+    default: zip_error_set(&reader.error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 
@@ -222,8 +221,8 @@ bool list_staged_files(const QString& temp_dir, std::vector<StagedFile>& files, 
         run.fail(QStringLiteral("无法读取暂存目录: %1").arg(shown(temp_dir)));
         return false;
     }
-    const QStringList names =
-        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                               QDir::NoSort);
     for (const QString& name : names) {
         const QFileInfo info(folder.filePath(name));
         if (!info.isFile())
@@ -308,8 +307,8 @@ zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const Sec
     zip_error_t error;
     zip_error_init(&error);
     QString description;
-    zip_source_t* source =
-        create_parallel_entry_source(file.path, password, threads, std::move(events), &error, &description);
+    zip_source_t* source = create_parallel_entry_source(file.path, password, threads, std::move(events), &error,
+                                                        &description);
     zip_error_fini(&error);
     if (!source) {
         run.fail(QStringLiteral("无法添加 %1: %2").arg(file.entry_name, description));
@@ -323,10 +322,8 @@ zip_int64_t add_entry(zip_t* archive, EntryReader& reader, const Secret* passwor
                       WriteRun& run)
 {
     switch (options.codec) {
-    case ArchiveCodec::Parallel:
-        return add_parallel_entry(archive, *reader.file, password, options.threads, run);
-    case ArchiveCodec::Libzip:
-        return add_libzip_entry(archive, reader, password, run);
+    case ArchiveCodec::Parallel: return add_parallel_entry(archive, *reader.file, password, options.threads, run);
+    case ArchiveCodec::Libzip: return add_libzip_entry(archive, reader, password, run);
     }
     Q_UNREACHABLE();
 }
@@ -351,7 +348,8 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, open_error);
-        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown(save_path), QString::fromLocal8Bit(zip_error_strerror(&error))));
+        run.fail(QStringLiteral("无法创建 %1: %2")
+                     .arg(shown(save_path), QString::fromLocal8Bit(zip_error_strerror(&error))));
         zip_error_fini(&error);
         return false;
     }
@@ -394,8 +392,8 @@ bool verify_written(const QString& save_path, const std::vector<StagedFile>& fil
     QList<ExpectedEntry> expected;
     for (const StagedFile& file : files)
         expected.append(ExpectedEntry{file.path, file.entry_name});
-    const VerificationResult result =
-        verify_package(save_path, expected, password, [&run] { return run.should_stop(); }, options.threads);
+    const VerificationResult result = verify_package(
+        save_path, expected, password, [&run] { return run.should_stop(); }, options.threads);
     if (!result.ok) {
         run.fail(result.description, result.details);
         return false;

@@ -11,7 +11,9 @@ constexpr auto STOP_POLL_INTERVAL = std::chrono::milliseconds(5);
 } // namespace
 
 BlockChannel::BlockChannel(std::size_t block_size, std::size_t blocks_in_flight, const std::atomic<bool>& stop)
-    : block_size_(block_size), blocks_in_flight_(blocks_in_flight), stop_(stop)
+    : block_size_(block_size)
+    , blocks_in_flight_(blocks_in_flight)
+    , stop_(stop)
 {
 }
 

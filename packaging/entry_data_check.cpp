@@ -28,7 +28,13 @@ constexpr int RAW_WINDOW_BITS = -15; // raw Deflate, as ZIP stores it
 // The stages of one entry, each on a thread of its own when pipelined:
 // reading the stored bytes and authenticating them, decrypting,
 // inflating, comparing with the staged file.
-enum Stage { READING, DECRYPTING, UNPACKING, COMPARING, STAGE_COUNT };
+enum Stage {
+    READING,
+    DECRYPTING,
+    UNPACKING,
+    COMPARING,
+    STAGE_COUNT
+};
 static_assert(STAGE_COUNT == ENTRY_CHECK_THREADS);
 
 QString hex(zip_uint32_t value)
@@ -40,7 +46,10 @@ QString hex(zip_uint32_t value)
 class EntryCheck {
 public:
     EntryCheck(const QString& staged_path, const zip_stat_t& stat, const Secret* password, std::atomic<bool>& stop)
-        : staged_path_(staged_path), stat_(stat), password_(password), stop_(stop)
+        : staged_path_(staged_path)
+        , stat_(stat)
+        , password_(password)
+        , stop_(stop)
     {
     }
 
@@ -91,16 +100,14 @@ private:
     {
         std::vector<Step> steps;
         if (password_)
-            steps.push_back({DECRYPTING,
-                             [this](unsigned char* data, std::size_t size, Output* next) {
-                                 return decrypt(data, size, *next);
-                             },
-                             [] { return true; }});
-        steps.push_back({UNPACKING,
-                         [this](unsigned char* data, std::size_t size, Output* next) {
-                             return unpack(data, size, *next);
-                         },
-                         [this] { return finish_unpacking(); }});
+            steps.push_back(
+                {DECRYPTING,
+                 [this](unsigned char* data, std::size_t size, Output* next) { return decrypt(data, size, *next); },
+                 [] { return true; }});
+        steps.push_back(
+            {UNPACKING,
+             [this](unsigned char* data, std::size_t size, Output* next) { return unpack(data, size, *next); },
+             [this] { return finish_unpacking(); }});
         steps.push_back({COMPARING,
                          [this](unsigned char* data, std::size_t size, Output*) { return compare(data, size); },
                          [this] { return finish_comparing(); }});
@@ -189,9 +196,10 @@ private:
     {
         stored_ = open_stored_source(archive, index);
         if (!stored_ || zip_source_open(stored_.get()) != 0)
-            return fail(READING, QStringLiteral("的数据无法读取: %1")
-                                     .arg(stored_ ? QString::fromLocal8Bit(zip_error_strerror(zip_source_error(stored_.get())))
-                                                  : archive_error(archive)));
+            return fail(READING,
+                        QStringLiteral("的数据无法读取: %1")
+                            .arg(stored_ ? QString::fromLocal8Bit(zip_error_strerror(zip_source_error(stored_.get())))
+                                         : archive_error(archive)));
         if (!password_)
             return true;
         if (stat_.comp_size < winzip_aes::OVERHEAD)
@@ -209,8 +217,8 @@ private:
         position_ = have;
         winzip_aes::EntryKeys keys;
         QString error;
-        if (!winzip_aes::derive_keys(password_->bytes(),
-                                     static_cast<std::size_t>(password_->size()), header.data(), keys, &error))
+        if (!winzip_aes::derive_keys(password_->bytes(), static_cast<std::size_t>(password_->size()), header.data(),
+                                     keys, &error))
             return fail(READING, QStringLiteral("的密钥无法生成: %1").arg(error));
         if (CRYPTO_memcmp(keys.verifier.data(), header.data() + winzip_aes::SALT_SIZE, winzip_aes::VERIFIER_SIZE) != 0)
             return fail(READING, QStringLiteral("的密码校验值不符"));
@@ -236,8 +244,9 @@ private:
                 return false;
             const zip_int64_t n = zip_source_read(stored_.get(), block, BLOCK_SIZE);
             if (n < 0)
-                return fail(READING, QStringLiteral("的数据读取失败: %1")
-                                         .arg(QString::fromLocal8Bit(zip_error_strerror(zip_source_error(stored_.get())))));
+                return fail(READING,
+                            QStringLiteral("的数据读取失败: %1")
+                                .arg(QString::fromLocal8Bit(zip_error_strerror(zip_source_error(stored_.get())))));
             if (n == 0)
                 break;
             std::size_t left = static_cast<std::size_t>(n);
@@ -260,7 +269,9 @@ private:
                 return false;
         }
         if (position_ != stat_.comp_size)
-            return fail(READING, QStringLiteral("的数据不完整：读到 %1 字节，目录记为 %2 字节").arg(position_).arg(stat_.comp_size));
+            return fail(
+                READING,
+                QStringLiteral("的数据不完整：读到 %1 字节，目录记为 %2 字节").arg(position_).arg(stat_.comp_size));
         if (!password_)
             return true;
         winzip_aes::Code computed{};
@@ -365,7 +376,8 @@ private:
         // its authentication code protects the data instead.
         const bool crc_stored = (stat_.valid & ZIP_STAT_CRC) && !(password_ && stat_.crc == 0);
         if (crc_stored && crc_ != stat_.crc)
-            return fail(COMPARING, QStringLiteral("的 CRC-32 不符：目录记为 %1，内容为 %2").arg(hex(stat_.crc), hex(crc_)));
+            return fail(COMPARING,
+                        QStringLiteral("的 CRC-32 不符：目录记为 %1，内容为 %2").arg(hex(stat_.crc), hex(crc_)));
         return true;
     }
 

@@ -15,14 +15,14 @@ bool is_separator(QChar c)
 bool starts_with_drive_root(const QString& path)
 {
     return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 128 && path[1] == QLatin1Char(':')
-        && is_separator(path[2]);
+           && is_separator(path[2]);
 }
 
 // Two separators and a server name; "\\.\" and "\\?\" name devices instead.
 bool starts_with_server(const QString& path)
 {
     return path.size() >= 3 && is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2])
-        && path[2] != QLatin1Char('.') && path[2] != QLatin1Char('?');
+           && path[2] != QLatin1Char('.') && path[2] != QLatin1Char('?');
 }
 
 // Cleans a path written with either separator; the result uses "\".

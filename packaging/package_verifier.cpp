@@ -32,15 +32,15 @@ QString shown(const QString& path)
 
 // The central directory's record of one entry against the staged file:
 // name, UTF-8 flag, methods and size. Fills `stat` for the data check.
-std::optional<EntryMismatch> check_directory_entry(zip_t* archive, zip_uint64_t index,
-                                                   const ExpectedEntry& expected, bool encrypted, qint64 staged_size,
-                                                   zip_stat_t& stat)
+std::optional<EntryMismatch> check_directory_entry(zip_t* archive, zip_uint64_t index, const ExpectedEntry& expected,
+                                                   bool encrypted, qint64 staged_size, zip_stat_t& stat)
 {
     const char* raw_name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     if (raw_name == nullptr)
         return EntryMismatch{QStringLiteral("的名称读不出: %1").arg(archive_error(archive)), {}};
     if (QByteArray(raw_name) != expected.entry_name.toUtf8())
-        return EntryMismatch{QStringLiteral("的名称不符：包内该位置的文件名为 %1").arg(QString::fromUtf8(raw_name)), {}};
+        return EntryMismatch{QStringLiteral("的名称不符：包内该位置的文件名为 %1").arg(QString::fromUtf8(raw_name)),
+                             {}};
 
     const Source source = open_stored_source(archive, index);
     zip_file_attributes_t attributes;
@@ -54,13 +54,14 @@ std::optional<EntryMismatch> check_directory_entry(zip_t* archive, zip_uint64_t 
     const bool ascii_name = std::all_of(raw_name, raw_name + std::strlen(raw_name),
                                         [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii_name && !(attributes.general_purpose_bit_flags & UTF8_NAME_FLAG))
-        return EntryMismatch{QStringLiteral("的文件名未标记为 UTF-8（通用标志第 11 位）"),
-                       QStringLiteral("通用标志: 0x%1").arg(attributes.general_purpose_bit_flags, 4, 16, QLatin1Char('0'))};
+        return EntryMismatch{
+            QStringLiteral("的文件名未标记为 UTF-8（通用标志第 11 位）"),
+            QStringLiteral("通用标志: 0x%1").arg(attributes.general_purpose_bit_flags, 4, 16, QLatin1Char('0'))};
 
     zip_stat_init(&stat);
     // WinZip AES (AE-2) may leave the CRC out; the plain kind must carry it.
     const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD
-        | (encrypted ? 0 : ZIP_STAT_CRC);
+                                | (encrypted ? 0 : ZIP_STAT_CRC);
     if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & needed) != needed)
         return EntryMismatch{QStringLiteral("的目录记录读不出: %1").arg(archive_error(archive)), {}};
     if (stat.comp_method != ZIP_CM_DEFLATE)
@@ -68,9 +69,10 @@ std::optional<EntryMismatch> check_directory_entry(zip_t* archive, zip_uint64_t 
     const zip_uint16_t expected_encryption = encrypted ? ZIP_EM_AES_256 : ZIP_EM_NONE;
     if (stat.encryption_method != expected_encryption)
         return EntryMismatch{encrypted ? QStringLiteral("未以 AES-256 加密") : QStringLiteral("不应加密，却已加密"),
-                       QStringLiteral("加密方式: %1").arg(stat.encryption_method)};
+                             QStringLiteral("加密方式: %1").arg(stat.encryption_method)};
     if (stat.size != static_cast<zip_uint64_t>(staged_size))
-        return EntryMismatch{QStringLiteral("的大小不符：包内记为 %1 字节，暂存文件 %2 字节").arg(stat.size).arg(staged_size), {}};
+        return EntryMismatch{
+            QStringLiteral("的大小不符：包内记为 %1 字节，暂存文件 %2 字节").arg(stat.size).arg(staged_size), {}};
     return std::nullopt;
 }
 
@@ -138,10 +140,12 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     std::vector<zip_stat_t> stats(static_cast<std::size_t>(count));
     for (qsizetype i = 0; i < expected.size(); ++i) {
         const QFileInfo staged(expected[i].staged_path);
-        std::optional<EntryMismatch> failure =
-            staged.isFile() ? check_directory_entry(archive.get(), static_cast<zip_uint64_t>(i), expected[i],
-                                                    password != nullptr, staged.size(), stats[static_cast<std::size_t>(i)])
-                            : EntryMismatch{QStringLiteral("的暂存文件不存在"), {}};
+        std::optional<EntryMismatch> failure = staged.isFile()
+                                                   ? check_directory_entry(archive.get(), static_cast<zip_uint64_t>(i),
+                                                                           expected[i], password != nullptr,
+                                                                           staged.size(),
+                                                                           stats[static_cast<std::size_t>(i)])
+                                                   : EntryMismatch{QStringLiteral("的暂存文件不存在"), {}};
         if (failure)
             return entry_failure(expected, i, *failure);
     }
@@ -154,7 +158,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     const int budget = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const bool pipelined = budget >= ENTRY_CHECK_THREADS;
     const int workers = static_cast<int>(std::clamp<qsizetype>(pipelined ? budget / ENTRY_CHECK_THREADS : budget, 1,
-                                                                std::max<qsizetype>(1, expected.size())));
+                                                               std::max<qsizetype>(1, expected.size())));
     std::atomic<bool> stop{false};
     std::atomic<qsizetype> next{0};
     std::vector<std::optional<EntryMismatch>> failures(static_cast<std::size_t>(expected.size()));
@@ -176,7 +180,8 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
                 failure = check_entry_data(own.get(), static_cast<zip_uint64_t>(i), stats[static_cast<std::size_t>(i)],
                                            expected[i].staged_path, password, stop, pipelined);
             } catch (const std::exception& exception) {
-                failure = EntryMismatch{QStringLiteral("校验时出错: %1").arg(QString::fromLocal8Bit(exception.what())), {}};
+                failure = EntryMismatch{QStringLiteral("校验时出错: %1").arg(QString::fromLocal8Bit(exception.what())),
+                                        {}};
                 stop.store(true);
             }
         }

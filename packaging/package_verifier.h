@@ -39,5 +39,4 @@ struct VerificationResult {
 // every few milliseconds on the calling thread only; true stops the
 // verification, which then fails. `threads` 0 means one per core.
 VerificationResult verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
-                                  const Secret* password, const std::function<bool()>& cancelled,
-                                  int threads = 0);
+                                  const Secret* password, const std::function<bool()>& cancelled, int threads = 0);

@@ -27,8 +27,8 @@ bool remove_existing_target(const QString& target, QString* description)
     if (file.remove())
         return true;
     *description = QFileInfo(target).isDir()
-        ? QStringLiteral("%1 是一个文件夹，无法作为文件删除").arg(QDir::toNativeSeparators(target))
-        : file.errorString();
+                       ? QStringLiteral("%1 是一个文件夹，无法作为文件删除").arg(QDir::toNativeSeparators(target))
+                       : file.errorString();
     return false;
 }
 
@@ -36,7 +36,10 @@ class Job {
 public:
     Job(const PackagingOrder& order, PackagingListener& listener, const std::atomic<bool>& cancelled,
         const ArchiveWriter& writer)
-        : order_(order), listener_(listener), cancelled_(cancelled), writer_(writer ? writer : write_package)
+        : order_(order)
+        , listener_(listener)
+        , cancelled_(cancelled)
+        , writer_(writer ? writer : write_package)
     {
     }
 

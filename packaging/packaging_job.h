@@ -34,8 +34,8 @@ struct PackagingOrder {
     PackagingForm* form = nullptr;
     QString company_name; // cleaned; the bid documents' entry names begin with it
     QString target;
-    bool replace_existing = false;     // something stands at the target and is to go first
-    const Secret* password = nullptr;  // null: a plain package
+    bool replace_existing = false;    // something stands at the target and is to go first
+    const Secret* password = nullptr; // null: a plain package
 };
 
 enum class PackagingEnd {
@@ -50,12 +50,12 @@ enum class PackagingEnd {
 
 struct PackagingResult {
     PackagingEnd end = PackagingEnd::failed;
-    qint64 size = 0;         // of the finished package (written, too_large)
-    QString description;     // of a failure, for the user
-    QString details;         // of a failure, for the log
-    QString staging_folder;  // empty when none was created
+    qint64 size = 0;        // of the finished package (written, too_large)
+    QString description;    // of a failure, for the user
+    QString details;        // of a failure, for the log
+    QString staging_folder; // empty when none was created
     bool staging_removed = false;
-    QString staging_error;   // why the staging folder stays
+    QString staging_error; // why the staging folder stays
 };
 
 // Called on the job's thread, in the order the steps happen.

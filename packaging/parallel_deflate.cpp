@@ -48,9 +48,8 @@ namespace {
 // Compresses one chunk into `output`: primed with its dictionary, ended on
 // a byte boundary so the next chunk's bytes can follow directly, and with
 // the final block flag only on the last chunk.
-QString deflate_chunk(z_stream& stream, const unsigned char* input, std::size_t dictionary_size,
-                      std::size_t data_size, bool last, std::vector<unsigned char>& output,
-                      std::size_t& output_size)
+QString deflate_chunk(z_stream& stream, const unsigned char* input, std::size_t dictionary_size, std::size_t data_size,
+                      bool last, std::vector<unsigned char>& output, std::size_t& output_size)
 {
     int code = deflateReset(&stream);
     if (code != Z_OK)
@@ -95,7 +94,9 @@ int ParallelDeflate::resolve_thread_count(int threads)
 }
 
 ParallelDeflate::ParallelDeflate(InputReader reader, int threads, CancelCheck cancelled, Transform transform)
-    : reader_(std::move(reader)), cancelled_(std::move(cancelled)), transform_(std::move(transform))
+    : reader_(std::move(reader))
+    , cancelled_(std::move(cancelled))
+    , transform_(std::move(transform))
 {
     const int count = resolve_thread_count(threads);
     window_.reserve(static_cast<std::size_t>(count) * CHUNKS_PER_THREAD);
@@ -159,8 +160,7 @@ std::int64_t ParallelDeflate::read(unsigned char* data, std::size_t size)
                 fail(next.error);
                 return -1;
             }
-            crc_ = static_cast<std::uint32_t>(
-                crc32_combine(crc_, next.crc, static_cast<z_off_t>(next.data_size)));
+            crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, next.crc, static_cast<z_off_t>(next.data_size)));
             input_size_ += next.data_size;
             output_size_ += next.output_size;
             delivered_in_chunk_ = 0;

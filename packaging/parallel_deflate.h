@@ -45,8 +45,7 @@ public:
     static constexpr int CHUNKS_PER_THREAD = 2;
 
     // `threads` 0 means one per core.
-    explicit ParallelDeflate(InputReader reader, int threads = 0, CancelCheck cancelled = {},
-                             Transform transform = {});
+    explicit ParallelDeflate(InputReader reader, int threads = 0, CancelCheck cancelled = {}, Transform transform = {});
     ~ParallelDeflate();
 
     ParallelDeflate(const ParallelDeflate&) = delete;
@@ -94,7 +93,7 @@ private:
     std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable chunk_done_; // compressed, or transformed
-    bool stopping_ = false;     // guarded by mutex_
+    bool stopping_ = false;              // guarded by mutex_
     std::uint64_t submitted_ = 0; // chunks read and handed to the pool; written under mutex_ by the caller's thread
     std::uint64_t taken_ = 0;     // chunks a worker has started; guarded by mutex_
 

@@ -48,22 +48,28 @@ std::uint32_t external_attributes(QFileDevice::Permissions permissions)
 class ParallelEntrySource {
 public:
     ParallelEntrySource(const QFileInfo& file, const Secret* password, int threads, EntrySourceEvents events)
-        : file_path_(file.filePath()), password_(password), threads_(threads), events_(std::move(events)),
-          expected_size_(file.size()), mtime_(static_cast<time_t>(file.lastModified().toSecsSinceEpoch())),
-          attributes_(external_attributes(file.permissions()))
+        : file_path_(file.filePath())
+        , password_(password)
+        , threads_(threads)
+        , events_(std::move(events))
+        , expected_size_(file.size())
+        , mtime_(static_cast<time_t>(file.lastModified().toSecsSinceEpoch()))
+        , attributes_(external_attributes(file.permissions()))
     {
         zip_error_init(&error_);
     }
 
-    ~ParallelEntrySource()
-    {
-        zip_error_fini(&error_);
-    }
+    ~ParallelEntrySource() { zip_error_fini(&error_); }
 
     zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) noexcept;
 
 private:
-    enum class Part { Header, Body, Code, End };
+    enum class Part {
+        Header,
+        Body,
+        Code,
+        End
+    };
 
     zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command);
     zip_int64_t open();
@@ -234,10 +240,8 @@ zip_int64_t ParallelEntrySource::file_attributes(void* data, zip_uint64_t length
 zip_int64_t ParallelEntrySource::run(void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
     switch (command) {
-    case ZIP_SOURCE_OPEN:
-        return open();
-    case ZIP_SOURCE_READ:
-        return read(static_cast<unsigned char*>(data), static_cast<std::size_t>(length));
+    case ZIP_SOURCE_OPEN: return open();
+    case ZIP_SOURCE_READ: return read(static_cast<unsigned char*>(data), static_cast<std::size_t>(length));
     case ZIP_SOURCE_CLOSE: {
         const bool completed = complete_;
         close();
@@ -245,22 +249,15 @@ zip_int64_t ParallelEntrySource::run(void* data, zip_uint64_t length, zip_source
             events_.completed();
         return 0;
     }
-    case ZIP_SOURCE_STAT:
-        return stat(data, length);
-    case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
-        return file_attributes(data, length);
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
-    case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
+    case ZIP_SOURCE_STAT: return stat(data, length);
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: return file_attributes(data, length);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
+    case ZIP_SOURCE_FREE: delete this; return 0;
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
                                               ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
-    default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+    default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 

@@ -11,8 +11,14 @@ namespace {
 constexpr char32_t CJK_UNIFIED_FIRST = 0x4E00;
 constexpr char32_t CJK_UNIFIED_LAST = 0x9FA5;
 
-bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_high_surrogate(char32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(char32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 bool is_ascii_alphanumeric(char32_t cp)
 {
@@ -23,19 +29,18 @@ bool is_ascii_alphanumeric(char32_t cp)
 
 QString DocumentSlot::entry_name(const QString& cleaned_company_name) const
 {
-    return entry_name_prefixed_by_company ? cleaned_company_name + entry_name_suffix
-                                          : entry_name_suffix;
+    return entry_name_prefixed_by_company ? cleaned_company_name + entry_name_suffix : entry_name_suffix;
 }
 
 const std::array<DocumentSlot, 3>& document_slots()
 {
     static const std::array<DocumentSlot, 3> table = {{
-        {"stamped_pdf", QStringLiteral("加盖投标人公章的投标文件(PDF)"), QStringLiteral(".pdf"),
-         true, QStringLiteral("投标文件_盖章版.pdf"), true},
-        {"editable_word", QStringLiteral("可编辑的投标文件(WORD)"), QStringLiteral(".docx"),
-         true, QStringLiteral("投标文件_可编辑版.docx"), true},
-        {"quote_word", QStringLiteral("投标报价一览表(WORD)"), QStringLiteral(".docx"),
-         false, QUOTE_FILE_REQUIRED_NAME, false},
+        {"stamped_pdf", QStringLiteral("加盖投标人公章的投标文件(PDF)"), QStringLiteral(".pdf"), true,
+         QStringLiteral("投标文件_盖章版.pdf"), true},
+        {"editable_word", QStringLiteral("可编辑的投标文件(WORD)"), QStringLiteral(".docx"), true,
+         QStringLiteral("投标文件_可编辑版.docx"), true},
+        {"quote_word", QStringLiteral("投标报价一览表(WORD)"), QStringLiteral(".docx"), false, QUOTE_FILE_REQUIRED_NAME,
+         false},
     }};
     return table;
 }
@@ -54,9 +59,9 @@ bool is_whitespace(char32_t cp)
 {
     // Zs plus the bidirectional classes WS, B and S of Unicode 16.0; the
     // table generator checks this list against the character database.
-    return (cp >= 0x0009 && cp <= 0x000D) || (cp >= 0x001C && cp <= 0x001F) || cp == 0x0020
-        || cp == 0x0085 || cp == 0x00A0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A)
-        || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return (cp >= 0x0009 && cp <= 0x000D) || (cp >= 0x001C && cp <= 0x001F) || cp == 0x0020 || cp == 0x0085
+           || cp == 0x00A0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029
+           || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 bool is_allowed_password_char(char32_t cp)
@@ -67,7 +72,7 @@ bool is_allowed_password_char(char32_t cp)
 bool is_filename_whitelisted(char32_t cp)
 {
     return is_unicode16_letter_or_number(cp) || (cp >= CJK_UNIFIED_FIRST && cp <= CJK_UNIFIED_LAST)
-        || std::u32string_view(U"._()-").find(cp) != std::u32string_view::npos;
+           || std::u32string_view(U"._()-").find(cp) != std::u32string_view::npos;
 }
 
 bool is_company_name_blacklisted(char32_t cp)

@@ -20,9 +20,9 @@ inline constexpr char TARGET_EXTENSION[] = ".qelto";
 inline const QString QUOTE_FILE_REQUIRED_NAME = QStringLiteral("投标报价一览表.docx");
 
 struct DocumentSlot {
-    const char* key;              // "stamped_pdf", "editable_word", "quote_word"
-    QString missing_label;        // label in the missing-document warning
-    QString required_extension;   // ".pdf" or ".docx", compared lower-cased
+    const char* key;            // "stamped_pdf", "editable_word", "quote_word"
+    QString missing_label;      // label in the missing-document warning
+    QString required_extension; // ".pdf" or ".docx", compared lower-cased
     bool used_in_bid_auction;
     // Entry name in the package before cleaning: the cleaned company name
     // followed by this suffix, or this text alone when it is not prefixed.

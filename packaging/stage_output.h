@@ -23,7 +23,8 @@ public:
 class DirectOutput final : public Output {
 public:
     DirectOutput(std::size_t block_size, std::function<bool(unsigned char* data, std::size_t size)> next)
-        : next_(std::move(next)), buffer_(block_size)
+        : next_(std::move(next))
+        , buffer_(block_size)
     {
     }
     unsigned char* block() override { return buffer_.data(); }

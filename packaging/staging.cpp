@@ -13,8 +13,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,7 +73,7 @@ QString elided(const QString& name)
     if (code_points.size() <= ELIDED_HEAD + ELIDED_TAIL + 1)
         return name;
     return from_code_points(code_points.substr(0, ELIDED_HEAD)) + QStringLiteral("…")
-        + from_code_points(code_points.substr(code_points.size() - ELIDED_TAIL));
+           + from_code_points(code_points.substr(code_points.size() - ELIDED_TAIL));
 }
 
 // When the target's name is longer than its folder's file system takes (a
@@ -94,8 +94,8 @@ bool describe_name_too_long(const QString& target, QString* error)
     if (limit <= 0 || length <= limit)
         return false;
     set_error(error, QStringLiteral("无法创建 %1: 文件名过长（%2 %3，上限 %4 %3）")
-                         .arg(shown(QDir(info.path()).filePath(elided(info.fileName()))), QString::number(length),
-                              unit, QString::number(limit)));
+                         .arg(shown(QDir(info.path()).filePath(elided(info.fileName()))), QString::number(length), unit,
+                              QString::number(limit)));
     return true;
 }
 
@@ -282,8 +282,7 @@ QStringList remove_abandoned_staging_folders()
     return removed;
 }
 
-bool copy_document(const QString& source, const QString& target, QString* error,
-                   const std::function<bool()>& cancelled)
+bool copy_document(const QString& source, const QString& target, QString* error, const std::function<bool()>& cancelled)
 {
     QFile input;
 #ifndef _WIN32
@@ -304,7 +303,7 @@ bool copy_document(const QString& source, const QString& target, QString* error,
     // modification time again.
     qint64 read = 0;
     bool copied = copy_content(input, source, output, &read, error, cancelled)
-        && source_unchanged(status, input, source, read, error);
+                  && source_unchanged(status, input, source, read, error);
     // A full disk can show only when the last bytes are flushed or closed:
     // that failure needs its description too.
     const auto written_out = [&](bool ok) {
@@ -334,7 +333,8 @@ bool remove_folder_tree(const QString& path, QString* error)
                            QDirIterator::Subdirectories);
     while (remaining.hasNext() && left.size() < 5)
         left.append(shown(remaining.next()));
-    set_error(error, left.isEmpty() ? QStringLiteral("无法删除 %1").arg(shown(path))
-                                    : QStringLiteral("无法删除 %1，仍有: %2").arg(shown(path), left.join(QStringLiteral(", "))));
+    set_error(error, left.isEmpty()
+                         ? QStringLiteral("无法删除 %1").arg(shown(path))
+                         : QStringLiteral("无法删除 %1，仍有: %2").arg(shown(path), left.join(QStringLiteral(", "))));
     return false;
 }

@@ -129,7 +129,8 @@ ValidationDecision decide_validation(const FormInput& input)
     if (!password.isEmpty()) {
         const qsizetype length = code_point_length(password);
         if (length < MIN_PASSWORD_LENGTH)
-            return refuse(QStringLiteral("密码长度至少 %1 位！\n当前密码长度：%2").arg(MIN_PASSWORD_LENGTH).arg(length));
+            return refuse(
+                QStringLiteral("密码长度至少 %1 位！\n当前密码长度：%2").arg(MIN_PASSWORD_LENGTH).arg(length));
         if (length > MAX_PASSWORD_LENGTH)
             return refuse(
                 QStringLiteral("密码长度不能超过 %1 位！\n当前密码长度：%2").arg(MAX_PASSWORD_LENGTH).arg(length));
@@ -147,10 +148,10 @@ ValidationDecision decide_validation(const FormInput& input)
             sized_paths.append(path_of(slot));
     const qint64 estimate = estimate_compressed_size(sized_paths);
     if (estimate > MAX_TOTAL_FILE_SIZE)
-        return refuse(QStringLiteral("所选文件过大！\n预估加密后大小：") + format_megabytes(estimate, 1)
-                          + QStringLiteral(" MB\n上限：%1 MB\n\n请优化投标文件后重试。")
-                                .arg(MAX_TOTAL_FILE_SIZE / (1024 * 1024)),
-                      QStringLiteral("文件大小超限: 估算=%1").arg(estimate));
+        return refuse(
+            QStringLiteral("所选文件过大！\n预估加密后大小：") + format_megabytes(estimate, 1)
+                + QStringLiteral(" MB\n上限：%1 MB\n\n请优化投标文件后重试。").arg(MAX_TOTAL_FILE_SIZE / (1024 * 1024)),
+            QStringLiteral("文件大小超限: 估算=%1").arg(estimate));
 
     ValidationDecision decision;
     decision.valid = true;

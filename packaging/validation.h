@@ -13,11 +13,11 @@
 // The password texts share the buffer of their entries (no copy is made);
 // the form wipes that buffer when a run ends.
 struct FormInput {
-    QString bid_auction;                 // "1": bid-auction mode
-    std::array<QString, 3> paths;        // in slot order, as entered
-    QString supplier_name;               // as entered
-    QString password;                    // as entered
-    QString confirm_password;            // as entered
+    QString bid_auction;          // "1": bid-auction mode
+    std::array<QString, 3> paths; // in slot order, as entered
+    QString supplier_name;        // as entered
+    QString password;             // as entered
+    QString confirm_password;     // as entered
 };
 
 struct ValidationDecision {
@@ -27,8 +27,8 @@ struct ValidationDecision {
     QString warning_text;
     QString log_warning;
     // On acceptance.
-    std::optional<Secret> password;      // absent: a plain package
-    QString supplier_name;               // cleaned
+    std::optional<Secret> password; // absent: a plain package
+    QString supplier_name;          // cleaned
 };
 
 // The suffix that decides a document's type: from the last dot of the name

@@ -110,8 +110,9 @@ bool WinzipAesEncryptor::refill_key_stream(std::size_t bytes_wanted, QString* er
     }
     int produced = 0;
     if (EVP_EncryptUpdate(cipher_, key_stream_.data(), &produced, counter_blocks_.data(),
-                          static_cast<int>(blocks * BLOCK_SIZE)) != 1 ||
-        static_cast<std::size_t>(produced) != blocks * BLOCK_SIZE) {
+                          static_cast<int>(blocks * BLOCK_SIZE))
+            != 1
+        || static_cast<std::size_t>(produced) != blocks * BLOCK_SIZE) {
         *error = openssl_failure("AES-256 encryption");
         return false;
     }

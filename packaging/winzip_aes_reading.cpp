@@ -31,8 +31,8 @@ EntryKeys::~EntryKeys()
     OPENSSL_cleanse(mac_key.data(), mac_key.size());
 }
 
-bool derive_keys(const unsigned char* password, std::size_t password_size, const unsigned char* salt,
-                 EntryKeys& keys, QString* error)
+bool derive_keys(const unsigned char* password, std::size_t password_size, const unsigned char* salt, EntryKeys& keys,
+                 QString* error)
 {
     unsigned char derived[64 + VERIFIER_SIZE];
     if (!pbkdf2_hmac_sha1(password, password_size, salt, SALT_SIZE, ITERATIONS, derived, sizeof derived, error))

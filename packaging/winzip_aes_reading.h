@@ -44,8 +44,8 @@ struct EntryKeys {
 
 // Derives the keys of the entry whose data begins with `salt`. Returns
 // false with `error`.
-bool derive_keys(const unsigned char* password, std::size_t password_size, const unsigned char* salt,
-                 EntryKeys& keys, QString* error);
+bool derive_keys(const unsigned char* password, std::size_t password_size, const unsigned char* salt, EntryKeys& keys,
+                 QString* error);
 
 // HMAC-SHA1 over an entry's ciphertext, fed in order.
 class Authenticator {

@@ -2,9 +2,9 @@
 // window icon's routes and their log lines, and the refusal without the AES
 // writer.
 #include "app/capabilities.h"
-#include "support/app_internals.h"
 #include "app/logging.h"
 #include "support/app_fixture.h"
+#include "support/app_internals.h"
 #include "support/form_probe.h"
 
 #include <QApplication>
@@ -18,7 +18,12 @@
 
 namespace {
 
-enum class IconFile { None, Usable, Unusable, Folder };
+enum class IconFile {
+    None,
+    Usable,
+    Unusable,
+    Folder
+};
 
 } // namespace
 
@@ -96,14 +101,17 @@ private slots:
         QTest::newRow("folder named qelto.ico falls back to png")
             << IconFile::Folder << IconFile::Usable << true
             << QStringList{ico_bad + QStringLiteral("…") + QDir::toNativeSeparators(QStringLiteral("/qelto.ico"))
-                                   + QStringLiteral(" 是一个文件夹，不是图像文件"), png_ok} << true << true;
+                               + QStringLiteral(" 是一个文件夹，不是图像文件"),
+                           png_ok}
+            << true << true;
         QTest::newRow("folder named qelto.png")
             << IconFile::None << IconFile::Folder << true
             << QStringList{png_bad + QStringLiteral("…") + QDir::toNativeSeparators(QStringLiteral("/qelto.png"))
-                                   + QStringLiteral(" 是一个文件夹，不是图像文件")} << false << false;
+                           + QStringLiteral(" 是一个文件夹，不是图像文件")}
+            << false << false;
         QTest::newRow("neither file") << IconFile::None << IconFile::None << true << QStringList{} << false << false;
-        QTest::newRow("neither usable")
-            << IconFile::Unusable << IconFile::Unusable << true << QStringList{ico_bad, png_bad} << false << false;
+        QTest::newRow("neither usable") << IconFile::Unusable << IconFile::Unusable << true
+                                        << QStringList{ico_bad, png_bad} << false << false;
     }
     void icon_routes()
     {
@@ -154,8 +162,9 @@ private slots:
                 return;
             start_logged = true;
             // The last items the form builds: the Generate button and the version line.
-            form_built_then = find_button(&root, QStringLiteral("生成加密投标文件")) && find_label(&root, QStringLiteral("v1.0"))
-                && root.windowTitle() == QStringLiteral("Tolvenar投标文件加密打包工具 v1.0");
+            form_built_then = find_button(&root, QStringLiteral("生成加密投标文件"))
+                              && find_label(&root, QStringLiteral("v1.0"))
+                              && root.windowTitle() == QStringLiteral("Tolvenar投标文件加密打包工具 v1.0");
         });
         const auto unwatch = qScopeGuard([] { watch_log({}); });
         auto app = make_app(&root, dialogs, Capabilities{true, true});
@@ -183,7 +192,8 @@ private slots:
         const auto& box = dialogs.shown()[0];
         QCOMPARE(box.kind, ScriptedDialogs::Kind::Error);
         QCOMPARE(box.title, QStringLiteral("缺少依赖"));
-        QCOMPARE(box.text, QStringLiteral("未检测到 ") + aes_zip_writer_name() + QStringLiteral(" 加密库，程序无法运行。\n\n")
+        QCOMPARE(box.text, QStringLiteral("未检测到 ") + aes_zip_writer_name()
+                               + QStringLiteral(" 加密库，程序无法运行。\n\n")
                                + QStringLiteral("请运行以下命令安装：\n    ") + aes_zip_install_command()
                                + QStringLiteral("\n\n安装后重新启动本程序。"));
         const QString log = read_text(log_path_);

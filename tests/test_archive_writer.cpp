@@ -3,8 +3,8 @@
 // runs for each codec: libzip's own, and the parallel one on every core
 // and on a single thread.
 
-#include "app/logging.h"
 #include "app/archive_log.h"
+#include "app/logging.h"
 #include "packaging/archive_writer.h"
 #include "support/archive_failure_prefix.h"
 #include "support/codec_rows.h"
@@ -73,7 +73,6 @@ private:
     LogCapture log_;
     bool password_kept_ = true;
     WriterFolders folders_;
-
 
     // The log lines written since the test began.
     QStringList log_lines() const { return log_.lines(); }
@@ -161,8 +160,8 @@ private slots:
 
         const QStringList abc{QStringLiteral("投标报价一览表.docx"), QStringLiteral("ABC投标文件_盖章版.pdf"),
                               QStringLiteral("ABC投标文件_可编辑版.docx")};
-        const QStringList abc_order{QStringLiteral("ABC投标文件_可编辑版.docx"), QStringLiteral("ABC投标文件_盖章版.pdf"),
-                                    QStringLiteral("投标报价一览表.docx")};
+        const QStringList abc_order{QStringLiteral("ABC投标文件_可编辑版.docx"),
+                                    QStringLiteral("ABC投标文件_盖章版.pdf"), QStringLiteral("投标报价一览表.docx")};
         QTest::newRow("latin company, plain") << false << abc << abc_order;
         QTest::newRow("latin company, encrypted") << true << abc << abc_order;
 
@@ -179,9 +178,11 @@ private slots:
             << false << QStringList{QStringLiteral("\U00010400.pdf"), QStringLiteral("\uFF21.pdf")}
             << QStringList{QStringLiteral("\uFF21.pdf"), QStringLiteral("\U00010400.pdf")};
 
-        QTest::newRow("no case folding")
-            << false << QStringList{QStringLiteral("a.pdf"), QStringLiteral("B.pdf"), QStringLiteral("Z.pdf")}
-            << QStringList{QStringLiteral("B.pdf"), QStringLiteral("Z.pdf"), QStringLiteral("a.pdf")};
+        QTest::newRow("no case folding") << false
+                                         << QStringList{QStringLiteral("a.pdf"), QStringLiteral("B.pdf"),
+                                                        QStringLiteral("Z.pdf")}
+                                         << QStringList{QStringLiteral("B.pdf"), QStringLiteral("Z.pdf"),
+                                                        QStringLiteral("a.pdf")};
 
         // Sorted by the staged names, named by their cleaned form.
         QTest::newRow("names cleaned once more")
@@ -295,8 +296,8 @@ private slots:
         QVERIFY(QDir().mkdir(extracted));
         const QString password = encrypted ? PASSWORD : QString();
         const ReaderResult result = reader == QStringLiteral("7z")
-            ? extract_with_7z(folders_.save_path(), extracted, password)
-            : extract_with_bsdtar(folders_.save_path(), extracted, password);
+                                        ? extract_with_7z(folders_.save_path(), extracted, password)
+                                        : extract_with_bsdtar(folders_.save_path(), extracted, password);
         QVERIFY2(result.exit_code == 0, result.output.constData());
 
         QCOMPARE(files_under(extracted), QStringList(documents.keys()));
@@ -365,8 +366,9 @@ private slots:
                 QVERIFY2(entry.data.count('\0') == entry.data.size(), qPrintable(entry.name));
             return;
         }
-        const ReaderResult result = reader == QStringLiteral("7z") ? extract_with_7z(folders_.save_path(), extracted, wrong)
-                                                                   : extract_with_bsdtar(folders_.save_path(), extracted, wrong);
+        const ReaderResult result = reader == QStringLiteral("7z")
+                                        ? extract_with_7z(folders_.save_path(), extracted, wrong)
+                                        : extract_with_bsdtar(folders_.save_path(), extracted, wrong);
         QVERIFY(result.started);
         QVERIFY(result.exit_code != 0);
         // The readers may leave empty or zero-filled files behind; no byte
@@ -399,7 +401,7 @@ private slots:
             QVERIFY2(headers, qPrintable(error));
             const ZipEntryHeaders& entry = headers->entries[1];
             const qint64 at = where == QStringLiteral("code") ? entry.data_offset + entry.compressed_size - 1
-                                                                : entry.data_offset + entry.compressed_size / 2;
+                                                              : entry.data_offset + entry.compressed_size / 2;
             QByteArray bytes = read_all(folders_.save_path());
             bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
             write_file(folders_.save_path(), bytes);
@@ -424,7 +426,9 @@ private slots:
         QFETCH(bool, encrypted);
         Progress progress;
         ArchiveCallbacks callbacks;
-        callbacks.entry_written = [&progress](const QString&, int written, int total) { progress.append({written, total}); };
+        callbacks.entry_written = [&progress](const QString&, int written, int total) {
+            progress.append({written, total});
+        };
         QString password_after = PASSWORD;
         QVERIFY(write(encrypted, callbacks, &password_after));
 
@@ -457,7 +461,9 @@ private slots:
 
         Progress progress;
         ArchiveCallbacks callbacks;
-        callbacks.entry_written = [&progress](const QString&, int written, int total) { progress.append({written, total}); };
+        callbacks.entry_written = [&progress](const QString&, int written, int total) {
+            progress.append({written, total});
+        };
         QVERIFY(write(false, callbacks));
 
         QString error;

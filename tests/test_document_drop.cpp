@@ -3,10 +3,10 @@
 // and the action), the fields afterwards, validation of a dropped path, and
 // a drop in the middle of a run.
 #include "app/document_drop.h"
-#include "support/app_internals.h"
 #include "app/encrypted_packer_app.h"
 #include "packaging/rules.h"
 #include "support/app_fixture.h"
+#include "support/app_internals.h"
 #include "support/document_fixtures.h"
 #include "support/form_probe.h"
 #include "support/run_fixture.h"
@@ -79,9 +79,10 @@ QMimeData* files_mime(const QList<QUrl>& urls)
 struct Documents {
     Documents()
     {
-        for (const QString& name : {QStringLiteral("盖章.pdf"), QStringLiteral("other.pdf"), QStringLiteral("SHOUTED.PDF"),
-                                    QStringLiteral("可编辑.docx"), QStringLiteral("second.docx"), QUOTE_FILE_REQUIRED_NAME,
-                                    QStringLiteral("投标报价一览表.DOCX"), QStringLiteral("notes.txt")})
+        for (const QString& name :
+             {QStringLiteral("盖章.pdf"), QStringLiteral("other.pdf"), QStringLiteral("SHOUTED.PDF"),
+              QStringLiteral("可编辑.docx"), QStringLiteral("second.docx"), QUOTE_FILE_REQUIRED_NAME,
+              QStringLiteral("投标报价一览表.DOCX"), QStringLiteral("notes.txt")})
             write_text_file(path(name), "document");
         QDir(dir.path()).mkdir(QStringLiteral("folder.pdf"));
         QFile::link(path(QStringLiteral("盖章.pdf")), path(QStringLiteral("link.pdf")));
@@ -127,13 +128,14 @@ private slots:
         const QString pdf = QStringLiteral("盖章.pdf"), word = QStringLiteral("可编辑.docx");
         const QString quote = QUOTE_FILE_REQUIRED_NAME;
         const QStringList unchanged{"", "", ""};
-        QTest::newRow("pdf on the window") << QStringList{pdf} << false << "background" << true << QStringList{pdf, "", ""};
+        QTest::newRow("pdf on the window")
+            << QStringList{pdf} << false << "background" << true << QStringList{pdf, "", ""};
         QTest::newRow("a link to a pdf") << QStringList{"link.pdf"} << false << "background" << true
                                          << QStringList{"link.pdf", "", ""};
-        QTest::newRow("pdf with capitals") << QStringList{"SHOUTED.PDF"} << false << "background" << true
-                                           << QStringList{"SHOUTED.PDF", "", ""};
-        QTest::newRow("docx on the company entry") << QStringList{word} << false << "company entry" << true
-                                                   << QStringList{"", word, ""};
+        QTest::newRow("pdf with capitals")
+            << QStringList{"SHOUTED.PDF"} << false << "background" << true << QStringList{"SHOUTED.PDF", "", ""};
+        QTest::newRow("docx on the company entry")
+            << QStringList{word} << false << "company entry" << true << QStringList{"", word, ""};
         QTest::newRow("quotation sheet on the password entry")
             << QStringList{quote} << false << "password entry" << true << QStringList{"", "", quote};
         QTest::newRow("the sheet's name in capitals is another docx")
@@ -143,20 +145,23 @@ private slots:
             << QStringList{quote, word, pdf} << false << "pdf entry" << false << QStringList{pdf, word, quote};
         QTest::newRow("two at once onto the quotation entry")
             << QStringList{pdf, quote} << false << "quote entry" << false << QStringList{pdf, "", quote};
-        QTest::newRow("two pdfs are refused") << QStringList{pdf, "other.pdf"} << false << "background" << true << unchanged;
+        QTest::newRow("two pdfs are refused")
+            << QStringList{pdf, "other.pdf"} << false << "background" << true << unchanged;
         QTest::newRow("two editable documents are refused")
             << QStringList{word, "second.docx"} << false << "background" << true << unchanged;
         QTest::newRow("a file of no row") << QStringList{"notes.txt"} << false << "background" << true << unchanged;
         QTest::newRow("one file of no row spoils the drop")
             << QStringList{pdf, "notes.txt"} << false << "company entry" << true << unchanged;
-        QTest::newRow("a folder named like a pdf") << QStringList{"folder.pdf"} << false << "background" << true << unchanged;
-        QTest::newRow("a file that is not there") << QStringList{"missing.pdf"} << false << "pdf entry" << true << unchanged;
+        QTest::newRow("a folder named like a pdf")
+            << QStringList{"folder.pdf"} << false << "background" << true << unchanged;
+        QTest::newRow("a file that is not there")
+            << QStringList{"missing.pdf"} << false << "pdf entry" << true << unchanged;
         QTest::newRow("a web address") << QStringList{"https://example.com/盖章.pdf"} << false << "background" << true
                                        << unchanged;
-        QTest::newRow("a share on another machine") << QStringList{"file://server/share/盖章.pdf"} << false
-                                                    << "company entry" << false << unchanged;
-        QTest::newRow("bid auction: the sheet has no row") << QStringList{quote} << true << "background" << true
-                                                           << unchanged;
+        QTest::newRow("a share on another machine")
+            << QStringList{"file://server/share/盖章.pdf"} << false << "company entry" << false << unchanged;
+        QTest::newRow("bid auction: the sheet has no row")
+            << QStringList{quote} << true << "background" << true << unchanged;
         QTest::newRow("bid auction: onto the disabled quotation entry")
             << QStringList{pdf, word} << true << "quote entry" << true << QStringList{pdf, word, ""};
     }
@@ -256,20 +261,19 @@ private slots:
         RunFixture run;
         Documents documents;
         QVERIFY(run.fixture->show());
-        std::unique_ptr<QMimeData> mime(files_mime({documents.url(QStringLiteral("other.pdf")),
-                                                    documents.url(QStringLiteral("second.docx"))}));
+        std::unique_ptr<QMimeData> mime(
+            files_mime({documents.url(QStringLiteral("other.pdf")), documents.url(QStringLiteral("second.docx"))}));
         bool dropped = false;
         bool generate_disabled_meanwhile = false;
         // Once the documents are staged, while the package is written.
-        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown,
-                         [&](qint64, qint64, const QString& text) {
-                             if (dropped || !text.contains(QStringLiteral("打包中...")))
-                                 return;
-                             dropped = true;
-                             const DragAnswer answer = drag_and_drop(run.fixture->root.get(), run.fixture->root.get(), true, *mime);
-                             QVERIFY(answer.drop_accepted);
-                             generate_disabled_meanwhile = !run.generate_button()->isEnabled();
-                         });
+        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
+            if (dropped || !text.contains(QStringLiteral("打包中...")))
+                return;
+            dropped = true;
+            const DragAnswer answer = drag_and_drop(run.fixture->root.get(), run.fixture->root.get(), true, *mime);
+            QVERIFY(answer.drop_accepted);
+            generate_disabled_meanwhile = !run.generate_button()->isEnabled();
+        });
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         internals(run.app())._generate_package();

@@ -2,9 +2,9 @@
 // "竞价" switch and the eye buttons.
 
 #include "app/encrypted_packer_app.h"
-#include "support/app_internals.h"
 #include "app/pack_stack.h"
 #include "support/app_fixture.h"
+#include "support/app_internals.h"
 #include "support/form_probe.h"
 
 #include <QCheckBox>
@@ -20,8 +20,8 @@ Q_DECLARE_METATYPE(QMargins)
 
 namespace {
 
-const QStringList FORM_STACK{"heading",      "instruction",   "company row", "document rows", "password row",
-                             "password hint", "status line", "generate",     "version"};
+const QStringList FORM_STACK{"heading",       "instruction", "company row", "document rows", "password row",
+                             "password hint", "status line", "generate",    "version"};
 const QStringList BID_AUCTION_STACK{"heading",     "instruction", "company row", "document rows",
                                     "status line", "generate",    "version"};
 
@@ -78,15 +78,26 @@ void TestFormInteraction::pickers_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("slot");
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("pdf") << 0 << "选择 PDF 文件" << "PDF 文件 (*.pdf)" << "stamped_pdf" << "/docs/投标文件.pdf";
-    QTest::newRow("word 1") << 1 << "选择 Word 文件" << "Word 文件 (*.docx)" << "editable_word"
+    QTest::newRow("pdf") << 0 << "选择 PDF 文件"
+                         << "PDF 文件 (*.pdf)"
+                         << "stamped_pdf"
+                         << "/docs/投标文件.pdf";
+    QTest::newRow("word 1") << 1 << "选择 Word 文件"
+                            << "Word 文件 (*.docx)"
+                            << "editable_word"
                             << "/docs/editable.docx";
-    QTest::newRow("word 2") << 2 << "选择 Word 文件" << "Word 文件 (*.docx)" << "quote_word"
+    QTest::newRow("word 2") << 2 << "选择 Word 文件"
+                            << "Word 文件 (*.docx)"
+                            << "quote_word"
                             << "/docs/投标报价一览表.docx";
     // Stored exactly as returned: no trimming, no check of name or type.
-    QTest::newRow("word 2, other name and blanks") << 2 << "选择 Word 文件" << "Word 文件 (*.docx)" << "quote_word"
+    QTest::newRow("word 2, other name and blanks") << 2 << "选择 Word 文件"
+                                                   << "Word 文件 (*.docx)"
+                                                   << "quote_word"
                                                    << " /docs/报价 表.DOCX ";
-    QTest::newRow("pdf, any file") << 0 << "选择 PDF 文件" << "PDF 文件 (*.pdf)" << "stamped_pdf"
+    QTest::newRow("pdf, any file") << 0 << "选择 PDF 文件"
+                                   << "PDF 文件 (*.pdf)"
+                                   << "stamped_pdf"
                                    << "C:\\Users\\a\\b.txt";
 }
 
@@ -149,9 +160,12 @@ void TestFormInteraction::picker_buttons_wired_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("slot");
-    QTest::newRow("row 0") << 0 << "选择 PDF 文件" << "stamped_pdf";
-    QTest::newRow("row 1") << 1 << "选择 Word 文件" << "editable_word";
-    QTest::newRow("row 2") << 2 << "选择 Word 文件" << "quote_word";
+    QTest::newRow("row 0") << 0 << "选择 PDF 文件"
+                           << "stamped_pdf";
+    QTest::newRow("row 1") << 1 << "选择 Word 文件"
+                           << "editable_word";
+    QTest::newRow("row 2") << 2 << "选择 Word 文件"
+                           << "quote_word";
 }
 
 void TestFormInteraction::picker_buttons_wired()
@@ -179,7 +193,8 @@ void TestFormInteraction::ticking_bid_auction()
     internals(app).file_vars[QStringLiteral("stamped_pdf")].set(QStringLiteral("/a/b.pdf"));
     // The field is set before the handler runs: the handler empties the
     // path only when it reads "1".
-    QTest::mouseClick(internals(app).quote_check_btn, Qt::LeftButton, {}, QPoint(5, internals(app).quote_check_btn->height() / 2));
+    QTest::mouseClick(internals(app).quote_check_btn, Qt::LeftButton, {},
+                      QPoint(5, internals(app).quote_check_btn->height() / 2));
     QVERIFY(internals(app).quote_check_btn->isChecked());
     QCOMPARE(internals(app).bid_auction.get(), QStringLiteral("1"));
     QCOMPARE(internals(app).file_vars[QStringLiteral("quote_word")].get(), QString());
@@ -301,14 +316,17 @@ void TestFormInteraction::eye_buttons_toggle_both_entries()
     EncryptedPackerApp& app = *f.app;
     internals(app).pwd_entry->setText(QStringLiteral("Pw9!"));
     internals(app).confirm_pwd_entry->setText(QStringLiteral("Pw9?"));
-    auto eye = [&](bool confirm) { return confirm ? internals(app).confirm_pwd_toggle_btn : internals(app).pwd_toggle_btn; };
+    auto eye = [&](bool confirm) {
+        return confirm ? internals(app).confirm_pwd_toggle_btn : internals(app).pwd_toggle_btn;
+    };
     auto check = [&](bool clear) {
         const QString caption = clear ? MONKEY : EYE;
         QCOMPARE(internals(app).pwd_show, clear);
         QCOMPARE(internals(app).pwd_toggle_btn->text(), caption);
         QCOMPARE(internals(app).confirm_pwd_toggle_btn->text(), caption);
         QCOMPARE(internals(app).pwd_entry->displayText(), clear ? QStringLiteral("Pw9!") : QStringLiteral("****"));
-        QCOMPARE(internals(app).confirm_pwd_entry->displayText(), clear ? QStringLiteral("Pw9?") : QStringLiteral("****"));
+        QCOMPARE(internals(app).confirm_pwd_entry->displayText(),
+                 clear ? QStringLiteral("Pw9?") : QStringLiteral("****"));
         QCOMPARE(internals(app).password.get(), QStringLiteral("Pw9!"));
         QCOMPARE(internals(app).confirm_password.get(), QStringLiteral("Pw9?"));
     };
@@ -350,7 +368,10 @@ void TestFormInteraction::keys_press_a_focused_button()
         const int row = button.back().digitValue();
         target = picker_button(app, row);
         f.dialogs.queue_open_file(QStringLiteral("/docs/chosen.file"));
-        acted = [&app, row] { return internals(app).file_vars[internals(app).file_vars.keys()[row]].get() == QStringLiteral("/docs/chosen.file"); };
+        acted = [&app, row] {
+            return internals(app).file_vars[internals(app).file_vars.keys()[row]].get()
+                   == QStringLiteral("/docs/chosen.file");
+        };
     } else if (button.endsWith("eye")) {
         target = button == "eye" ? internals(app).pwd_toggle_btn : internals(app).confirm_pwd_toggle_btn;
         acted = [&app] { return internals(app).pwd_show; };

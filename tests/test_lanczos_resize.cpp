@@ -16,8 +16,9 @@ QImage random_image(QSize size, quint32 seed, bool with_alpha)
     QImage image(size, QImage::Format_ARGB32);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgba(random.bounded(256), random.bounded(256), random.bounded(256),
-                                       with_alpha ? random.bounded(256) : 255));
+            image.setPixel(x, y,
+                           qRgba(random.bounded(256), random.bounded(256), random.bounded(256),
+                                 with_alpha ? random.bounded(256) : 255));
     return image;
 }
 
@@ -134,7 +135,8 @@ void TestLanczosResize::uniform_colour_stays_uniform()
     const QImage result = lanczos_resize(image, out);
     for (int y = 0; y < out.height(); ++y)
         for (int x = 0; x < out.width(); ++x)
-            QVERIFY2(channel_distance(result.pixel(x, y), want) == 0, qPrintable(QStringLiteral("at %1,%2").arg(x).arg(y)));
+            QVERIFY2(channel_distance(result.pixel(x, y), want) == 0,
+                     qPrintable(QStringLiteral("at %1,%2").arg(x).arg(y)));
 }
 
 void TestLanczosResize::same_size_is_identity()

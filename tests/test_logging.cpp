@@ -126,8 +126,9 @@ private slots:
         set_temp_folder(tmp.path());
         QString error;
         QVERIFY2(start_logging(&error), qPrintable(error));
-        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                                | QFileDevice::ExeOther;
         const QString log_file = QDir(log_dir_path()).filePath(log_file_name(QDate::currentDate()));
         const QFileDevice::Permissions dir_permissions = QFileInfo(log_dir_path()).permissions();
         QCOMPARE(dir_permissions & others, QFileDevice::Permissions());

@@ -12,16 +12,20 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("drive, backslashes") << QStringLiteral("C:\\投标\\文件.qelto") << QStringLiteral("\\\\?\\C:\\投标\\文件.qelto");
-        QTest::newRow("drive, slashes as Qt writes them") << QStringLiteral("D:/投标输出/文件.qelto")
-                                                          << QStringLiteral("\\\\?\\D:\\投标输出\\文件.qelto");
-        QTest::newRow("dot and dot-dot resolved") << QStringLiteral("C:/a/./b/../c.qelto") << QStringLiteral("\\\\?\\C:\\a\\c.qelto");
-        QTest::newRow("doubled separators") << QStringLiteral("C:\\a\\\\b\\c.qelto") << QStringLiteral("\\\\?\\C:\\a\\b\\c.qelto");
+        QTest::newRow("drive, backslashes")
+            << QStringLiteral("C:\\投标\\文件.qelto") << QStringLiteral("\\\\?\\C:\\投标\\文件.qelto");
+        QTest::newRow("drive, slashes as Qt writes them")
+            << QStringLiteral("D:/投标输出/文件.qelto") << QStringLiteral("\\\\?\\D:\\投标输出\\文件.qelto");
+        QTest::newRow("dot and dot-dot resolved")
+            << QStringLiteral("C:/a/./b/../c.qelto") << QStringLiteral("\\\\?\\C:\\a\\c.qelto");
+        QTest::newRow("doubled separators")
+            << QStringLiteral("C:\\a\\\\b\\c.qelto") << QStringLiteral("\\\\?\\C:\\a\\b\\c.qelto");
         QTest::newRow("server share") << QStringLiteral("\\\\server\\share\\投标.qelto")
                                       << QStringLiteral("\\\\?\\UNC\\server\\share\\投标.qelto");
-        QTest::newRow("server share, slashes") << QStringLiteral("//server/share/投标.qelto")
-                                               << QStringLiteral("\\\\?\\UNC\\server\\share\\投标.qelto");
-        QTest::newRow("already extended") << QStringLiteral("\\\\?\\C:\\a\\b.qelto") << QStringLiteral("\\\\?\\C:\\a\\b.qelto");
+        QTest::newRow("server share, slashes")
+            << QStringLiteral("//server/share/投标.qelto") << QStringLiteral("\\\\?\\UNC\\server\\share\\投标.qelto");
+        QTest::newRow("already extended")
+            << QStringLiteral("\\\\?\\C:\\a\\b.qelto") << QStringLiteral("\\\\?\\C:\\a\\b.qelto");
         QTest::newRow("relative stays") << QStringLiteral("a\\b.qelto") << QStringLiteral("a\\b.qelto");
         QTest::newRow("drive-relative stays") << QStringLiteral("C:b.qelto") << QStringLiteral("C:b.qelto");
         QTest::newRow("rooted without drive stays") << QStringLiteral("\\a\\b.qelto") << QStringLiteral("\\a\\b.qelto");

@@ -2,12 +2,12 @@
 // and the heading with and without its image.
 
 #include "app/encrypted_packer_app.h"
-#include "support/app_internals.h"
 #include "app/heading_label.h"
 #include "app/logging.h"
 #include "app/pack_stack.h"
 #include "app/progress_canvas.h"
 #include "support/app_fixture.h"
+#include "support/app_internals.h"
 #include "support/form_probe.h"
 
 #include <QApplication>
@@ -32,8 +32,8 @@ QLineEdit* entry_named(const EncryptedPackerApp& app, const QString& name)
 {
     const QList<QLineEdit*> entries = internals(app).main_frame->findChildren<QLineEdit*>();
     // Creation order: company, three paths, password, confirmation.
-    static const QStringList order{"supplier_name", "stamped_pdf", "editable_word", "quote_word",
-                                   "password", "confirm_password"};
+    static const QStringList order{"supplier_name", "stamped_pdf", "editable_word",
+                                   "quote_word",    "password",    "confirm_password"};
     const qsizetype index = order.indexOf(name);
     return index >= 0 && index < entries.size() ? entries[index] : nullptr;
 }
@@ -105,12 +105,24 @@ void TestMainWindow::initial_state()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    const QList<QObject*> members{internals(app).main_frame,        internals(app).main_stack,        internals(app).title_label,
-                                  internals(app).quote_label,       internals(app).quote_check_btn,   internals(app).quote_entry,
-                                  internals(app).quote_btn,         internals(app).quote_hint_label,  internals(app).pwd_frame,
-                                  internals(app).pwd_entry,         internals(app).confirm_pwd_entry, internals(app).pwd_toggle_btn,
-                                  internals(app).confirm_pwd_toggle_btn, internals(app).pwd_hint_label, internals(app).status_label,
-                                  internals(app).progress_frame,    internals(app).progress_label,    internals(app).progress_canvas};
+    const QList<QObject*> members{internals(app).main_frame,
+                                  internals(app).main_stack,
+                                  internals(app).title_label,
+                                  internals(app).quote_label,
+                                  internals(app).quote_check_btn,
+                                  internals(app).quote_entry,
+                                  internals(app).quote_btn,
+                                  internals(app).quote_hint_label,
+                                  internals(app).pwd_frame,
+                                  internals(app).pwd_entry,
+                                  internals(app).confirm_pwd_entry,
+                                  internals(app).pwd_toggle_btn,
+                                  internals(app).confirm_pwd_toggle_btn,
+                                  internals(app).pwd_hint_label,
+                                  internals(app).status_label,
+                                  internals(app).progress_frame,
+                                  internals(app).progress_label,
+                                  internals(app).progress_canvas};
     for (QObject* member : members)
         QVERIFY(member);
     QCOMPARE(internals(app).supplier_name.get(), QString());
@@ -189,9 +201,8 @@ void TestMainWindow::texts_fonts_colours_data()
     QTest::newRow("quote hint") << QUOTE_HINT << 9 << false << "#ff0000";
     QTest::newRow("password label") << "加密密码:" << 10 << false << "";
     QTest::newRow("confirm label") << "确认密码:" << 10 << false << "";
-    QTest::newRow("password hint")
-        << "* 密码留空则不加密(明文打包)；如设置密码，仅限字母数字及 !@#%^()_+=:,./- 字符" << 10 << false
-        << "#c0392b";
+    QTest::newRow("password hint") << "* 密码留空则不加密(明文打包)；如设置密码，仅限字母数字及 !@#%^()_+=:,./- 字符"
+                                   << 10 << false << "#c0392b";
     QTest::newRow("status line") << "将创建 .qelto 加密文件（AES-256），请勿改变加密文件格式！" << 9 << false
                                  << "#008000";
     QTest::newRow("version") << "v1.0" << 9 << false << "#aaaaaa";
@@ -294,7 +305,9 @@ void TestMainWindow::check_box_shares_the_quotation_label_cell()
     QCOMPARE(internals(app).quote_label->x(), 0);
     QCOMPARE(internals(app).quote_check_btn->x(), 230);
     // Same row: both centred on the same line.
-    QVERIFY(qAbs(internals(app).quote_label->geometry().center().y() - internals(app).quote_check_btn->geometry().center().y()) <= 1);
+    QVERIFY(qAbs(internals(app).quote_label->geometry().center().y()
+                 - internals(app).quote_check_btn->geometry().center().y())
+            <= 1);
     // Column 0 is at least the margin plus the box wide; the entry's cell
     // starts after it (the entry keeps 8 px on its left).
     QVERIFY(internals(app).quote_entry->x() - 8 >= 230 + internals(app).quote_check_btn->width());
@@ -531,7 +544,8 @@ void TestMainWindow::eye_buttons()
         QCOMPARE(eye->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(eye->width() >= 2 * QFontMetrics(eye->font()).averageCharWidth());
         // Right of its entry, 2 px apart, in the same small container.
-        QLineEdit* entry = eye == internals(*f.app).pwd_toggle_btn ? internals(*f.app).pwd_entry : internals(*f.app).confirm_pwd_entry;
+        QLineEdit* entry = eye == internals(*f.app).pwd_toggle_btn ? internals(*f.app).pwd_entry
+                                                                   : internals(*f.app).confirm_pwd_entry;
         QCOMPARE(eye->parentWidget(), entry->parentWidget());
         QCOMPARE(eye->x(), entry->geometry().right() + 1 + 2);
         const QImage image = render(eye);

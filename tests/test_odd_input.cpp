@@ -4,13 +4,13 @@
 // name too long for a file name; a staging folder that cannot be removed;
 // sources that cannot be read or change while they are copied.
 #include "packaging/archive_writer.h"
-#include "support/app_internals.h"
 #include "packaging/rules.h"
+#include "support/app_internals.h"
 #include "support/document_fixtures.h"
 #include "support/file_flags.h"
+#include "support/platform_fixtures.h"
 #include "support/run_fixture.h"
 #include "support/zip_readers.h"
-#include "support/platform_fixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -131,7 +131,8 @@ private slots:
             << QStringLiteral("示例") + high + QStringLiteral("科技") << QStringLiteral("示例_科技");
         QTest::newRow("unpaired low surrogate at the end")
             << QStringLiteral("示例科技") + low << QStringLiteral("示例科技_");
-        QTest::newRow("low before high, no pair") << QString(low) + high + QStringLiteral("ABC") << QStringLiteral("ABC");
+        QTest::newRow("low before high, no pair")
+            << QString(low) + high + QStringLiteral("ABC") << QStringLiteral("ABC");
         QTest::newRow("letters beyond the BMP")
             << QString::fromUcs4(U"\U00020000\U0001E5D0科技") << QString::fromUcs4(U"\U00020000\U0001E5D0科技");
         QTest::newRow("combining marks") << QStringLiteral("Cafe\u0301 Ltd\u0301") << QStringLiteral("Cafe__Ltd_");
@@ -182,30 +183,43 @@ private slots:
         QTest::addColumn<QString>("made");
         QTest::addColumn<QString>("warning"); // empty: accepted and packed
         const QString missing = QStringLiteral("文件不存在：\n");
-        QTest::newRow("\"..\" through a folder") << 0 << "%1/sub/../odd.pdf" << "file:odd.pdf" << "";
+        QTest::newRow("\"..\" through a folder") << 0 << "%1/sub/../odd.pdf"
+                                                 << "file:odd.pdf"
+                                                 << "";
 #ifdef _WIN32
         // Windows drops "name\.." from a path before it looks: a missing
         // folder there does not matter.
-        QTest::newRow("\"..\" through nothing") << 0 << "%1/nothing/../odd.pdf" << "file:odd.pdf" << "";
+        QTest::newRow("\"..\" through nothing") << 0 << "%1/nothing/../odd.pdf"
+                                                << "file:odd.pdf"
+                                                << "";
 #else
-        QTest::newRow("\"..\" through nothing")
-            << 0 << "%1/nothing/../odd.pdf" << "file:odd.pdf" << missing + "%1/nothing/../odd.pdf";
+        QTest::newRow("\"..\" through nothing") << 0 << "%1/nothing/../odd.pdf"
+                                                << "file:odd.pdf" << missing + "%1/nothing/../odd.pdf";
 #endif
-        QTest::newRow("\"..\" up to the documents folder")
-            << 2 << "%1/sub/../../docs/sub/../投标报价一览表.docx" << "" << "";
-        QTest::newRow("leading blank, nothing there") << 0 << " %1/盖章.pdf" << "" << missing + " %1/盖章.pdf";
-        QTest::newRow("leading blank, a file there") << 1 << " 副本.docx" << "file: 副本.docx" << "";
-        QTest::newRow("trailing blank, nothing there") << 0 << "%1/盖章.pdf " << "" << missing + "%1/盖章.pdf ";
-        QTest::newRow("letters beyond the BMP")
-            << 1 << QString::fromUcs4(U"%1/\U00020000\U0001E5D0.docx")
-            << QString::fromUcs4(U"file:\U00020000\U0001E5D0.docx") << "";
-        QTest::newRow("combining mark") << 1 << "%1/Cafe\u0301.docx" << "file:Cafe\u0301.docx" << "";
-        QTest::newRow("composed form of a decomposed name")
-            << 1 << "%1/Caf\u00E9.docx" << "file:Cafe\u0301.docx" << missing + "%1/Caf\u00E9.docx";
+        QTest::newRow("\"..\" up to the documents folder") << 2 << "%1/sub/../../docs/sub/../投标报价一览表.docx"
+                                                           << ""
+                                                           << "";
+        QTest::newRow("leading blank, nothing there") << 0 << " %1/盖章.pdf"
+                                                      << "" << missing + " %1/盖章.pdf";
+        QTest::newRow("leading blank, a file there") << 1 << " 副本.docx"
+                                                     << "file: 副本.docx"
+                                                     << "";
+        QTest::newRow("trailing blank, nothing there") << 0 << "%1/盖章.pdf "
+                                                       << "" << missing + "%1/盖章.pdf ";
+        QTest::newRow("letters beyond the BMP") << 1 << QString::fromUcs4(U"%1/\U00020000\U0001E5D0.docx")
+                                                << QString::fromUcs4(U"file:\U00020000\U0001E5D0.docx") << "";
+        QTest::newRow("combining mark") << 1 << "%1/Cafe\u0301.docx"
+                                        << "file:Cafe\u0301.docx"
+                                        << "";
+        QTest::newRow("composed form of a decomposed name") << 1 << "%1/Caf\u00E9.docx"
+                                                            << "file:Cafe\u0301.docx" << missing + "%1/Caf\u00E9.docx";
         QTest::newRow("right-to-left override before a false suffix")
-            << 0 << "%1/abc\u202Efdp.docx" << "file:abc\u202Efdp.docx"
+            << 0 << "%1/abc\u202Efdp.docx"
+            << "file:abc\u202Efdp.docx"
             << "文件格式不正确：\nabc\u202Efdp.docx\n期望格式：.pdf";
-        QTest::newRow("right-to-left mark in the name") << 0 << "%1/\u200F盖章.pdf" << "file:\u200F盖章.pdf" << "";
+        QTest::newRow("right-to-left mark in the name") << 0 << "%1/\u200F盖章.pdf"
+                                                        << "file:\u200F盖章.pdf"
+                                                        << "";
         QTest::newRow("unpaired surrogate, nothing there")
             << 0 << QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf") << ""
             << missing + QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf");
@@ -219,14 +233,21 @@ private slots:
         // The system takes the path in UTF-8, where Qt writes U+FFFD for an
         // unpaired surrogate: checked and copied, it is the same file.
         QTest::newRow("unpaired surrogate, U+FFFD file there")
-            << 0 << QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf") << "file:盖章\uFFFD.pdf" << "";
+            << 0 << QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf") << "file:盖章\uFFFD.pdf"
+            << "";
 #endif
-        QTest::newRow("link to a file") << 0 << "%1/link.pdf" << "link-file:link.pdf" << "";
-        QTest::newRow("link to a file, quotation sheet")
-            << 2 << "%1/links/投标报价一览表.docx" << "link-file:links/投标报价一览表.docx" << "";
-        QTest::newRow("link to a folder") << 0 << "%1/folder.pdf" << "link-folder:folder.pdf" << missing + "%1/folder.pdf";
-        QTest::newRow("dangling link") << 1 << "%1/gone.docx" << "dangling:gone.docx" << missing + "%1/gone.docx";
-        QTest::newRow("named pipe") << 1 << "%1/pipe.docx" << "fifo:pipe.docx" << missing + "%1/pipe.docx";
+        QTest::newRow("link to a file") << 0 << "%1/link.pdf"
+                                        << "link-file:link.pdf"
+                                        << "";
+        QTest::newRow("link to a file, quotation sheet") << 2 << "%1/links/投标报价一览表.docx"
+                                                         << "link-file:links/投标报价一览表.docx"
+                                                         << "";
+        QTest::newRow("link to a folder") << 0 << "%1/folder.pdf"
+                                          << "link-folder:folder.pdf" << missing + "%1/folder.pdf";
+        QTest::newRow("dangling link") << 1 << "%1/gone.docx"
+                                       << "dangling:gone.docx" << missing + "%1/gone.docx";
+        QTest::newRow("named pipe") << 1 << "%1/pipe.docx"
+                                    << "fifo:pipe.docx" << missing + "%1/pipe.docx";
     }
     void odd_document_path()
     {
@@ -289,8 +310,8 @@ private slots:
             QCOMPARE(boxes[0].text, warning);
             if (warning.startsWith(QStringLiteral("文件不存在：\n")))
                 // The log is UTF-8: an unpaired surrogate shows there as U+FFFD.
-                QVERIFY(run.log().contains(QStringLiteral("[WARNING] 文件不存在: ") + QString::fromUtf8(entered.toUtf8())
-                                           + QLatin1Char('\n')));
+                QVERIFY(run.log().contains(QStringLiteral("[WARNING] 文件不存在: ")
+                                           + QString::fromUtf8(entered.toUtf8()) + QLatin1Char('\n')));
             QCOMPARE(internals(run.app()).file_vars[KEYS[slot]].get(), entered);
             QCOMPARE(internals(run.app()).password.get(), PASSWORD);
             QCOMPARE(run.dialogs().shown().size(), 1); // no save dialog
@@ -332,7 +353,8 @@ private slots:
         QFETCH(int, length);
         QFETCH(bool, packed);
         if (running_under_wine() && length < 1000)
-            QSKIP("under wine the Linux file system below limits names to 255 bytes of UTF-8, not NTFS's 255 UTF-16 units");
+            QSKIP("under wine the Linux file system below limits names to 255 bytes of UTF-8, not NTFS's 255 UTF-16 "
+                  "units");
         RunFixture run;
         QString company_name(length, QLatin1Char('A'));
         for (int i = 0; i < length; i += 7)
@@ -391,7 +413,8 @@ private slots:
             QString problem;
             if (!set_immutable(probe, true, &problem))
                 QSKIP(qPrintable(QStringLiteral("cannot make a file immutable here (needs root or CAP_LINUX_IMMUTABLE "
-                                                "and a file system with chattr +i): ") + problem));
+                                                "and a file system with chattr +i): ")
+                                 + problem));
             QVERIFY(set_immutable(probe, false));
             QVERIFY(QFile::remove(probe));
         }
@@ -451,7 +474,8 @@ private slots:
         QVERIFY(timer.elapsed() < 5000);
         QVERIFY(QFileInfo(word).exists() && !QFileInfo(word).isFile());
         const QString description = run_failure_description(run);
-        QVERIFY2(description.contains(QDir::toNativeSeparators(word)) && description.contains(QStringLiteral("不是普通文件")),
+        QVERIFY2(description.contains(QDir::toNativeSeparators(word))
+                     && description.contains(QStringLiteral("不是普通文件")),
                  qPrintable(description));
         QVERIFY(QDir(run.out).isEmpty());
         QVERIFY(run.staging_folders().isEmpty());

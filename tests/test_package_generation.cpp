@@ -1,10 +1,10 @@
 // The packaging run from the Generate button to its end, through scripted
 // dialogs: every end of a run, the extension and overwrite rules, the size
 // limit, a source lost before copying, the clean-up and the emptied fields.
-#include "packaging/rules.h"
-#include "support/app_internals.h"
 #include "app/logging.h"
 #include "app/pack_stack.h"
+#include "packaging/rules.h"
+#include "support/app_internals.h"
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"
 #include "support/run_fixture.h"
@@ -53,7 +53,6 @@ private:
 
 } // namespace
 
-
 class TestPackageGeneration : public QObject {
     Q_OBJECT
 private slots:
@@ -83,7 +82,8 @@ private slots:
         QCOMPARE(shown[0].kind, Kind::SaveFile);
         QCOMPARE(shown[0].title, QStringLiteral("保存加密文件"));
         QCOMPARE(shown[0].default_suffix, QStringLiteral(".qelto"));
-        QCOMPARE(shown[0].filters, (QStringList{QStringLiteral("加密文件 (*.qelto)"), QStringLiteral("所有文件 (*.*)")}));
+        QCOMPARE(shown[0].filters,
+                 (QStringList{QStringLiteral("加密文件 (*.qelto)"), QStringLiteral("所有文件 (*.*)")}));
         static const QRegularExpression name(QStringLiteral("^投标文件_\\d{14}\\.qelto$"));
         QVERIFY2(name.match(shown[0].initial_name).hasMatch(), qPrintable(shown[0].initial_name));
         // The save dialog cancelled: fields emptied, nothing else.
@@ -161,15 +161,19 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].kind, Kind::Information);
         QCOMPARE(boxes[0].title, QStringLiteral("成功"));
-        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("投标文件已生成！\n\n文件名：包.qelto\n大小：")), qPrintable(boxes[0].text));
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("投标文件已生成！\n\n文件名：包.qelto\n大小：")),
+                 qPrintable(boxes[0].text));
         QVERIFY(!boxes[0].text.contains(PASSWORD));
         QVERIFY(!boxes[0].text.contains(QStringLiteral("未加密")));
 
-        QCOMPARE(run.progress, (QList<QString>{
-            QStringLiteral("[处理中] 复制文件中... 0/3 (0%)"), QStringLiteral("[处理中] 复制文件中... 1/3 (33%)"),
-            QStringLiteral("[处理中] 复制文件中... 2/3 (66%)"), QStringLiteral("[处理中] 复制文件中... 3/3 (100%)"),
-            QStringLiteral("[处理中] 压缩文件中... 1/3 (33%)"), QStringLiteral("[处理中] 压缩文件中... 2/3 (66%)"),
-            QStringLiteral("[处理中] 压缩文件中... 3/3 (100%)"), QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
+        QCOMPARE(run.progress, (QList<QString>{QStringLiteral("[处理中] 复制文件中... 0/3 (0%)"),
+                                               QStringLiteral("[处理中] 复制文件中... 1/3 (33%)"),
+                                               QStringLiteral("[处理中] 复制文件中... 2/3 (66%)"),
+                                               QStringLiteral("[处理中] 复制文件中... 3/3 (100%)"),
+                                               QStringLiteral("[处理中] 压缩文件中... 1/3 (33%)"),
+                                               QStringLiteral("[处理中] 压缩文件中... 2/3 (66%)"),
+                                               QStringLiteral("[处理中] 压缩文件中... 3/3 (100%)"),
+                                               QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
 
         const QList<PackageEntry> entries = read_package(target, PASSWORD);
         QCOMPARE(entries.size(), 3);
@@ -183,7 +187,8 @@ private slots:
 
         const QString log = run.log();
         QVERIFY(log.contains(QStringLiteral("[INFO] 输入验证通过")));
-        QVERIFY(log.contains(QStringLiteral("[INFO] 文件生成成功: %1 (%2 bytes)").arg(target, QString::number(QFileInfo(target).size()))));
+        QVERIFY(log.contains(QStringLiteral("[INFO] 文件生成成功: %1 (%2 bytes)")
+                                 .arg(target, QString::number(QFileInfo(target).size()))));
         QVERIFY(!log.contains(PASSWORD));
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());
@@ -255,7 +260,8 @@ private slots:
                 while_writing << shown_status();
         });
         QString while_the_box_is_open;
-        run.dialogs().while_each_box_is_open([&](const ScriptedDialogs::Shown&) { while_the_box_is_open = shown_status(); });
+        run.dialogs().while_each_box_is_open(
+            [&](const ScriptedDialogs::Shown&) { while_the_box_is_open = shown_status(); });
         run.dialogs().queue_save_file(run.target());
         if (encrypted)
             run.set_password(PASSWORD);
@@ -274,11 +280,16 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("logged_before_the_box");
-        QTest::newRow("missing document") << "missing document" << "[WARNING] 文件不存在: " << false;
-        QTest::newRow("estimate over the limit") << "estimate over the limit" << "[WARNING] 文件大小超限: 估算=" << false;
-        QTest::newRow("package too large") << "package too large" << "[WARNING] 最终文件超限: 209715201 bytes" << false;
-        QTest::newRow("writer failed") << "writer failed" << "[ERROR] 文件生成失败" << false;
-        QTest::newRow("package written") << "package written" << "[INFO] 文件生成成功: " << true;
+        QTest::newRow("missing document") << "missing document"
+                                          << "[WARNING] 文件不存在: " << false;
+        QTest::newRow("estimate over the limit") << "estimate over the limit"
+                                                 << "[WARNING] 文件大小超限: 估算=" << false;
+        QTest::newRow("package too large") << "package too large"
+                                           << "[WARNING] 最终文件超限: 209715201 bytes" << false;
+        QTest::newRow("writer failed") << "writer failed"
+                                       << "[ERROR] 文件生成失败" << false;
+        QTest::newRow("package written") << "package written"
+                                         << "[INFO] 文件生成成功: " << true;
     }
     void box_comes_before_its_log_line()
     {
@@ -292,13 +303,12 @@ private slots:
                     return write_sparse_file(save_path, MAX_TOTAL_FILE_SIZE + 1);
                 };
             if (scenario == "writer failed")
-                environment.archive_writer = [](const QString&, const QString&, const Secret*,
-                                                const ArchiveCallbacks&, ArchiveFailure*) {
-                    return false;
-                };
+                environment.archive_writer = [](const QString&, const QString&, const Secret*, const ArchiveCallbacks&,
+                                                ArchiveFailure*) { return false; };
         });
         if (scenario == "missing document")
-            internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(QDir(run.docs).filePath(QStringLiteral("不在.pdf")));
+            internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(
+                QDir(run.docs).filePath(QStringLiteral("不在.pdf")));
         else if (scenario == "estimate over the limit")
             QVERIFY(write_sparse_file(run.pdf, 600LL * 1024 * 1024));
         else
@@ -336,16 +346,15 @@ private slots:
         QVERIFY2(debug_lines.size() >= 2, qPrintable(debug_lines.join('\n')));
         const QString staging = debug_lines[1].mid(QStringLiteral("临时目录: ").size());
         QVERIFY2(staging.startsWith(QDir(run.temp_root).filePath(QStringLiteral("qelto_"))), qPrintable(staging));
-        QCOMPARE(debug_lines, (QStringList{
-            QStringLiteral("已删除旧文件: ") + target,
-            QStringLiteral("临时目录: ") + staging,
-            QStringLiteral("复制: 盖章.pdf → ABC投标文件_盖章版.pdf"),
-            QStringLiteral("复制: 可编辑.docx → ABC投标文件_可编辑版.docx"),
-            QStringLiteral("复制: 投标报价一览表.docx → 投标报价一览表.docx"),
-            QStringLiteral("写入压缩包: ABC投标文件_可编辑版.docx"),
-            QStringLiteral("写入压缩包: ABC投标文件_盖章版.pdf"),
-            QStringLiteral("写入压缩包: 投标报价一览表.docx"),
-            QStringLiteral("临时目录已清理: ") + staging}));
+        QCOMPARE(debug_lines,
+                 (QStringList{QStringLiteral("已删除旧文件: ") + target, QStringLiteral("临时目录: ") + staging,
+                              QStringLiteral("复制: 盖章.pdf → ABC投标文件_盖章版.pdf"),
+                              QStringLiteral("复制: 可编辑.docx → ABC投标文件_可编辑版.docx"),
+                              QStringLiteral("复制: 投标报价一览表.docx → 投标报价一览表.docx"),
+                              QStringLiteral("写入压缩包: ABC投标文件_可编辑版.docx"),
+                              QStringLiteral("写入压缩包: ABC投标文件_盖章版.pdf"),
+                              QStringLiteral("写入压缩包: 投标报价一览表.docx"),
+                              QStringLiteral("临时目录已清理: ") + staging}));
         // The file keeps its threshold: INFO and above only.
         const QString log = run.log();
         QVERIFY(log.contains(QStringLiteral("[INFO] 文件生成成功: ")));
@@ -410,9 +419,8 @@ private slots:
         const QString target = run.target();
         // Queued when the button goes: it runs once the run waits for its
         // job, ahead of every question the job asks.
-        WhenDisabled tick_when_started([&] {
-            QTimer::singleShot(0, &run.app(), [&] { internals(run.app()).quote_check_btn->click(); });
-        });
+        WhenDisabled tick_when_started(
+            [&] { QTimer::singleShot(0, &run.app(), [&] { internals(run.app()).quote_check_btn->click(); }); });
         run.generate_button()->installEventFilter(&tick_when_started);
         run.dialogs().queue_save_file(target);
         internals(run.app())._generate_package();
@@ -432,10 +440,14 @@ private slots:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("saved");
         QTest::addColumn<bool>("told");
-        QTest::newRow(".zip gets .qelto") << "包.zip" << "包.zip.qelto" << true;
-        QTest::newRow("no extension") << "包" << "包.qelto" << true;
-        QTest::newRow(".QELTO kept") << "包.QELTO" << "包.QELTO" << false;
-        QTest::newRow(".qelto kept") << "包.qelto" << "包.qelto" << false;
+        QTest::newRow(".zip gets .qelto") << "包.zip"
+                                          << "包.zip.qelto" << true;
+        QTest::newRow("no extension") << "包"
+                                      << "包.qelto" << true;
+        QTest::newRow(".QELTO kept") << "包.QELTO"
+                                     << "包.QELTO" << false;
+        QTest::newRow(".qelto kept") << "包.qelto"
+                                     << "包.qelto" << false;
     }
     void extension_is_forced()
     {
@@ -482,12 +494,13 @@ private slots:
         QVERIFY(QFileInfo(target).isFile());
         const auto boxes = run.boxes();
         QCOMPARE(boxes.last().title, QStringLiteral("成功"));
-        QVERIFY2(boxes.last().text.contains(QStringLiteral("文件名：") + QFileInfo(saved).fileName() + QLatin1Char('\n')),
-                 qPrintable(boxes.last().text));
+        QVERIFY2(
+            boxes.last().text.contains(QStringLiteral("文件名：") + QFileInfo(saved).fileName() + QLatin1Char('\n')),
+            qPrintable(boxes.last().text));
         if (chosen != saved)
             QCOMPARE(boxes[0].text, QStringLiteral("文件将保存为：\n") + saved);
         const QString expected = QStringLiteral("[INFO] 文件生成成功: ") + target + QStringLiteral(" (")
-            + QString::number(QFileInfo(target).size()) + QStringLiteral(" bytes)\n");
+                                 + QString::number(QFileInfo(target).size()) + QStringLiteral(" bytes)\n");
         QVERIFY2(run.log().contains(expected), qPrintable(run.log()));
     }
 
@@ -505,9 +518,8 @@ private slots:
         // A writer of the test's own makes a package of an exact size.
         RunFixture run([size](AppEnvironment& environment) {
             environment.archive_writer = [size](const QString& save_path, const QString&, const Secret*,
-                                                const ArchiveCallbacks&, ArchiveFailure*) {
-                return write_sparse_file(save_path, size);
-            };
+                                                const ArchiveCallbacks&,
+                                                ArchiveFailure*) { return write_sparse_file(save_path, size); };
         });
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
@@ -567,9 +579,7 @@ private slots:
     {
         RunFixture run([](AppEnvironment& environment) {
             environment.archive_writer = [](const QString&, const QString&, const Secret*, const ArchiveCallbacks&,
-                                            ArchiveFailure*) {
-                return false;
-            };
+                                            ArchiveFailure*) { return false; };
         });
         run.dialogs().queue_save_file(run.target());
         internals(run.app())._generate_package();

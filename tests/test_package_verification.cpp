@@ -5,12 +5,12 @@
 // test runs for each codec, and on one thread, where the check runs its
 // stages one after the other.
 
+#include "app/archive_log.h"
 #include "packaging/archive_writer.h"
 #include "support/archive_failure_prefix.h"
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"
 #include "support/log_capture.h"
-#include "app/archive_log.h"
 #include "support/writer_folders.h"
 #include "support/zip_readers.h"
 
@@ -40,14 +40,14 @@ QByteArray text_bytes(qsizetype size)
 }
 
 enum class Damage {
-    DataByteFlipped,      // one byte in the middle of the entry's stored data
-    FileTruncated,        // the file cut off in the middle of the entry's data
-    NameChanged,          // the entry's name in the central directory
-    Utf8FlagCleared,      // bit 11 of the entry's flags in the central directory
-    CodeByteFlipped,      // the last byte of the authentication code; the data intact
-    VerifierByteFlipped,  // the password verifier after the salt
-    CrcChanged,           // the CRC-32 in both headers; the data intact
-    StagedByteChanged,    // the staged file after it was packed: a sound package of other bytes
+    DataByteFlipped,     // one byte in the middle of the entry's stored data
+    FileTruncated,       // the file cut off in the middle of the entry's data
+    NameChanged,         // the entry's name in the central directory
+    Utf8FlagCleared,     // bit 11 of the entry's flags in the central directory
+    CodeByteFlipped,     // the last byte of the authentication code; the data intact
+    VerifierByteFlipped, // the password verifier after the salt
+    CrcChanged,          // the CRC-32 in both headers; the data intact
+    StagedByteChanged,   // the staged file after it was packed: a sound package of other bytes
 };
 
 // Damages the finished package in place (or the staged file it must
@@ -78,33 +78,22 @@ QString damage_package(const QString& path, const QString& staged_path, Damage d
     // The central directory follows all data: its copy of the name is the last.
     const qsizetype directory_name = bytes.lastIndexOf(entry->name);
     switch (damage) {
-    case Damage::DataByteFlipped:
-        bytes[entry->data_offset + entry->compressed_size / 2] ^= 0x20;
-        break;
-    case Damage::FileTruncated:
-        bytes.truncate(entry->data_offset + entry->compressed_size / 2);
-        break;
-    case Damage::NameChanged:
-        bytes[directory_name] = 'X';
-        break;
+    case Damage::DataByteFlipped: bytes[entry->data_offset + entry->compressed_size / 2] ^= 0x20; break;
+    case Damage::FileTruncated: bytes.truncate(entry->data_offset + entry->compressed_size / 2); break;
+    case Damage::NameChanged: bytes[directory_name] = 'X'; break;
     case Damage::Utf8FlagCleared:
         // The name stands 46 bytes after the start of its directory record,
         // the flags 8 bytes after it.
         bytes[directory_name - 46 + 9] &= ~0x08;
         break;
-    case Damage::CodeByteFlipped:
-        bytes[entry->data_offset + entry->compressed_size - 1] ^= 0x01;
-        break;
-    case Damage::VerifierByteFlipped:
-        bytes[entry->data_offset + 16] ^= 0x01;
-        break;
+    case Damage::CodeByteFlipped: bytes[entry->data_offset + entry->compressed_size - 1] ^= 0x01; break;
+    case Damage::VerifierByteFlipped: bytes[entry->data_offset + 16] ^= 0x01; break;
     case Damage::CrcChanged:
         // The local header holds it 14 bytes in, the directory record 16.
         bytes[entry->local_offset + 14] ^= 0x01;
         bytes[directory_name - 46 + 16] ^= 0x01;
         break;
-    case Damage::StagedByteChanged:
-        break;
+    case Damage::StagedByteChanged: break;
     }
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         return file.errorString();
@@ -145,8 +134,10 @@ private:
         };
         ArchiveFailure failure;
         const Secret password = Secret::from_text(PASSWORD);
-        const bool written = encrypted ? write_encrypted_archive(folders_.save_path(), folders_.staging(), password, logged, options, &failure)
-                                       : write_plain_archive(folders_.save_path(), folders_.staging(), logged, options, &failure);
+        const bool written = encrypted ? write_encrypted_archive(folders_.save_path(), folders_.staging(), password,
+                                                                 logged, options, &failure)
+                                       : write_plain_archive(folders_.save_path(), folders_.staging(), logged, options,
+                                                             &failure);
         if (!written)
             log_archive_failure(encrypted, failure);
         return written;
@@ -209,8 +200,9 @@ private slots:
         QFETCH(QString, also_named);
         stage_three();
         QString damage_error = QStringLiteral("not called");
-        const bool written =
-            write(encrypted, options([&](const QString& path) { damage_error = damage_package(path, folders_.staged(DAMAGED_ENTRY), damage); }));
+        const bool written = write(encrypted, options([&](const QString& path) {
+                                       damage_error = damage_package(path, folders_.staged(DAMAGED_ENTRY), damage);
+                                   }));
         QVERIFY2(damage_error.isEmpty(), qPrintable(damage_error));
 
         QVERIFY(!written);
@@ -273,7 +265,8 @@ private slots:
     void cancelled_while_reading_back()
     {
         QFETCH(bool, encrypted);
-        QVERIFY(write_text_file(folders_.staged(QStringLiteral("ABC投标文件_盖章版.pdf")), random_letters(32 << 20, 5)));
+        QVERIFY(
+            write_text_file(folders_.staged(QStringLiteral("ABC投标文件_盖章版.pdf")), random_letters(32 << 20, 5)));
         QVERIFY(write_random_file(folders_.staged(QStringLiteral("投标报价一览表.docx")), 100000, 4));
         std::atomic<bool> closed{false};
         std::atomic<int> polls_after_close{0};
@@ -284,7 +277,8 @@ private slots:
         QVERIFY(polls_after_close > 2);
         QCOMPARE(files_under(folders_.out()), QStringList());
         QCOMPARE(error_lines().size(), 1);
-        QVERIFY2(error_lines().first().startsWith(archive_failure_prefix(encrypted)), qPrintable(error_lines().first()));
+        QVERIFY2(error_lines().first().startsWith(archive_failure_prefix(encrypted)),
+                 qPrintable(error_lines().first()));
         QVERIFY(verified_lines().isEmpty());
     }
 };

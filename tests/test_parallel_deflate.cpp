@@ -18,17 +18,18 @@ namespace {
 
 constexpr qsizetype CHUNK = static_cast<qsizetype>(ParallelDeflate::CHUNK_SIZE);
 
-enum class Content { Zeros, Text, Random };
+enum class Content {
+    Zeros,
+    Text,
+    Random
+};
 
 QByteArray make_content(Content content, qsizetype size)
 {
     switch (content) {
-    case Content::Zeros:
-        return QByteArray(size, '\0');
-    case Content::Text:
-        return text_bytes(size, 7);
-    case Content::Random:
-        return random_bytes(size, 11);
+    case Content::Zeros: return QByteArray(size, '\0');
+    case Content::Text: return text_bytes(size, 7);
+    case Content::Random: return random_bytes(size, 11);
     }
     return {};
 }
@@ -156,8 +157,7 @@ void TestParallelDeflate::round_trip_data()
     };
     for (const int threads : {1, 3, 16}) {
         for (const Case& c : cases) {
-            QTest::addRow("%s, %d thread(s)", c.name, threads)
-                << c.size << static_cast<int>(c.content) << threads;
+            QTest::addRow("%s, %d thread(s)", c.name, threads) << c.size << static_cast<int>(c.content) << threads;
         }
     }
 }
@@ -300,8 +300,7 @@ void TestParallelDeflate::read_error_is_reported()
     ParallelDeflate deflate(reader, 2);
     std::vector<unsigned char> buffer(8192);
     std::int64_t n = 0;
-    while ((n = deflate.read(buffer.data(), buffer.size())) > 0) {
-    }
+    while ((n = deflate.read(buffer.data(), buffer.size())) > 0) { }
     QCOMPARE(n, std::int64_t{-1});
     QCOMPARE(deflate.error(), QStringLiteral("disk went away"));
     QVERIFY(!deflate.finished());

@@ -9,10 +9,10 @@
 #include "packaging/winzip_aes.h"
 #include "packaging/zip_path.h"
 #include "support/document_fixtures.h"
-#include "support/text_fixtures.h"
 #include "support/package_readers.h"
-#include "support/zip_readers.h"
 #include "support/platform_fixtures.h"
+#include "support/text_fixtures.h"
+#include "support/zip_readers.h"
 
 #include <QtTest>
 
@@ -51,8 +51,8 @@ QString stage(const QTemporaryDir& folder, const Document& document)
 {
     const QString path = folder.filePath(QStringLiteral("staged_") + document.name);
     QFile file(path);
-    if (!write_text_file(path, document.data) || !file.open(QIODevice::ReadWrite) ||
-        !file.setFileTime(document.modified, QFileDevice::FileModificationTime))
+    if (!write_text_file(path, document.data) || !file.open(QIODevice::ReadWrite)
+        || !file.setFileTime(document.modified, QFileDevice::FileModificationTime))
         return {};
     return path;
 }
@@ -61,7 +61,7 @@ struct WriteOutcome {
     bool ok = false;
     int zip_error = 0;
     QString libzip_message;
-    QStringList failures;  // descriptions from the sources
+    QStringList failures; // descriptions from the sources
     QList<int> completed; // entry indexes in the order of their events
 };
 
@@ -72,8 +72,9 @@ WriteOutcome write_package(const QString& archive, const QList<QString>& paths, 
 {
     WriteOutcome outcome;
     // The sources borrow the password until the archive is closed.
-    const std::optional<Secret> secret =
-        password ? std::optional<Secret>(Secret::from_text(QString::fromUtf8(*password))) : std::nullopt;
+    const std::optional<Secret> secret = password
+                                             ? std::optional<Secret>(Secret::from_text(QString::fromUtf8(*password)))
+                                             : std::nullopt;
     int code = 0;
     zip_t* za = zip_open(zip_path(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (za == nullptr)
@@ -220,8 +221,7 @@ void TestParallelEntrySource::package_opens_byte_for_byte()
         QCOMPARE(entry.name, docs_[i].name);
         QVERIFY2(entry.data == docs_[i].data, qPrintable(entry.name));
         // ZIP times have a resolution of two seconds.
-        QVERIFY2(qAbs(entry.modified.secsTo(docs_[i].modified)) <= 1,
-                 qPrintable(entry.modified.toString(Qt::ISODate)));
+        QVERIFY2(qAbs(entry.modified.secsTo(docs_[i].modified)) <= 1, qPrintable(entry.modified.toString(Qt::ISODate)));
     }
 }
 

@@ -2,8 +2,8 @@
 // Qt's own command-line options on the command line: none of them may change
 // the program, and Qt's own words are Chinese.
 #include "app/program_application.h"
-#include "support/app_internals.h"
 #include "support/app_fixture.h"
+#include "support/app_internals.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -67,8 +67,9 @@ int main(int argc, char** argv)
         return 2;
     file.close();
     QByteArray sheet_path = sheet.toLocal8Bit();
-    QByteArray options[] = {"-reverse", "-style", "windows", "-stylesheet", sheet_path, "-platform", "minimal",
-                            "-qwindowgeometry", "300x200+10+10", "-qwindowtitle", "another title"};
+    QByteArray options[] = {"-reverse",      "-style",        "windows",      "-stylesheet",
+                            sheet_path,      "-platform",     "minimal",      "-qwindowgeometry",
+                            "300x200+10+10", "-qwindowtitle", "another title"};
     std::vector<char*> toolkit_argv{argv[0]};
     for (QByteArray& option : options)
         toolkit_argv.push_back(option.data());

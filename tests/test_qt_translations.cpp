@@ -82,7 +82,8 @@ private slots:
         QTest::newRow("warning") << "warning" << QStringList{QStringLiteral("确定")};
         QTest::newRow("error") << "error" << QStringList{QStringLiteral("确定")};
         QTest::newRow("information") << "information" << QStringList{QStringLiteral("确定")};
-        QTest::newRow("yes/no question") << "question" << QStringList{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")};
+        QTest::newRow("yes/no question") << "question"
+                                         << QStringList{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")};
     }
     void message_box_buttons()
     {
@@ -135,9 +136,8 @@ private slots:
 
     void folders_beside_the_program_first()
     {
-        QCOMPARE(qt_translation_folders(),
-                 (QStringList{QDir(app_dir_->path()).filePath(QStringLiteral("translations")),
-                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)}));
+        QCOMPARE(qt_translation_folders(), (QStringList{QDir(app_dir_->path()).filePath(QStringLiteral("translations")),
+                                                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)}));
     }
 
     void a_copy_beside_the_program_is_loaded_first()
@@ -145,8 +145,9 @@ private slots:
         QTemporaryDir program_dir;
         QVERIFY(QDir(program_dir.path()).mkdir(QStringLiteral("translations")));
         const QString copy = program_dir.filePath(QStringLiteral("translations/qtbase_zh_CN.qm"));
-        QVERIFY(QFile::copy(QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_zh_CN.qm")),
-                            copy));
+        QVERIFY(QFile::copy(
+            QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_zh_CN.qm")),
+            copy));
         set_app_dir_for_testing(program_dir.path());
         const QString loaded = install_qt_translations(*qApp);
         set_app_dir_for_testing(app_dir_->path());
@@ -156,9 +157,11 @@ private slots:
     void without_a_copy_qt_s_own_is_loaded()
     {
         const QString loaded = install_qt_translations(*qApp);
-        QCOMPARE(QFileInfo(loaded).canonicalFilePath(),
-                 QFileInfo(QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_zh_CN.qm")))
-                     .canonicalFilePath());
+        QCOMPARE(
+            QFileInfo(loaded).canonicalFilePath(),
+            QFileInfo(
+                QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_zh_CN.qm")))
+                .canonicalFilePath());
     }
 
 private:

@@ -58,10 +58,8 @@ bool is_qt_letter_or_number(char32_t code_point)
     case QChar::Letter_Other:
     case QChar::Number_DecimalDigit:
     case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
+    case QChar::Number_Other: return true;
+    default: return false;
     }
 }
 
@@ -115,16 +113,14 @@ void TestRules::code_points_data()
     QTest::newRow("ascii") << QStringLiteral("ab") << QList<uint>{0x61, 0x62};
     QTest::newRow("chinese") << QStringLiteral("投标") << QList<uint>{0x6295, 0x6807};
     QTest::newRow("non-BMP letter is one code point") << cp(0x10D50) << QList<uint>{0x10D50};
-    QTest::newRow("pair between letters") << QStringLiteral("a") + cp(0x2EBF0) + QStringLiteral("b")
-                                          << QList<uint>{0x61, 0x2EBF0, 0x62};
+    QTest::newRow("pair between letters")
+        << QStringLiteral("a") + cp(0x2EBF0) + QStringLiteral("b") << QList<uint>{0x61, 0x2EBF0, 0x62};
     QTest::newRow("lone high surrogate") << QStringLiteral("a") + cp(0xD800) + QStringLiteral("b")
                                          << QList<uint>{0x61, 0xD800, 0x62};
-    QTest::newRow("lone high surrogate at end") << QStringLiteral("a") + cp(0xDBFF)
-                                                << QList<uint>{0x61, 0xDBFF};
+    QTest::newRow("lone high surrogate at end") << QStringLiteral("a") + cp(0xDBFF) << QList<uint>{0x61, 0xDBFF};
     QTest::newRow("lone low surrogate") << cp(0xDC00) + QStringLiteral("a") << QList<uint>{0xDC00, 0x61};
     QTest::newRow("low then high surrogate") << cp(0xDC00) + cp(0xD800) << QList<uint>{0xDC00, 0xD800};
-    QTest::newRow("high, high, low") << cp(0xD800) + cp(0xD83D) + cp(0xDE00)
-                                     << QList<uint>{0xD800, 0x1F600};
+    QTest::newRow("high, high, low") << cp(0xD800) + cp(0xD83D) + cp(0xDE00) << QList<uint>{0xD800, 0x1F600};
 }
 
 void TestRules::code_points()
@@ -159,8 +155,8 @@ void TestRules::trim_whitespace_data()
     for (const char32_t c : listed_whitespace()) {
         QTest::addRow("%s at both ends", qPrintable(hex(c)))
             << cp(c) + QStringLiteral("示 例") + cp(c) + cp(c) << QStringLiteral("示 例");
-        QTest::addRow("%s inside stays", qPrintable(hex(c)))
-            << QStringLiteral("示") + cp(c) + QStringLiteral("例") << QStringLiteral("示") + cp(c) + QStringLiteral("例");
+        QTest::addRow("%s inside stays", qPrintable(hex(c))) << QStringLiteral("示") + cp(c) + QStringLiteral("例")
+                                                             << QStringLiteral("示") + cp(c) + QStringLiteral("例");
     }
     QTest::newRow("all 29 at both ends") << [] {
         QString all;
@@ -168,14 +164,14 @@ void TestRules::trim_whitespace_data()
             all += cp(c);
         return all + QStringLiteral("x") + all;
     }() << QStringLiteral("x");
-    QTest::newRow("zero-width space not trimmed") << cp(0x200B) + QStringLiteral("x") + cp(0x200B)
-                                                  << cp(0x200B) + QStringLiteral("x") + cp(0x200B);
+    QTest::newRow("zero-width space not trimmed")
+        << cp(0x200B) + QStringLiteral("x") + cp(0x200B) << cp(0x200B) + QStringLiteral("x") + cp(0x200B);
     QTest::newRow("BOM not trimmed") << cp(0xFEFF) + QStringLiteral("x") + cp(0xFEFF)
                                      << cp(0xFEFF) + QStringLiteral("x") + cp(0xFEFF);
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("only whitespace") << QStringLiteral(" \t\u3000") << QString();
-    QTest::newRow("lone surrogate at the end stays") << QStringLiteral(" a") + cp(0xD800) + QStringLiteral(" ")
-                                                     << QStringLiteral("a") + cp(0xD800);
+    QTest::newRow("lone surrogate at the end stays")
+        << QStringLiteral(" a") + cp(0xD800) + QStringLiteral(" ") << QStringLiteral("a") + cp(0xD800);
 }
 
 void TestRules::trim_whitespace()
@@ -190,12 +186,13 @@ void TestRules::password_set_is_77_ascii_characters()
     int count = 0;
     for (char32_t c = 0; c < 0x80; ++c) {
         const bool expected = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9')
-            || PASSWORD_MARKS.contains(QChar(static_cast<char16_t>(c)));
+                              || PASSWORD_MARKS.contains(QChar(static_cast<char16_t>(c)));
         QVERIFY2(is_allowed_password_char(c) == expected, qPrintable(hex(c)));
         count += expected ? 1 : 0;
     }
     QCOMPARE(count, 77);
-    for (const char32_t c : {0x00A0u, 0x00E9u, 0x0100u, 0xFF21u, 0xFF10u, 0xFF01u, 0x3000u, 0xD800u, 0x10D50u, 0x1F600u})
+    for (const char32_t c :
+         {0x00A0u, 0x00E9u, 0x0100u, 0xFF21u, 0xFF10u, 0xFF01u, 0x3000u, 0xD800u, 0x10D50u, 0x1F600u})
         QVERIFY2(!is_allowed_password_char(c), qPrintable(hex(c)));
 }
 
@@ -218,7 +215,7 @@ void TestRules::filename_whitelist_ascii()
 {
     for (char32_t c = 0; c < 0x80; ++c) {
         const bool expected = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9')
-            || QStringLiteral("._()-").contains(QChar(static_cast<char16_t>(c)));
+                              || QStringLiteral("._()-").contains(QChar(static_cast<char16_t>(c)));
         QVERIFY2(is_filename_whitelisted(c) == expected, qPrintable(hex(c)));
     }
 }
@@ -318,8 +315,8 @@ void TestRules::sanitize_filename_component_data()
                                      << QStringLiteral("示例科技__有限公司投标文件_盖章版.pdf");
     QTest::newRow("fullwidth parentheses") << QStringLiteral("示例科技（集团）投标文件_可编辑版.docx")
                                            << QStringLiteral("示例科技_集团_投标文件_可编辑版.docx");
-    QTest::newRow("leading blank of a blank company name") << QStringLiteral(" 投标文件_盖章版.pdf")
-                                                           << QStringLiteral("投标文件_盖章版.pdf");
+    QTest::newRow("leading blank of a blank company name")
+        << QStringLiteral(" 投标文件_盖章版.pdf") << QStringLiteral("投标文件_盖章版.pdf");
     QTest::newRow("quotation sheet name") << QUOTE_FILE_REQUIRED_NAME << QUOTE_FILE_REQUIRED_NAME;
     QTest::newRow("empty") << QString() << unnamed;
     QTest::newRow("only blanks") << QStringLiteral("   ") << unnamed;
@@ -341,18 +338,21 @@ void TestRules::sanitize_filename_component_data()
     QTest::newRow("ideographic space at ends") << QStringLiteral("\u3000名称\u3000") << QStringLiteral("名称");
     QTest::newRow("ideographic space inside") << QStringLiteral("名\u3000称") << QStringLiteral("名_称");
     QTest::newRow("tab and line break inside") << QStringLiteral("a\tb\nc") << QStringLiteral("a_b_c");
-    QTest::newRow("U+001C..U+001F at ends") << QStringLiteral("\x1C\x1D" "ab" "\x1E\x1F") << QStringLiteral("ab");
-    QTest::newRow("zero-width space inside") << QStringLiteral("ab") + cp(0x200B) + QStringLiteral("cd")
-                                             << QStringLiteral("ab_cd");
+    QTest::newRow("U+001C..U+001F at ends") << QStringLiteral("\x1C\x1D"
+                                                              "ab"
+                                                              "\x1E\x1F")
+                                            << QStringLiteral("ab");
+    QTest::newRow("zero-width space inside")
+        << QStringLiteral("ab") + cp(0x200B) + QStringLiteral("cd") << QStringLiteral("ab_cd");
     QTest::newRow("zero-width space at ends") << cp(0x200B) + QStringLiteral("ab") + cp(0x200B) << QStringLiteral("ab");
     QTest::newRow("BOM inside") << QStringLiteral("ab") + cp(0xFEFF) + QStringLiteral("cd") << QStringLiteral("ab_cd");
-    QTest::newRow("zero-width joiner inside") << QStringLiteral("ab") + cp(0x200D) + QStringLiteral("cd")
-                                              << QStringLiteral("ab_cd");
-    QTest::newRow("combining accent inside") << QStringLiteral("e") + cp(0x0301) + QStringLiteral("x")
-                                             << QStringLiteral("e_x");
+    QTest::newRow("zero-width joiner inside")
+        << QStringLiteral("ab") + cp(0x200D) + QStringLiteral("cd") << QStringLiteral("ab_cd");
+    QTest::newRow("combining accent inside")
+        << QStringLiteral("e") + cp(0x0301) + QStringLiteral("x") << QStringLiteral("e_x");
     QTest::newRow("decomposed accent at end") << QStringLiteral("Cafe") + cp(0x0301) << QStringLiteral("Cafe");
-    QTest::newRow("two combining marks inside") << QStringLiteral("a") + cp(0x0301) + cp(0x0323) + QStringLiteral("b")
-                                                << QStringLiteral("a__b");
+    QTest::newRow("two combining marks inside")
+        << QStringLiteral("a") + cp(0x0301) + cp(0x0323) + QStringLiteral("b") << QStringLiteral("a__b");
     QTest::newRow("precomposed accent kept") << QStringLiteral("Café") << QStringLiteral("Café");
     QTest::newRow("right-to-left marks") << cp(0x200F) + QStringLiteral("שלום") + cp(0x200F) + QStringLiteral("x")
                                          << QStringLiteral("שלום_x");
@@ -361,19 +361,20 @@ void TestRules::sanitize_filename_component_data()
     QTest::newRow("non-BMP letters kept")
         << cp(0x10D50) + cp(0x11380) + cp(0x16D43) + cp(0x1E5D0) + cp(0x2EBF0) + cp(0x31350)
         << cp(0x10D50) + cp(0x11380) + cp(0x16D43) + cp(0x1E5D0) + cp(0x2EBF0) + cp(0x31350);
-    QTest::newRow("non-BMP symbol is one underscore") << QStringLiteral("a") + cp(0x1F600) + QStringLiteral("b")
-                                                      << QStringLiteral("a_b");
+    QTest::newRow("non-BMP symbol is one underscore")
+        << QStringLiteral("a") + cp(0x1F600) + QStringLiteral("b") << QStringLiteral("a_b");
     QTest::newRow("two non-BMP symbols are two underscores")
         << QStringLiteral("a") + cp(0x1F600) + cp(0x1F4C4) + QStringLiteral("b") << QStringLiteral("a__b");
     QTest::newRow("non-BMP symbol at end removed") << QStringLiteral("ab") + cp(0x1F600) << QStringLiteral("ab");
-    QTest::newRow("lone high surrogate inside") << QStringLiteral("a") + cp(0xD800) + QStringLiteral("b")
-                                                << QStringLiteral("a_b");
-    QTest::newRow("lone low surrogate inside") << QStringLiteral("a") + cp(0xDC00) + QStringLiteral("b")
-                                               << QStringLiteral("a_b");
-    QTest::newRow("low then high surrogate inside") << QStringLiteral("a") + cp(0xDC00) + cp(0xD800) + QStringLiteral("b")
-                                                    << QStringLiteral("a__b");
+    QTest::newRow("lone high surrogate inside")
+        << QStringLiteral("a") + cp(0xD800) + QStringLiteral("b") << QStringLiteral("a_b");
+    QTest::newRow("lone low surrogate inside")
+        << QStringLiteral("a") + cp(0xDC00) + QStringLiteral("b") << QStringLiteral("a_b");
+    QTest::newRow("low then high surrogate inside")
+        << QStringLiteral("a") + cp(0xDC00) + cp(0xD800) + QStringLiteral("b") << QStringLiteral("a__b");
     QTest::newRow("lone surrogate at end") << QStringLiteral("ab") + cp(0xDBFF) << QStringLiteral("ab");
-    QTest::newRow("unassigned in 16.0") << QStringLiteral("a") + cp(0x2EE5E) + QStringLiteral("b") << QStringLiteral("a_b");
+    QTest::newRow("unassigned in 16.0") << QStringLiteral("a") + cp(0x2EE5E) + QStringLiteral("b")
+                                        << QStringLiteral("a_b");
 
     // Every other ASCII mark, and non-ASCII punctuation, becomes "_" inside.
     for (char16_t c = 0x21; c < 0x7F; ++c) {
@@ -404,13 +405,13 @@ void TestRules::sanitize_company_name_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("blanks around a name with a comma") << QStringLiteral(" 示例科技, 有限公司 ")
-                                                       << QStringLiteral("示例科技, 有限公司");
-    QTest::newRow("ASCII slash deleted, fullwidth parentheses kept") << QStringLiteral("示例/科技（集团）")
-                                                                     << QStringLiteral("示例科技（集团）");
+    QTest::newRow("blanks around a name with a comma")
+        << QStringLiteral(" 示例科技, 有限公司 ") << QStringLiteral("示例科技, 有限公司");
+    QTest::newRow("ASCII slash deleted, fullwidth parentheses kept")
+        << QStringLiteral("示例/科技（集团）") << QStringLiteral("示例科技（集团）");
     QTest::newRow("asterisk blank asterisk") << QStringLiteral("* *") << QStringLiteral(" ");
-    QTest::newRow("ideographic spaces at both ends") << QStringLiteral("\u3000示例科技\u3000")
-                                                     << QStringLiteral("示例科技");
+    QTest::newRow("ideographic spaces at both ends")
+        << QStringLiteral("\u3000示例科技\u3000") << QStringLiteral("示例科技");
     QTest::newRow("U+001C..U+001F at both ends") << QStringLiteral("\x1C\x1D示例\x1E\x1F") << QStringLiteral("示例");
     QTest::newRow("blank before a deleted end stays") << QStringLiteral("示例 /") << QStringLiteral("示例 ");
     QTest::newRow("blank after a deleted start stays") << QStringLiteral("/ 示例") << QStringLiteral(" 示例");
@@ -418,16 +419,17 @@ void TestRules::sanitize_company_name_data()
     QTest::newRow("whitespace inside stays") << QStringLiteral("a \u3000\tb") << QStringLiteral("a \u3000\tb");
     QTest::newRow("all nine deleted") << BLACKLIST << QString();
     QTest::newRow("fullwidth counterparts stay") << FULLWIDTH_BLACKLIST << FULLWIDTH_BLACKLIST;
-    QTest::newRow("other ASCII marks stay") << QStringLiteral("a,;&+=!@#$%~[]{}'b") << QStringLiteral("a,;&+=!@#$%~[]{}'b");
+    QTest::newRow("other ASCII marks stay")
+        << QStringLiteral("a,;&+=!@#$%~[]{}'b") << QStringLiteral("a,;&+=!@#$%~[]{}'b");
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("only whitespace") << QStringLiteral(" \u3000 ") << QString();
-    QTest::newRow("zero-width characters stay") << cp(0x200B) + QStringLiteral("示例") + cp(0xFEFF)
-                                                << cp(0x200B) + QStringLiteral("示例") + cp(0xFEFF);
+    QTest::newRow("zero-width characters stay")
+        << cp(0x200B) + QStringLiteral("示例") + cp(0xFEFF) << cp(0x200B) + QStringLiteral("示例") + cp(0xFEFF);
     QTest::newRow("non-BMP letter stays") << QStringLiteral("a/") + cp(0x10D50) << QStringLiteral("a") + cp(0x10D50);
     QTest::newRow("lone surrogate stays") << QStringLiteral("a") + cp(0xD800) + QStringLiteral("|b")
                                           << QStringLiteral("a") + cp(0xD800) + QStringLiteral("b");
-    QTest::newRow("combining mark stays") << QStringLiteral("e") + cp(0x0301) + QStringLiteral("?")
-                                          << QStringLiteral("e") + cp(0x0301);
+    QTest::newRow("combining mark stays")
+        << QStringLiteral("e") + cp(0x0301) + QStringLiteral("?") << QStringLiteral("e") + cp(0x0301);
 
     for (const QChar c : BLACKLIST)
         QTest::addRow("%s deleted", qPrintable(hex(c.unicode())))
@@ -531,8 +533,8 @@ void TestRules::estimate_compressed_size_data()
     QTest::newRow("broken link adds nothing") << QStringList{"dangling", "file:5"} << qint64(4);
     // 5 GiB × 0.8 is exactly 4 GiB, one past what 32 bits hold.
     QTest::newRow("over 4 GiB") << QStringList{"sparse:5368709120"} << qint64(4294967296);
-    QTest::newRow("over 4 GiB plus 13 bytes") << QStringList{"sparse:5368709120", "file:10", "file:3"}
-                                              << qint64(4294967306);
+    QTest::newRow("over 4 GiB plus 13 bytes")
+        << QStringList{"sparse:5368709120", "file:10", "file:3"} << qint64(4294967306);
 }
 
 void TestRules::estimate_compressed_size()

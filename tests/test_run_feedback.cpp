@@ -2,10 +2,10 @@
 // fields.
 
 #include "app/encrypted_packer_app.h"
-#include "support/app_internals.h"
 #include "app/pack_stack.h"
 #include "app/progress_canvas.h"
 #include "support/app_fixture.h"
+#include "support/app_internals.h"
 #include "support/form_probe.h"
 
 #include <QCheckBox>
@@ -20,8 +20,8 @@ Q_DECLARE_METATYPE(QMargins)
 
 namespace {
 
-const QStringList FORM_STACK{"heading",      "instruction",   "company row", "document rows", "password row",
-                             "password hint", "status line", "generate",     "version"};
+const QStringList FORM_STACK{"heading",       "instruction", "company row", "document rows", "password row",
+                             "password hint", "status line", "generate",    "version"};
 
 QStringList with_progress(QStringList names)
 {
@@ -67,22 +67,33 @@ void TestRunFeedback::progress_text_and_bar_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("fill_w"); // 0: nothing drawn
-    QTest::newRow("0 of 3") << qint64(0) << qint64(3) << "复制文件中..." << "[处理中] 复制文件中... 0/3 (0%)" << 0;
-    QTest::newRow("1 of 3") << qint64(1) << qint64(3) << "复制文件中..." << "[处理中] 复制文件中... 1/3 (33%)" << 132;
+    QTest::newRow("0 of 3") << qint64(0) << qint64(3) << "复制文件中..."
+                            << "[处理中] 复制文件中... 0/3 (0%)" << 0;
+    QTest::newRow("1 of 3") << qint64(1) << qint64(3) << "复制文件中..."
+                            << "[处理中] 复制文件中... 1/3 (33%)" << 132;
     QTest::newRow("2 of 3 truncates") << qint64(2) << qint64(3) << "压缩文件中..."
                                       << "[处理中] 压缩文件中... 2/3 (66%)" << 264;
-    QTest::newRow("1 of 2") << qint64(1) << qint64(2) << "打包中..." << "[处理中] 打包中... 1/2 (50%)" << 200;
-    QTest::newRow("3 of 3") << qint64(3) << qint64(3) << "打包中..." << "[处理中] 打包中... 3/3 (100%)" << 400;
-    QTest::newRow("100 of 100") << qint64(100) << qint64(100) << "完成！" << "[处理中] 完成！ 100/100 (100%)" << 400;
-    QTest::newRow("total 0") << qint64(0) << qint64(0) << "复制文件中..." << "[处理中] 复制文件中... 0/0 (0%)" << 0;
-    QTest::newRow("current with total 0") << qint64(2) << qint64(0) << "x" << "[处理中] x 2/0 (0%)" << 0;
-    QTest::newRow("negative total") << qint64(1) << qint64(-4) << "x" << "[处理中] x 1/-4 (0%)" << 0;
-    QTest::newRow("current above total") << qint64(5) << qint64(3) << "打包中..." << "[处理中] 打包中... 5/3 (166%)"
-                                         << 664;
-    QTest::newRow("empty message") << qint64(1) << qint64(4) << "" << "[处理中]  1/4 (25%)" << 100;
-    QTest::newRow("1 of 7") << qint64(1) << qint64(7) << "m" << "[处理中] m 1/7 (14%)" << 56;
+    QTest::newRow("1 of 2") << qint64(1) << qint64(2) << "打包中..."
+                            << "[处理中] 打包中... 1/2 (50%)" << 200;
+    QTest::newRow("3 of 3") << qint64(3) << qint64(3) << "打包中..."
+                            << "[处理中] 打包中... 3/3 (100%)" << 400;
+    QTest::newRow("100 of 100") << qint64(100) << qint64(100) << "完成！"
+                                << "[处理中] 完成！ 100/100 (100%)" << 400;
+    QTest::newRow("total 0") << qint64(0) << qint64(0) << "复制文件中..."
+                             << "[处理中] 复制文件中... 0/0 (0%)" << 0;
+    QTest::newRow("current with total 0") << qint64(2) << qint64(0) << "x"
+                                          << "[处理中] x 2/0 (0%)" << 0;
+    QTest::newRow("negative total") << qint64(1) << qint64(-4) << "x"
+                                    << "[处理中] x 1/-4 (0%)" << 0;
+    QTest::newRow("current above total") << qint64(5) << qint64(3) << "打包中..."
+                                         << "[处理中] 打包中... 5/3 (166%)" << 664;
+    QTest::newRow("empty message") << qint64(1) << qint64(4) << ""
+                                   << "[处理中]  1/4 (25%)" << 100;
+    QTest::newRow("1 of 7") << qint64(1) << qint64(7) << "m"
+                            << "[处理中] m 1/7 (14%)" << 56;
     // 29/100*100 is 28.999... in binary floating point.
-    QTest::newRow("29 of 100") << qint64(29) << qint64(100) << "m" << "[处理中] m 29/100 (28%)" << 112;
+    QTest::newRow("29 of 100") << qint64(29) << qint64(100) << "m"
+                               << "[处理中] m 29/100 (28%)" << 112;
     QTest::newRow("large counts") << qint64(1234567) << qint64(2469134) << "m"
                                   << "[处理中] m 1234567/2469134 (50%)" << 200;
 }
@@ -167,7 +178,8 @@ void TestRunFeedback::progress_area_appears_last_and_stays()
         internals(app)._show_progress(current, 3, QStringLiteral("复制文件中..."));
         f.settle();
         QCOMPARE(stack_names(app), with_progress(FORM_STACK));
-        QCOMPARE(internals(app).main_stack->options_of(internals(app).progress_frame)->margins, QMargins(10, 10, 10, 0));
+        QCOMPARE(internals(app).main_stack->options_of(internals(app).progress_frame)->margins,
+                 QMargins(10, 10, 10, 0));
         QCOMPARE(internals(app).progress_frame->geometry(), first_place);
     }
     internals(app)._show_progress(100, 100, QStringLiteral("完成！"));

@@ -19,7 +19,7 @@ const QString PASSWORD = QStringLiteral("Zq9!Leak@Probe_77");
 
 struct Workspace {
     QTemporaryDir root;
-    QString temp_root;   // the driver's system temporary folder
+    QString temp_root; // the driver's system temporary folder
     QString documents;
     QString target_dir;
     QString pdf, word, quote, target;
@@ -44,9 +44,11 @@ struct Workspace {
     QStringList arguments(const QStringList& extra = {}) const
     {
         return QStringList{QStringLiteral("--company"), QStringLiteral("示例科技有限公司"),
-                           QStringLiteral("--pdf"), pdf, QStringLiteral("--word"), word,
-                           QStringLiteral("--quote"), quote, QStringLiteral("--save"), target}
-            + extra;
+                           QStringLiteral("--pdf"),     pdf,
+                           QStringLiteral("--word"),    word,
+                           QStringLiteral("--quote"),   quote,
+                           QStringLiteral("--save"),    target}
+               + extra;
     }
 
     void start(QProcess& driver, const QStringList& extra = {}) const

@@ -59,8 +59,8 @@ std::optional<Shown> show_window(QSize screen, const QString& scale, const QTemp
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         return std::nullopt;
-    const QJsonObject screen_config{{"name", "screen"}, {"x", 0}, {"y", 0},
-                                    {"width", screen.width()}, {"height", screen.height()}};
+    const QJsonObject screen_config{
+        {"name", "screen"}, {"x", 0}, {"y", 0}, {"width", screen.width()}, {"height", screen.height()}};
     file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen_config}}}).toJson());
     file.close();
 
@@ -111,7 +111,7 @@ private slots:
     {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<QString>("scale");
-        QTest::addColumn<QSize>("window"); // inside the frame
+        QTest::addColumn<QSize>("window");     // inside the frame
         QTest::addColumn<int>("image_pixels"); // side of the heading image, device pixels
         // A laptop at Windows' usual 150 %: 1280 x 720 left of 1920 x 1080.
         QTest::newRow("1920x1080 at 150%") << QSize(1920, 1080) << "1.5" << QSize(980, 718) << 48;
@@ -190,7 +190,8 @@ private slots:
         for (int y = 0; y < device.height(); ++y)
             for (int x = 0; x < device.width(); ++x) {
                 const QRgb a = painted.pixel(x, y), b = expected.pixel(x, y);
-                worst = std::max({worst, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+                worst = std::max(
+                    {worst, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
             }
         QVERIFY2(worst <= 2, qPrintable(QStringLiteral("largest difference %1").arg(worst)));
     }

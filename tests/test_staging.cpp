@@ -7,8 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,7 +43,7 @@ QByteArray read_file(const QString& path)
 #ifndef _WIN32
 struct stat status_of(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     ::stat(QFile::encodeName(path).constData(), &status);
     return status;
 }
@@ -163,8 +163,8 @@ private slots:
         const QString abandoned = path(QStringLiteral("qelto_%1_Ab12Cd").arg(dead));
         const QStringList kept{path(QStringLiteral("qelto_%1_Ef34Gh").arg(own)), // this process's own run
                                path(QStringLiteral("qelto_%1_Ij56Kl").arg(running.processId())), // another's run
-                               path(QStringLiteral("qelto_encrypt_tool")),       // the log folder
-                               path(QStringLiteral("qelto_Zz99Yy"))};            // not a staging name of ours
+                               path(QStringLiteral("qelto_encrypt_tool")),                       // the log folder
+                               path(QStringLiteral("qelto_Zz99Yy"))}; // not a staging name of ours
         for (const QString& folder : kept + QStringList{abandoned}) {
             QVERIFY(QDir().mkpath(folder));
             write_file(QDir(folder).filePath(QStringLiteral("copy.pdf")), "document");
@@ -196,7 +196,7 @@ private slots:
         write_file(source, content);
 #ifndef _WIN32
         // Times with nanoseconds, access time apart from modification time.
-        const struct timespec times[2] = {{1600000000, 123456789}, {1500000000, 987654321}};
+        const struct timespec times[2] = {{1600000000, 123456789}, { 1500000000, 987654321 }};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0), 0);
 #else
         // Times with milliseconds, access time apart from modification time.
@@ -260,10 +260,10 @@ private slots:
         QTest::addColumn<QString>("description_part");
         QTest::newRow("missing source") << QStringLiteral("gone.pdf") << QStringLiteral("copy.pdf")
                                         << QStringLiteral("gone.pdf");
-        QTest::newRow("folder as source") << QStringLiteral("folder") << QStringLiteral("copy.pdf")
-                                          << QStringLiteral("不是普通文件");
-        QTest::newRow("target folder missing") << QStringLiteral("source.pdf") << QStringLiteral("nowhere/copy.pdf")
-                                               << QStringLiteral("copy.pdf");
+        QTest::newRow("folder as source")
+            << QStringLiteral("folder") << QStringLiteral("copy.pdf") << QStringLiteral("不是普通文件");
+        QTest::newRow("target folder missing")
+            << QStringLiteral("source.pdf") << QStringLiteral("nowhere/copy.pdf") << QStringLiteral("copy.pdf");
     }
 
     void copy_failures()

@@ -5,8 +5,8 @@
 #include "support/platform_fixtures.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -70,10 +70,7 @@ private slots:
         QVERIFY(text.isEmpty());
     }
 
-    void this_build_writes_aes()
-    {
-        QVERIFY(detect_aes_zip());
-    }
+    void this_build_writes_aes() { QVERIFY(detect_aes_zip()); }
 
     void program_starts_and_ends_when_its_window_is_closed()
     {
@@ -144,8 +141,9 @@ private slots:
         QProcess program;
         program.setProcessEnvironment(program_environment(tmp.path()));
         // Obeyed, the first would stop the toolkit before any window.
-        program.start(program_path(), {QStringLiteral("-platform"), QStringLiteral("no-such-platform"),
-                                       QStringLiteral("-reverse"), QStringLiteral("-style"), QStringLiteral("windows")});
+        program.start(program_path(),
+                      {QStringLiteral("-platform"), QStringLiteral("no-such-platform"), QStringLiteral("-reverse"),
+                       QStringLiteral("-style"), QStringLiteral("windows")});
         QVERIFY(program.waitForStarted());
         const QString log = today_log(tmp.path());
         QTRY_VERIFY_WITH_TIMEOUT(read_text(log).contains(QStringLiteral("应用程序启动完成"))
@@ -191,7 +189,8 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         QVERIFY(QFile::setPermissions(log_file, QFile::ReadOwner));
-        const auto writable = qScopeGuard([&] { QFile::setPermissions(log_file, QFile::ReadOwner | QFile::WriteOwner); });
+        const auto writable = qScopeGuard(
+            [&] { QFile::setPermissions(log_file, QFile::ReadOwner | QFile::WriteOwner); });
         // Wine keeps the attribute in the Unix permissions, which do not stop root.
         if (QFile probe(log_file); probe.open(QIODevice::Append))
             QSKIP("here a read-only file can still be written (wine run by root)");
@@ -204,9 +203,10 @@ private slots:
         // does. Another user is stopped by the folder's permissions.
         const bool as_root = ::geteuid() == 0;
         if (as_root
-            && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                           QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), log_dir})
-                != 0)
+            && QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                  QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), log_dir})
+                   != 0)
             QSKIP("this machine does not let the test mount a read-only file system");
         if (!as_root)
             QVERIFY(QFile::setPermissions(log_dir, QFile::ReadOwner | QFile::ExeOwner));

@@ -38,7 +38,7 @@ QString wrong_type(const QString& base_name, const QString& extension)
 QString wrong_quote_name(const QString& base_name)
 {
     return QStringLiteral("投标报价一览表文件名错误！\n当前文件名：") + base_name
-        + QStringLiteral("\n请使用招标文件中的投标报价一览表模板，\n文件名必须为：投标报价一览表.docx");
+           + QStringLiteral("\n请使用招标文件中的投标报价一览表模板，\n文件名必须为：投标报价一览表.docx");
 }
 
 QString bad_characters(const QString& listed)
@@ -49,7 +49,7 @@ QString bad_characters(const QString& listed)
 QString too_large(const QString& megabytes)
 {
     return QStringLiteral("所选文件过大！\n预估加密后大小：") + megabytes
-        + QStringLiteral(" MB\n上限：200 MB\n\n请优化投标文件后重试。");
+           + QStringLiteral(" MB\n上限：200 MB\n\n请优化投标文件后重试。");
 }
 
 // The fixture folder is written "<D>" in the table.
@@ -82,9 +82,8 @@ private:
         QVERIFY(file.resize(size));
     }
 
-    static void add_row(const char* name, const Row& row, bool valid, const QString& warning,
-                        const QString& log = {}, const std::optional<QString>& password = {},
-                        const QString& supplier = {})
+    static void add_row(const char* name, const Row& row, bool valid, const QString& warning, const QString& log = {},
+                        const std::optional<QString>& password = {}, const QString& supplier = {})
     {
         QTest::newRow(name) << row.mode << row.stamped << row.editable << row.quote << row.supplier << row.password
                             << row.confirm << valid << warning << log << password.has_value()
@@ -133,8 +132,9 @@ private slots:
                             QDir(fixture_.path()).filePath(QStringLiteral("folder_link.pdf"))));
         QVERIFY(QFile::link(QDir(fixture_.path()).filePath(QStringLiteral("gone.pdf")),
                             QDir(fixture_.path()).filePath(QStringLiteral("dangling.pdf"))));
-        QCOMPARE(::mkfifo(QFile::encodeName(QDir(fixture_.path()).filePath(QStringLiteral("fifo.pdf"))).constData(), 0600),
-                 0);
+        QCOMPARE(
+            ::mkfifo(QFile::encodeName(QDir(fixture_.path()).filePath(QStringLiteral("fifo.pdf"))).constData(), 0600),
+            0);
 #endif
         // Totals around the limit: 262144001 × 0.8 = 209715200.8.
         QVERIFY(QDir(fixture_.path()).mkdir(QStringLiteral("size")));
@@ -156,7 +156,10 @@ private slots:
         QVERIFY(QDir::setCurrent(fixture_.path()));
     }
 
-    void cleanupTestCase() { QDir::setCurrent(previous_directory_); }
+    void cleanupTestCase()
+    {
+        QDir::setCurrent(previous_directory_);
+    }
 
     void decision_data()
     {
@@ -179,9 +182,8 @@ private slots:
         add_row("every allowed password character",
                 with([](Row& r) { r.password = r.confirm = QStringLiteral("AZaz09!@#%^()_+=:,./-"); }), true, {}, {},
                 QStringLiteral("AZaz09!@#%^()_+=:,./-"), QStringLiteral("示例科技有限公司"));
-        add_row("empty password and confirmation: plain",
-                with([](Row& r) { r.password = r.confirm = QString(); }), true, {}, {}, std::nullopt,
-                QStringLiteral("示例科技有限公司"));
+        add_row("empty password and confirmation: plain", with([](Row& r) { r.password = r.confirm = QString(); }),
+                true, {}, {}, std::nullopt, QStringLiteral("示例科技有限公司"));
         add_row("company name cleaned, not trimmed again",
                 with([](Row& r) { r.supplier = QStringLiteral(" 示例科技, 有限公司 "); }), true, {}, {},
                 QStringLiteral("Secret_1"), QStringLiteral("示例科技, 有限公司"));
@@ -192,19 +194,16 @@ private slots:
         add_row("symbolic link to a file counts as the file",
                 with([](Row& r) { r.stamped = QStringLiteral("<D>/link.pdf"); }), true, {}, {},
                 QStringLiteral("Secret_1"), QStringLiteral("示例科技有限公司"));
-        add_row("capital extension passes", with([](Row& r) { r.stamped = QStringLiteral("<D>/大写.PDF"); }), true,
-                {}, {}, QStringLiteral("Secret_1"), QStringLiteral("示例科技有限公司"));
-        add_row("only the final suffix counts",
-                with([](Row& r) { r.stamped = QStringLiteral("<D>/archive.tar.Pdf"); }), true, {}, {},
-                QStringLiteral("Secret_1"), QStringLiteral("示例科技有限公司"));
-        add_row("bid auction ignores the quotation slot",
-                with([](Row& r) {
+        add_row("capital extension passes", with([](Row& r) { r.stamped = QStringLiteral("<D>/大写.PDF"); }), true, {},
+                {}, QStringLiteral("Secret_1"), QStringLiteral("示例科技有限公司"));
+        add_row("only the final suffix counts", with([](Row& r) { r.stamped = QStringLiteral("<D>/archive.tar.Pdf"); }),
+                true, {}, {}, QStringLiteral("Secret_1"), QStringLiteral("示例科技有限公司"));
+        add_row("bid auction ignores the quotation slot", with([](Row& r) {
                     r.mode = QStringLiteral("1");
                     r.quote = QStringLiteral("<D>/nothing here.txt");
                 }),
                 true, {}, {}, QStringLiteral("Secret_1"), QStringLiteral("示例科技有限公司"));
-        add_row("bid auction: empty quotation path",
-                with([](Row& r) {
+        add_row("bid auction: empty quotation path", with([](Row& r) {
                     r.mode = QStringLiteral("1");
                     r.quote.clear();
                 }),
@@ -214,26 +213,23 @@ private slots:
                     r.quote.clear();
                 }),
                 false, missing({QUOTE_LABEL}));
-        add_row("128 characters", with([](Row& r) { r.password = r.confirm = QString(128, QLatin1Char('a')); }),
-                true, {}, {}, QString(128, QLatin1Char('a')), QStringLiteral("示例科技有限公司"));
+        add_row("128 characters", with([](Row& r) { r.password = r.confirm = QString(128, QLatin1Char('a')); }), true,
+                {}, {}, QString(128, QLatin1Char('a')), QStringLiteral("示例科技有限公司"));
 
         // Missing documents.
         add_row("all three missing", with([](Row& r) { r.stamped = r.editable = r.quote = QString(); }), false,
                 missing({STAMPED_LABEL, EDITABLE_LABEL, QUOTE_LABEL}));
-        add_row("bid auction lists two at most",
-                with([](Row& r) {
+        add_row("bid auction lists two at most", with([](Row& r) {
                     r.mode = QStringLiteral("1");
                     r.stamped = r.editable = r.quote = QString();
                 }),
                 false, missing({STAMPED_LABEL, EDITABLE_LABEL}));
-        add_row("blank-only paths are missing",
-                with([](Row& r) {
+        add_row("blank-only paths are missing", with([](Row& r) {
                     r.editable = QStringLiteral("   ");
                     r.quote = QStringLiteral("\u3000\t");
                 }),
                 false, missing({EDITABLE_LABEL, QUOTE_LABEL}));
-        add_row("missing comes before an empty company name",
-                with([](Row& r) {
+        add_row("missing comes before an empty company name", with([](Row& r) {
                     r.stamped.clear();
                     r.supplier.clear();
                     r.password = QStringLiteral("x;");
@@ -241,8 +237,7 @@ private slots:
                 false, missing({STAMPED_LABEL}));
 
         // A document that does not exist.
-        add_row("first nonexistent in slot order",
-                with([](Row& r) {
+        add_row("first nonexistent in slot order", with([](Row& r) {
                     r.editable = QStringLiteral("<D>/none1.docx");
                     r.quote = QStringLiteral("<D>/none2.docx");
                 }),
@@ -278,12 +273,12 @@ private slots:
                 wrong_type(QStringLiteral("ends_in_dot."), QStringLiteral(".pdf")));
         add_row("no suffix", with([](Row& r) { r.stamped = QStringLiteral("<D>/no_suffix"); }), false,
                 wrong_type(QStringLiteral("no_suffix"), QStringLiteral(".pdf")));
-        add_row("drive prefix is not part of the name", with([](Row& r) { r.stamped = QStringLiteral("C:drive.docx"); }),
-                false, wrong_type(QStringLiteral("drive.docx"), QStringLiteral(".pdf")));
-        add_row("backslash separates", with([](Row& r) { r.stamped = QStringLiteral("<D>/back\\slash.docx"); }),
-                false, wrong_type(QStringLiteral("slash.docx"), QStringLiteral(".pdf")));
-        add_row("type before the quotation name",
-                with([](Row& r) {
+        add_row("drive prefix is not part of the name",
+                with([](Row& r) { r.stamped = QStringLiteral("C:drive.docx"); }), false,
+                wrong_type(QStringLiteral("drive.docx"), QStringLiteral(".pdf")));
+        add_row("backslash separates", with([](Row& r) { r.stamped = QStringLiteral("<D>/back\\slash.docx"); }), false,
+                wrong_type(QStringLiteral("slash.docx"), QStringLiteral(".pdf")));
+        add_row("type before the quotation name", with([](Row& r) {
                     r.editable = QStringLiteral("<D>/no_suffix");
                     r.quote = QStringLiteral("<D>/投标报价一览表(1).docx");
                 }),
@@ -307,44 +302,41 @@ private slots:
                 QStringLiteral("请输入投标人公司名称！"));
         add_row("blacklisted characters only", with([](Row& r) { r.supplier = QStringLiteral("\\/:*?\"<>|"); }), false,
                 QStringLiteral("请输入投标人公司名称！"));
-        add_row("company name before the password",
-                with([](Row& r) {
+        add_row("company name before the password", with([](Row& r) {
                     r.supplier = QStringLiteral("??");
                     r.password = QStringLiteral("a b");
                 }),
                 false, QStringLiteral("请输入投标人公司名称！"));
 
         // The password's length and characters.
-        add_row("129 characters",
-                with([](Row& r) { r.password = r.confirm = QString(129, QLatin1Char('a')); }), false,
+        add_row("129 characters", with([](Row& r) { r.password = r.confirm = QString(129, QLatin1Char('a')); }), false,
                 QStringLiteral("密码长度不能超过 128 位！\n当前密码长度：129"));
         add_row("129 with bad characters gets the length warning",
                 with([](Row& r) { r.password = r.confirm = QString(127, QLatin1Char('a')) + QStringLiteral("; "); }),
                 false, QStringLiteral("密码长度不能超过 128 位！\n当前密码长度：129"));
-        add_row("length counts code points, not UTF-16 units",
-                with([](Row& r) { r.password = r.confirm = QString(127, QLatin1Char('a')) + QStringLiteral("\U0001F600"); }),
+        add_row("length counts code points, not UTF-16 units", with([](Row& r) {
+                    r.password = r.confirm = QString(127, QLatin1Char('a')) + QStringLiteral("\U0001F600");
+                }),
                 false, bad_characters(QStringLiteral("\U0001F600")));
-        add_row("129 code points beyond the BMP",
-                with([](Row& r) { r.password = r.confirm = QString(128, QLatin1Char('a')) + QStringLiteral("\U0001F600"); }),
+        add_row("129 code points beyond the BMP", with([](Row& r) {
+                    r.password = r.confirm = QString(128, QLatin1Char('a')) + QStringLiteral("\U0001F600");
+                }),
                 false, QStringLiteral("密码长度不能超过 128 位！\n当前密码长度：129"));
         add_row("blank before semicolon, each once",
                 with([](Row& r) { r.password = r.confirm = QStringLiteral("ab;c d;e"); }), false,
                 bad_characters(QStringLiteral("  ;")));
-        add_row("ascending code points",
-                with([](Row& r) { r.password = r.confirm = QStringLiteral("é~$a|é"); }), false,
+        add_row("ascending code points", with([](Row& r) { r.password = r.confirm = QStringLiteral("é~$a|é"); }), false,
                 bad_characters(QStringLiteral("$ | ~ é")));
         add_row("final line break", with([](Row& r) { r.password = r.confirm = QStringLiteral("Secret_1\n"); }), false,
                 bad_characters(QStringLiteral("\n")));
         add_row("a blank is not trimmed", with([](Row& r) { r.password = r.confirm = QStringLiteral(" Secret_1"); }),
                 false, bad_characters(QStringLiteral(" ")));
-        add_row("characters before the confirmation",
-                with([](Row& r) {
+        add_row("characters before the confirmation", with([](Row& r) {
                     r.password = QStringLiteral("a&b");
                     r.confirm = QStringLiteral("other");
                 }),
                 false, bad_characters(QStringLiteral("&")));
-        add_row("bid auction still checks the hidden password",
-                with([](Row& r) {
+        add_row("bid auction still checks the hidden password", with([](Row& r) {
                     r.mode = QStringLiteral("1");
                     r.password = r.confirm = QStringLiteral("a*b");
                 }),
@@ -357,8 +349,7 @@ private slots:
                 QStringLiteral("两次输入的密码不一致！"));
         add_row("confirmation is not trimmed", with([](Row& r) { r.confirm = QStringLiteral("Secret_1 "); }), false,
                 QStringLiteral("两次输入的密码不一致！"));
-        add_row("bid auction still compares the hidden fields",
-                with([](Row& r) {
+        add_row("bid auction still compares the hidden fields", with([](Row& r) {
                     r.mode = QStringLiteral("1");
                     r.confirm.clear();
                 }),

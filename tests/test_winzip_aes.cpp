@@ -7,10 +7,10 @@
 #include "packaging/winzip_aes.h"
 #include "packaging/zip_path.h"
 #include "support/document_fixtures.h"
-#include "support/text_fixtures.h"
 #include "support/package_readers.h"
-#include "support/zip_readers.h"
 #include "support/platform_fixtures.h"
+#include "support/text_fixtures.h"
+#include "support/zip_readers.h"
 
 #include <QtTest>
 
@@ -71,8 +71,8 @@ bool write_package(const QString& archive, const QList<PackageFile>& files, cons
                                    ? create_parallel_entry_source(path, &secret, 4, {}, &error, &description)
                                    : nullptr;
         zip_error_fini(&error);
-        const zip_int64_t index =
-            source ? zip_file_add(za, file.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) : -1;
+        const zip_int64_t index = source ? zip_file_add(za, file.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8)
+                                         : -1;
         if (index < 0 || zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, nullptr) != 0) {
             if (source && index < 0)
                 zip_source_free(source);
@@ -264,8 +264,8 @@ void TestWinzipAes::flipped_byte_is_detected()
     if (!where.isEmpty()) {
         const qsizetype at = where == QLatin1String("code")
                                  ? static_cast<qsizetype>(entry.data_offset + entry.compressed_size - 1)
-                                 : static_cast<qsizetype>(entry.data_offset + WinzipAesEncryptor::HEADER_SIZE +
-                                                          (entry.compressed_size - WinzipAesEncryptor::OVERHEAD) / 2);
+                                 : static_cast<qsizetype>(entry.data_offset + WinzipAesEncryptor::HEADER_SIZE
+                                                          + (entry.compressed_size - WinzipAesEncryptor::OVERHEAD) / 2);
         bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
         QVERIFY(write_text_file(path, bytes));
     }

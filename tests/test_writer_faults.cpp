@@ -3,12 +3,12 @@
 // A real full disk needs a small file system, which only root may mount; the
 // limit on the size of the files this process writes fails the same writes
 // after N bytes for any user.
-#include "app/logging.h"
-#include "support/archive_failure_prefix.h"
-#include "support/document_fixtures.h"
 #include "app/archive_log.h"
+#include "app/logging.h"
 #include "packaging/archive_writer.h"
 #include "packaging/staging.h"
+#include "support/archive_failure_prefix.h"
+#include "support/document_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +33,7 @@ public:
         mounted_ = QProcess::execute(QStringLiteral("mount"),
                                      {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                       QStringLiteral("size=") + size, QStringLiteral("tmpfs"), mount_point_})
-            == 0;
+                   == 0;
     }
     ~SmallFilesystem()
     {
@@ -57,7 +57,9 @@ public:
     {
         previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &previous_);
-        const struct rlimit limited {std::min(bytes, previous_.rlim_max), previous_.rlim_max};
+        const struct rlimit limited {
+            std::min(bytes, previous_.rlim_max), previous_.rlim_max
+        };
         applied_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
     }
     ~FileSizeLimit()
@@ -70,7 +72,7 @@ public:
     bool applied() const { return applied_; }
 
 private:
-    struct rlimit previous_ {};
+    struct rlimit previous_ { };
     void (*previous_handler_)(int) = SIG_DFL;
     bool applied_ = false;
 };
@@ -233,8 +235,9 @@ private slots:
             copied = copy_document(source, target, &error);
         }
         QVERIFY(!copied);
-        QVERIFY2(error.startsWith(QStringLiteral("无法写入 ") + QDir::toNativeSeparators(target) + QStringLiteral(": ")),
-                 qPrintable(error));
+        QVERIFY2(
+            error.startsWith(QStringLiteral("无法写入 ") + QDir::toNativeSeparators(target) + QStringLiteral(": ")),
+            qPrintable(error));
         QVERIFY2(error.size() > (QStringLiteral("无法写入 : ") + target).size(), qPrintable(error));
         QVERIFY(!QFileInfo::exists(target));
     }

@@ -16,8 +16,8 @@
 // every box, the milliseconds since the Generate button's handler began
 // ("BOX_AT_MS n").
 #include "app/encrypted_packer_app.h"
-#include "support/app_internals.h"
 #include "app/startup.h"
+#include "support/app_internals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -95,7 +95,8 @@ int main(int argc, char** argv)
     const QCommandLineOption close_ms({QStringLiteral("close-when-writing-ms")}, QString(), QStringLiteral("ms"));
     const QCommandLineOption report_gap({QStringLiteral("report-ui-gap")});
     const QCommandLineOption report_run_time({QStringLiteral("report-run-time")});
-    parser.addOptions({company, pdf, word, quote, save, bid_auction, password_stdin, close_ms, report_gap, report_run_time});
+    parser.addOptions(
+        {company, pdf, word, quote, save, bid_auction, password_stdin, close_ms, report_gap, report_run_time});
     parser.process(application);
 
     AnsweringDialogs dialogs(parser.value(save));

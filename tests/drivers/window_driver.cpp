@@ -9,11 +9,11 @@
 // --app-dir points the application directory (icons) at DIR; --heading-png
 // saves the heading as painted, in device pixels.
 #include "app/app_paths.h"
-#include "support/app_internals.h"
 #include "app/capabilities.h"
 #include "app/encrypted_packer_app.h"
 #include "app/heading_label.h"
 #include "app/program_application.h"
+#include "support/app_internals.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -90,9 +90,8 @@ int main(int argc, char** argv)
         if (!widget->isVisible())
             continue;
         const QRect in_window(widget->mapTo(&root, QPoint(0, 0)), widget->size());
-        controls.append(QJsonObject{{"class", widget->metaObject()->className()},
-                                    {"text", text_of(widget)},
-                                    {"rect", rect_json(in_window)}});
+        controls.append(QJsonObject{
+            {"class", widget->metaObject()->className()}, {"text", text_of(widget)}, {"rect", rect_json(in_window)}});
     }
     report["controls"] = controls;
     if (internals(packer).title_icon) {

@@ -28,7 +28,13 @@
 
 namespace {
 
-enum class Kind { File, Folder, Link, Fifo, Sparse };
+enum class Kind {
+    File,
+    Folder,
+    Link,
+    Fifo,
+    Sparse
+};
 
 struct Fixture {
     const char* name;
@@ -79,7 +85,8 @@ void create_fixtures()
         switch (fixture.kind) {
         case Kind::File: {
             QFile file(path);
-            made = file.open(QIODevice::WriteOnly) && (std::strcmp(fixture.name, "empty.docx") == 0 || file.write("x") == 1);
+            made = file.open(QIODevice::WriteOnly)
+                   && (std::strcmp(fixture.name, "empty.docx") == 0 || file.write("x") == 1);
             break;
         }
         case Kind::Folder: made = root.mkpath(path); break;
@@ -122,7 +129,7 @@ QString decode_field(const uint8_t* data, size_t size)
             }
         } else if (lead >= 0xF0 && lead <= 0xF4 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
             const char32_t value = (lead & 0x07u) << 18 | (data[i + 1] & 0x3Fu) << 12 | (data[i + 2] & 0x3Fu) << 6
-                | (data[i + 3] & 0x3Fu);
+                                   | (data[i + 3] & 0x3Fu);
             if (value >= 0x10000 && value <= 0x10FFFF) {
                 cp = value;
                 length = 4;
@@ -139,7 +146,7 @@ QString decode_path(const uint8_t* data, size_t size)
     constexpr uint8_t FOLDER_PREFIX = FIXTURES.size() + 1;
     if (size > 0 && data[0] >= 1 && data[0] < FOLDER_PREFIX)
         return QDir(fixture_folder->path()).filePath(QString::fromUtf8(FIXTURES[data[0] - 1].name))
-            + decode_field(data + 1, size - 1);
+               + decode_field(data + 1, size - 1);
     if (size > 0 && data[0] == FOLDER_PREFIX)
         return fixture_folder->path() + QLatin1Char('/') + decode_field(data + 1, size - 1);
     return decode_field(data, size);
@@ -201,7 +208,11 @@ struct CheckText {
 };
 
 // Where the checks that get a closer look stand in check_texts().
-enum CheckIndex { DOCUMENT_NOT_FOUND = 1, COMPANY_NAME_EMPTY = 4, CONFIRMATION_DIFFERS = 8 };
+enum CheckIndex {
+    DOCUMENT_NOT_FOUND = 1,
+    COMPANY_NAME_EMPTY = 4,
+    CONFIRMATION_DIFFERS = 8
+};
 
 const std::array<CheckText, 10>& check_texts()
 {
@@ -248,7 +259,8 @@ void check_refusal(const FormInput& input, const ValidationDecision& decision)
             fail("the existence log line names the same path", input, decision);
     }
     if (check == &texts[COMPANY_NAME_EMPTY]
-        && (decision.warning_text != texts[COMPANY_NAME_EMPTY].opening || !sanitize_company_name(input.supplier_name).isEmpty()))
+        && (decision.warning_text != texts[COMPANY_NAME_EMPTY].opening
+            || !sanitize_company_name(input.supplier_name).isEmpty()))
         fail("the company name is refused only when nothing is left of it", input, decision);
     if (check == &texts[CONFIRMATION_DIFFERS]
         && (decision.warning_text != texts[CONFIRMATION_DIFFERS].opening || input.password == input.confirm_password))
@@ -284,7 +296,7 @@ bool same_password(const std::optional<Secret>& a, const std::optional<Secret>& 
 bool same_decision(const ValidationDecision& a, const ValidationDecision& b)
 {
     return a.valid == b.valid && a.warning_text == b.warning_text && a.log_warning == b.log_warning
-        && same_password(a.password, b.password) && a.supplier_name == b.supplier_name;
+           && same_password(a.password, b.password) && a.supplier_name == b.supplier_name;
 }
 
 } // namespace

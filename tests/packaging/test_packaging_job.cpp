@@ -149,8 +149,7 @@ private slots:
                  QStringList({QStringLiteral("staging created"), QStringLiteral("copying 0/2"),
                               QStringLiteral("copied seal.pdf -> ABC投标文件_盖章版.pdf 1/2"),
                               QStringLiteral("copied edit.docx -> ABC投标文件_可编辑版.docx 2/2"),
-                              QStringLiteral("writing ") + kind,
-                              QStringLiteral("entry ABC投标文件_可编辑版.docx 1/2"),
+                              QStringLiteral("writing ") + kind, QStringLiteral("entry ABC投标文件_可编辑版.docx 1/2"),
                               QStringLiteral("entry ABC投标文件_盖章版.pdf 2/2"), QStringLiteral("verified 2"),
                               QStringLiteral("writing done")}));
         QCOMPARE(result.staging_folder, listener.staging);
@@ -174,7 +173,8 @@ private slots:
         const std::atomic<bool> cancelled{false};
         QCOMPARE(run_packaging_job(order(&password), listener, cancelled, writer).end, PackagingEnd::written);
         QCOMPARE(seen_password, &password);
-        QCOMPARE(staged, QStringList({QStringLiteral("ABC投标文件_可编辑版.docx"), QStringLiteral("ABC投标文件_盖章版.pdf")}));
+        QCOMPARE(staged,
+                 QStringList({QStringLiteral("ABC投标文件_可编辑版.docx"), QStringLiteral("ABC投标文件_盖章版.pdf")}));
     }
 
     // The mode counts once the staging folder exists, each path right before
@@ -283,9 +283,8 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(PackagingEnd, end);
         const ArchiveWriter writer = [size](const QString& save_path, const QString&, const Secret*,
-                                            const ArchiveCallbacks&, ArchiveFailure*) {
-            return write_sparse_file(save_path, size);
-        };
+                                            const ArchiveCallbacks&,
+                                            ArchiveFailure*) { return write_sparse_file(save_path, size); };
         RecordingListener listener;
         const std::atomic<bool> cancelled{false};
         const PackagingResult result = run_packaging_job(order(), listener, cancelled, writer);

@@ -44,7 +44,7 @@ private slots:
         Secret first = Secret::from_text(QStringLiteral("Pa55word"));
         const unsigned char* storage = first.bytes();
         Secret second = std::move(first);
-        QVERIFY(first.empty()); // NOLINT(bugprone-use-after-move): the moved-from state is under test
+        QVERIFY(first.empty());            // NOLINT(bugprone-use-after-move): the moved-from state is under test
         QCOMPARE(second.bytes(), storage); // the same buffer, not a copy
         QCOMPARE(second.view(), QByteArrayView("Pa55word"));
 

@@ -12,9 +12,8 @@
 
 namespace {
 
-const QStringList ITEM_NAMES{"heading",     "instruction",   "company row",   "document rows",
-                             "password row", "password hint", "status line",   "progress area",
-                             "generate",    "version"};
+const QStringList ITEM_NAMES{"heading",       "instruction", "company row",   "document rows", "password row",
+                             "password hint", "status line", "progress area", "generate",      "version"};
 
 } // namespace
 

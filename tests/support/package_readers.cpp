@@ -2,8 +2,8 @@
 
 #include "packaging/zip_path.h"
 
-#include "support/zip_readers.h"
 #include "support/platform_fixtures.h"
+#include "support/zip_readers.h"
 
 #include <QDir>
 #include <QFile>

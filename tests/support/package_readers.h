@@ -16,7 +16,7 @@ struct ReadEntry {
 };
 
 struct ReadResult {
-    bool started = false;     // the reader ran (7z, bsdtar) or opened the archive (libzip)
+    bool started = false; // the reader ran (7z, bsdtar) or opened the archive (libzip)
     bool ok = false;
     QString output;           // what the reader said, for failure messages
     QList<ReadEntry> entries; // archive order for libzip, name order for the programs

@@ -21,11 +21,11 @@ void restore_temp_folder();
 // reader of WinZip AES packages of its own. tools/windows/test.sh opens the
 // Windows program's packages with them instead.
 bool package_reader_missing(const QString& reader);
-#define SKIP_WITHOUT_PACKAGE_READER(reader)                                                              \
-    do {                                                                                                 \
-        if (package_reader_missing(reader))                                                              \
-            QSKIP("7z and bsdtar cannot run from a Windows test program; tools/windows/test.sh reads the " \
-                  "Windows program's packages with them");                                               \
+#define SKIP_WITHOUT_PACKAGE_READER(reader)                                                                            \
+    do {                                                                                                               \
+        if (package_reader_missing(reader))                                                                            \
+            QSKIP("7z and bsdtar cannot run from a Windows test program; tools/windows/test.sh reads the "             \
+                  "Windows program's packages with them");                                                             \
     } while (false)
 
 // True in a Windows test program that wine runs: file names then end up on
@@ -37,7 +37,7 @@ bool running_under_wine();
 #ifdef _WIN32
 #define SKIP_WITHOUT_SYMBOLIC_LINKS() QSKIP("symbolic links: QFile::link makes .lnk shortcuts on Windows")
 #else
-#define SKIP_WITHOUT_SYMBOLIC_LINKS() \
-    do {                              \
+#define SKIP_WITHOUT_SYMBOLIC_LINKS()                                                                                  \
+    do {                                                                                                               \
     } while (false)
 #endif

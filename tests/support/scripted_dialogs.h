@@ -15,7 +15,14 @@
 // answered as if cancelled (empty path, No).
 class ScriptedDialogs final : public DialogService {
 public:
-    enum class Kind { Warning, Error, Information, Question, OpenFile, SaveFile };
+    enum class Kind {
+        Warning,
+        Error,
+        Information,
+        Question,
+        OpenFile,
+        SaveFile
+    };
 
     struct Shown {
         Kind kind = Kind::Warning;
@@ -50,8 +57,8 @@ public:
     void information(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     QString open_file(QWidget* parent, const QString& title, const QString& filter) override;
-    QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
-                      const QStringList& filters, const QString& initial_name) override;
+    QString save_file(QWidget* parent, const QString& title, const QString& default_suffix, const QStringList& filters,
+                      const QString& initial_name) override;
 
 private:
     void report_unexpected(const Shown& shown);

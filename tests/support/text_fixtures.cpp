@@ -18,7 +18,7 @@ quint64 next_random(quint64& state)
 QByteArray text_bytes(qint64 size, quint64 seed)
 {
     static const std::array<const char*, 16> WORDS = {
-        "tender ", "bid ", "price ", "the ", "of ", "document ", "seal ", "quotation ",
+        "tender ",   "bid ", "price ",   "the ",  "of ",    "document ", "seal ", "quotation ",
         "supplier ", "and ", "project ", "item ", "total ", "delivery ", "2025 ", "contract\n"};
     QByteArray data;
     data.reserve(size + 16);

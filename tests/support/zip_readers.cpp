@@ -90,8 +90,9 @@ bool read_local_header(const QByteArray& data, ZipEntryHeaders& entry, QString* 
 
 ReaderResult extract_with_7z(const QString& archive, const QString& target_dir, const QString& password)
 {
-    return run_reader(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + target_dir,
-                                             QStringLiteral("-p") + password, archive});
+    return run_reader(QStringLiteral("7z"),
+                      {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + target_dir,
+                       QStringLiteral("-p") + password, archive});
 }
 
 ReaderResult extract_with_bsdtar(const QString& archive, const QString& target_dir, const QString& password)

@@ -34,8 +34,8 @@ struct AesExtraField {
 };
 
 struct ZipEntryHeaders {
-    QByteArray name;            // raw bytes of the central directory's name
-    quint16 flags = 0;          // general-purpose bit flag
+    QByteArray name;   // raw bytes of the central directory's name
+    quint16 flags = 0; // general-purpose bit flag
     quint16 method = 0;
     quint16 dos_time = 0;
     quint16 dos_date = 0;
@@ -58,7 +58,7 @@ struct ZipEntryHeaders {
 struct ZipHeaders {
     QList<ZipEntryHeaders> entries; // in central directory order
     quint16 archive_comment_length = 0;
-    quint16 entry_count = 0;        // as the end record states it
+    quint16 entry_count = 0; // as the end record states it
 };
 
 // Reads the end record, the central directory and every local header.
