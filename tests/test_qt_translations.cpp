@@ -54,14 +54,6 @@ Seen texts_of_modal(const std::function<void()>& show)
     return seen;
 }
 
-bool has_han(const QString& text)
-{
-    for (const QChar c : text)
-        if (c.script() == QChar::Script_Han)
-            return true;
-    return false;
-}
-
 } // namespace
 
 class TestQtTranslations : public QObject {
