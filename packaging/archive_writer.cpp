@@ -1,5 +1,6 @@
 #include "packaging/archive_writer.h"
 
+#include "packaging/package_layout.h"
 #include "packaging/package_verifier.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/rules.h"
@@ -79,6 +80,10 @@ public:
             fail(QStringLiteral("进度更新失败"));
         }
     }
+
+    // The CRC-32 of each entry's stored bytes where the program deflated
+    // them itself, by entry name.
+    QHash<QString, quint32> stored_crcs;
 
     void package_verified(int entries)
     {
@@ -298,7 +303,9 @@ zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const Sec
                                WriteRun& run)
 {
     EntrySourceEvents events;
-    events.completed = [&run, &file] {
+    events.completed = [&run, &file](std::optional<std::uint32_t> stored_crc) {
+        if (stored_crc)
+            run.stored_crcs.insert(file.entry_name, *stored_crc);
         if (!run.failed())
             run.entry_complete(file.entry_name);
     };
@@ -381,17 +388,48 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
     return !run.failed();
 }
 
-// "Written" means the package on disk was read back by a second path and
-// every entry matched its staged file byte for byte: a fault in the
-// writing, in the memory or on the disk must not reach the tender.
+// The entry as this writer means it: its headers, and what its data must
+// match besides the staged file.
+std::optional<ExpectedEntry> expected_entry(const StagedFile& file, const ArchiveOptions& options, bool encrypted,
+                                            const WriteRun& run)
+{
+    ExpectedEntry entry;
+    entry.staged_path = file.path;
+    entry.entry_name = file.entry_name;
+    const bool libzip_deflates = options.codec == ArchiveCodec::Libzip;
+    const quint32 attributes = libzip_deflates ? LIBZIP_EXTERNAL_ATTRIBUTES
+                                               : parallel_entry_attributes(QFileInfo(file.path).permissions());
+    entry.layout = planned_layout(file.entry_name, file.size, entry_time(file.modified), attributes, encrypted,
+                                  libzip_deflates ? EntryDeflater::Libzip : EntryDeflater::Program);
+    if (!options.source_digests.isEmpty()) {
+        const auto source = options.source_digests.constFind(QFileInfo(file.path).fileName());
+        if (source == options.source_digests.constEnd())
+            return std::nullopt;
+        entry.source_digest = *source;
+    }
+    if (const auto stored = run.stored_crcs.constFind(file.entry_name); stored != run.stored_crcs.constEnd())
+        entry.stored_crc = *stored;
+    return entry;
+}
+
+// "Written" means the package on disk was read back by a second path, every
+// header byte was as meant and every entry matched its staged file and the
+// document it was copied from byte for byte: a fault in the copying, the
+// writing, the memory or the disk must not reach the tender.
 bool verify_written(const QString& save_path, const std::vector<StagedFile>& files, const ArchiveOptions& options,
                     const Secret* password, WriteRun& run)
 {
     if (options.after_close)
         options.after_close(save_path);
     QList<ExpectedEntry> expected;
-    for (const StagedFile& file : files)
-        expected.append(ExpectedEntry{file.path, file.entry_name});
+    for (const StagedFile& file : files) {
+        std::optional<ExpectedEntry> entry = expected_entry(file, options, password != nullptr, run);
+        if (!entry) {
+            run.fail(QStringLiteral("投标文件校验失败：%1 没有原文件的摘要").arg(file.entry_name));
+            return false;
+        }
+        expected.append(std::move(*entry));
+    }
     const VerificationResult result = verify_package(
         save_path, expected, password, [&run] { return run.should_stop(); }, options.threads);
     if (!result.ok) {

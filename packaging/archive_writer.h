@@ -9,6 +9,7 @@
 // Every failure ends in false with nothing left at the target path and is
 // described to the caller, who decides what to tell the user and the log.
 
+#include "packaging/document_digest.h"
 #include "packaging/secret.h"
 
 #include <QString>
@@ -34,6 +35,10 @@ enum class ArchiveCodec {
 struct ArchiveOptions {
     ArchiveCodec codec = ArchiveCodec::Parallel;
     int threads = 0; // 0: one per core
+    // The digest of each staged file's source: when given, every entry read
+    // back must match the document it was copied from, not only its staged
+    // copy.
+    SourceDigests source_digests;
     // Called on the writer's thread once the package is complete on disk,
     // just before it is read back. Tests damage the finished file here.
     std::function<void(const QString& save_path)> after_close;

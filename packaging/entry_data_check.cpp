@@ -1,5 +1,6 @@
 #include "packaging/entry_data_check.h"
 
+#include "packaging/document_digest.h"
 #include "packaging/stage_output.h"
 #include "packaging/winzip_aes_reading.h"
 #include "packaging/zip_reading.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr std::size_t BLOCK_SIZE = std::size_t{256} << 10;
 constexpr std::size_t BLOCKS_IN_FLIGHT = 8;
 constexpr int RAW_WINDOW_BITS = -15; // raw Deflate, as ZIP stores it
+// WinZip AES entries below this size leave the CRC out.
+constexpr zip_uint64_t AES_SMALL_ENTRY_SIZE = 20;
 
 // The stages of one entry, each on a thread of its own when pipelined:
 // reading the stored bytes and authenticating them, decrypting,
@@ -45,12 +48,17 @@ QString hex(zip_uint32_t value)
 // The data of one entry, checked through its stages.
 class EntryCheck {
 public:
-    EntryCheck(const QString& staged_path, const zip_stat_t& stat, const Secret* password, std::atomic<bool>& stop)
-        : staged_path_(staged_path)
+    EntryCheck(const ExpectedEntry& expected, const zip_stat_t& stat, const Secret* password, std::atomic<bool>& stop,
+               int digest_threads)
+        : staged_path_(expected.staged_path)
+        , source_digest_(expected.source_digest)
+        , stored_crc_expected_(expected.stored_crc)
         , stat_(stat)
         , password_(password)
         , stop_(stop)
     {
+        if (source_digest_)
+            digester_.emplace(digest_threads);
     }
 
     ~EntryCheck()
@@ -255,6 +263,8 @@ private:
                 part = static_cast<std::size_t>(std::min<zip_uint64_t>(left, data_end - position_));
                 if (password_ && !authenticator_.update(block, part, &error))
                     return fail(READING, QStringLiteral("无法计算认证码: %1").arg(error));
+                if (stored_crc_expected_)
+                    stored_crc_ = static_cast<zip_uint32_t>(crc32_z(stored_crc_, block, part));
                 left -= part;
                 position_ += part;
             }
@@ -272,6 +282,9 @@ private:
             return fail(
                 READING,
                 QStringLiteral("的数据不完整：读到 %1 字节，目录记为 %2 字节").arg(position_).arg(stat_.comp_size));
+        if (stored_crc_expected_ && stored_crc_ != *stored_crc_expected_)
+            return fail(READING, QStringLiteral("的压缩数据与写入时不同（CRC-32 为 %1，写入时为 %2）")
+                                     .arg(hex(stored_crc_), hex(*stored_crc_expected_)));
         if (!password_)
             return true;
         winzip_aes::Code computed{};
@@ -345,6 +358,8 @@ private:
     bool compare(unsigned char* data, std::size_t size)
     {
         crc_ = static_cast<zip_uint32_t>(crc32_z(crc_, data, size));
+        if (digester_ && !digester_->add(data, size))
+            return fail(COMPARING, QStringLiteral("的摘要无法计算: %1").arg(digester_->error()));
         std::size_t have = 0;
         while (have < size) {
             const qint64 n = staged_.read(reinterpret_cast<char*>(staged_buffer_.data()) + have,
@@ -372,16 +387,33 @@ private:
             return fail(COMPARING, QStringLiteral("解压后比暂存文件短：只有 %1 字节").arg(compared_));
         if (compared_ != stat_.size)
             return fail(COMPARING, QStringLiteral("解压后为 %1 字节，目录记为 %2 字节").arg(compared_).arg(stat_.size));
-        // Only the encrypted kind may leave the CRC out (WinZip AES, AE-2):
-        // its authentication code protects the data instead.
-        const bool crc_stored = (stat_.valid & ZIP_STAT_CRC) && !(password_ && stat_.crc == 0);
-        if (crc_stored && crc_ != stat_.crc)
+        // WinZip AES entries under 20 bytes carry no CRC (AE-2): their
+        // authentication code protects the data instead.
+        const zip_uint32_t meant_crc = (password_ && stat_.size < AES_SMALL_ENTRY_SIZE) ? 0 : crc_;
+        if (!(stat_.valid & ZIP_STAT_CRC) || stat_.crc != meant_crc)
             return fail(COMPARING,
-                        QStringLiteral("的 CRC-32 不符：目录记为 %1，内容为 %2").arg(hex(stat_.crc), hex(crc_)));
+                        QStringLiteral("的 CRC-32 不符：目录记为 %1，应为 %2").arg(hex(stat_.crc), hex(meant_crc)));
+        return finish_digest();
+    }
+
+    // The inflated bytes against the document they were copied from.
+    bool finish_digest()
+    {
+        if (!digester_)
+            return true;
+        const std::optional<DocumentDigest> digest = digester_->finish();
+        if (!digest)
+            return fail(COMPARING, QStringLiteral("的摘要无法计算: %1").arg(digester_->error()));
+        if (*digest != *source_digest_)
+            return fail(COMPARING, QStringLiteral("的内容与原文件不同（SHA-256 不符）"),
+                        QStringLiteral("原文件 SHA-256: %1\n包内 SHA-256: %2")
+                            .arg(digest_hex(*source_digest_), digest_hex(*digest)));
         return true;
     }
 
     const QString& staged_path_;
+    const std::optional<DocumentDigest>& source_digest_;
+    const std::optional<quint32>& stored_crc_expected_;
     const zip_stat_t stat_;
     const Secret* password_;
     std::atomic<bool>& stop_;
@@ -391,6 +423,7 @@ private:
     // Reading stage.
     Source stored_;
     zip_uint64_t position_ = 0;
+    zip_uint32_t stored_crc_ = 0;
     winzip_aes::Authenticator authenticator_;
     // Decrypting stage.
     winzip_aes::KeyStream key_stream_;
@@ -403,14 +436,15 @@ private:
     std::vector<unsigned char> staged_buffer_;
     zip_uint32_t crc_ = 0;
     zip_uint64_t compared_ = 0;
+    std::optional<DocumentDigester> digester_;
 };
 
 } // namespace
 
 std::optional<EntryMismatch> check_entry_data(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
-                                              const QString& staged_path, const Secret* password,
-                                              std::atomic<bool>& stop, bool pipelined)
+                                              const ExpectedEntry& expected, const Secret* password,
+                                              std::atomic<bool>& stop, bool pipelined, int digest_threads)
 {
-    EntryCheck check(staged_path, stat, password, stop);
+    EntryCheck check(expected, stat, password, stop, digest_threads);
     return check.run(archive, index, pipelined);
 }

@@ -120,6 +120,18 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     if (poll(cancelled))
         return cancelled_result;
 
+    // Every header byte first: libzip's reader passes over fields that
+    // other readers refuse or read otherwise.
+    QList<EntryLayout> layouts;
+    for (const ExpectedEntry& entry : expected)
+        layouts.append(entry.layout);
+    QList<quint32> header_crcs;
+    if (const std::optional<LayoutMismatch> mismatch = check_package_layout(package_path, layouts, &header_crcs)) {
+        if (mismatch->entry)
+            return entry_failure(expected, *mismatch->entry, EntryMismatch{mismatch->reason, {}});
+        return package_failure(mismatch->reason, expected);
+    }
+
     // The consistency check compares every local header with the central
     // directory. When it fails, the lenient reading still finds which
     // entry's record differs from what was staged.
@@ -148,6 +160,10 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
                                                    : EntryMismatch{QStringLiteral("的暂存文件不存在"), {}};
         if (failure)
             return entry_failure(expected, i, *failure);
+        // libzip leaves the CRC of a small WinZip AES entry out of its
+        // record; the data check takes it as the headers hold it.
+        stats[static_cast<std::size_t>(i)].crc = header_crcs[i];
+        stats[static_cast<std::size_t>(i)].valid |= ZIP_STAT_CRC;
     }
     if (!inconsistency.isEmpty())
         return package_failure(QStringLiteral("文件头与中央目录不一致（%1）").arg(inconsistency), expected);
@@ -159,6 +175,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     const bool pipelined = budget >= ENTRY_CHECK_THREADS;
     const int workers = static_cast<int>(std::clamp<qsizetype>(pipelined ? budget / ENTRY_CHECK_THREADS : budget, 1,
                                                                std::max<qsizetype>(1, expected.size())));
+    const int digest_threads = std::max(1, budget / workers);
     std::atomic<bool> stop{false};
     std::atomic<qsizetype> next{0};
     std::vector<std::optional<EntryMismatch>> failures(static_cast<std::size_t>(expected.size()));
@@ -178,7 +195,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
             }
             try {
                 failure = check_entry_data(own.get(), static_cast<zip_uint64_t>(i), stats[static_cast<std::size_t>(i)],
-                                           expected[i].staged_path, password, stop, pipelined);
+                                           expected[i], password, stop, pipelined, digest_threads);
             } catch (const std::exception& exception) {
                 failure = EntryMismatch{QStringLiteral("校验时出错: %1").arg(QString::fromLocal8Bit(exception.what())),
                                         {}};

@@ -1,28 +1,41 @@
 #pragma once
 
-// Reads a finished package back from disk through libzip's reader, never
-// through anything the writer kept, and compares it with the staged files
-// it was written from. The entries must be exactly the staged files, in the
+// Reads a finished package back from disk, its headers byte for byte
+// (package_layout.h) and its entries through libzip's reader, and compares
+// it with the staged files it was written from and the documents they were
+// copied from. The entries must be exactly the staged files, in the
 // package's order, under their names with the UTF-8 flag, Deflate; for the
 // encrypted kind WinZip AES-256 with a full salt, the password's verifier
 // and an authentication code that matches the ciphertext. Each entry,
-// inflated, must give the staged file's size, CRC-32 and bytes.
+// inflated, must give the staged file's size, CRC-32 and bytes, and the
+// digest of its source document.
 //
 // Entries are streamed in blocks, never held whole, and checked in
 // parallel: several entries at once, and within an entry reading with
 // authenticating, decrypting, inflating and comparing on threads of their
 // own. Nothing is logged here; the caller reports the result.
 
+#include "packaging/document_digest.h"
+#include "packaging/package_layout.h"
 #include "packaging/secret.h"
 
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 struct ExpectedEntry {
     QString staged_path; // the staged file the entry was written from
     QString entry_name;  // its name in the package
+    EntryLayout layout;  // its headers as the writer meant them
+    // The digest of the document the staged file was copied from: the
+    // entry must give the bidder's own bytes, whatever befell the copy.
+    std::optional<DocumentDigest> source_digest;
+    // The CRC-32 of the stored bytes, where the writer produced them itself
+    // (a plain entry of the program's own Deflate): even a change that
+    // inflates to the same bytes must show.
+    std::optional<quint32> stored_crc;
 };
 
 struct VerificationResult {

@@ -132,12 +132,15 @@ private:
             const QString staged_name = sanitize_filename_component(slot->entry_name(order_.company_name));
             const QString staged_path = QDir(staging_).filePath(staged_name);
             QString copy_error;
-            if (!copy_document(source, staged_path, &copy_error, [this] { return stopped(); })) {
+            DocumentDigest digest{};
+            if (!copy_document(
+                    source, staged_path, &copy_error, [this] { return stopped(); }, &digest)) {
                 if (stopped())
                     return std::nullopt;
                 return JobFailure{copy_error,
                                   QStringLiteral("复制 %1 → %2 失败: %3").arg(source, staged_name, copy_error)};
             }
+            source_digests_.insert(staged_name, digest);
             listener_.document_copied(QFileInfo(source).fileName(), staged_name, ++copied, total);
         }
         return std::nullopt;
@@ -153,7 +156,7 @@ private:
         callbacks.cancelled = [this] { return stopped(); };
         callbacks.package_verified = [this](int entries) { listener_.package_verified(entries); };
         ArchiveFailure failure;
-        const bool written = writer_(order_.target, staging_, order_.password, callbacks, &failure);
+        const bool written = writer_(order_.target, staging_, source_digests_, order_.password, callbacks, &failure);
         listener_.writing_ended(written ? nullptr : &failure);
         return written;
     }
@@ -169,15 +172,18 @@ private:
     const std::atomic<bool>& cancelled_;
     ArchiveWriter writer_;
     QString staging_;
+    SourceDigests source_digests_;
 };
 
 } // namespace
 
-bool write_package(const QString& save_path, const QString& temp_dir, const Secret* password,
-                   const ArchiveCallbacks& callbacks, ArchiveFailure* failure)
+bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
+                   const Secret* password, const ArchiveCallbacks& callbacks, ArchiveFailure* failure)
 {
-    return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, {}, failure)
-                    : write_plain_archive(save_path, temp_dir, callbacks, {}, failure);
+    ArchiveOptions options;
+    options.source_digests = sources;
+    return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, options, failure)
+                    : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
 }
 
 PackagingResult run_packaging_job(const PackagingOrder& order, PackagingListener& listener,

@@ -38,6 +38,7 @@ struct ParallelDeflate::Chunk {
     std::vector<unsigned char> output;
     std::size_t output_size = 0;
     std::uint32_t crc = 0;
+    std::uint32_t output_crc = 0; // of the compressed bytes, without a transform
     QString error;
     bool compressed = false;
     bool ready = false; // compressed, and transformed when there is a transform
@@ -161,6 +162,8 @@ std::int64_t ParallelDeflate::read(unsigned char* data, std::size_t size)
                 return -1;
             }
             crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, next.crc, static_cast<z_off_t>(next.data_size)));
+            output_crc_ = static_cast<std::uint32_t>(
+                crc32_combine(output_crc_, next.output_crc, static_cast<z_off_t>(next.output_size)));
             input_size_ += next.data_size;
             output_size_ += next.output_size;
             delivered_in_chunk_ = 0;
@@ -275,6 +278,9 @@ void ParallelDeflate::work()
             chunk.crc = static_cast<std::uint32_t>(::crc32(0L, data, static_cast<uInt>(chunk.data_size)));
             error = deflate_chunk(stream, chunk.input.data(), chunk.dictionary_size, chunk.data_size, chunk.last,
                                   chunk.output, chunk.output_size);
+            if (error.isEmpty() && !transform_)
+                chunk.output_crc = static_cast<std::uint32_t>(
+                    ::crc32(0L, chunk.output.data(), static_cast<uInt>(chunk.output_size)));
         }
         {
             std::lock_guard lock(mutex_);

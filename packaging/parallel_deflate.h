@@ -61,6 +61,9 @@ public:
     // and the sizes final.
     bool finished() const { return finished_; }
     std::uint32_t crc32() const { return crc_; }
+    // The CRC-32 of the compressed bytes as delivered, when there is no
+    // transform: the writer's own record of the stored data.
+    std::uint32_t output_crc32() const { return output_crc_; }
     std::uint64_t input_size() const { return input_size_; }
     std::uint64_t output_size() const { return output_size_; }
     const QString& error() const { return error_; }
@@ -105,6 +108,7 @@ private:
     bool finished_ = false;
     bool failed_ = false;
     std::uint32_t crc_ = 0;
+    std::uint32_t output_crc_ = 0;
     std::uint64_t input_size_ = 0;
     std::uint64_t output_size_ = 0;
     QString error_;

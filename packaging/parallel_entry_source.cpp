@@ -24,9 +24,9 @@ QString shown(const QString& path)
 constexpr std::uint32_t UNIX_REGULAR_FILE = 0100000;
 constexpr std::uint32_t DOS_READ_ONLY = 0x01;
 
-// The external attributes libzip's own file source stores: the Unix mode
-// in the upper half, the DOS read-only bit in the lower.
-std::uint32_t external_attributes(QFileDevice::Permissions permissions)
+} // namespace
+
+std::uint32_t parallel_entry_attributes(QFileDevice::Permissions permissions)
 {
     struct Bit {
         QFileDevice::Permission permission;
@@ -45,6 +45,8 @@ std::uint32_t external_attributes(QFileDevice::Permissions permissions)
     return mode << 16 | (permissions.testFlag(QFileDevice::WriteOwner) ? 0 : DOS_READ_ONLY);
 }
 
+namespace {
+
 class ParallelEntrySource {
 public:
     ParallelEntrySource(const QFileInfo& file, const Secret* password, int threads, EntrySourceEvents events)
@@ -54,7 +56,7 @@ public:
         , events_(std::move(events))
         , expected_size_(file.size())
         , mtime_(static_cast<time_t>(file.lastModified().toSecsSinceEpoch()))
-        , attributes_(external_attributes(file.permissions()))
+        , attributes_(parallel_entry_attributes(file.permissions()))
     {
         zip_error_init(&error_);
     }
@@ -98,6 +100,7 @@ private:
     // Known once the whole entry has been read.
     bool complete_ = false;
     std::uint32_t crc_ = 0;
+    std::uint32_t stored_crc_ = 0;
     std::uint64_t size_ = 0;
     std::uint64_t compressed_size_ = 0;
 };
@@ -167,6 +170,7 @@ zip_int64_t ParallelEntrySource::read(unsigned char* data, std::size_t length)
         }
         if (deflate_->finished()) {
             crc_ = deflate_->crc32();
+            stored_crc_ = deflate_->output_crc32();
             size_ = deflate_->input_size();
             compressed_size_ = deflate_->output_size();
             if (aes_) {
@@ -246,7 +250,7 @@ zip_int64_t ParallelEntrySource::run(void* data, zip_uint64_t length, zip_source
         const bool completed = complete_;
         close();
         if (completed && events_.completed)
-            events_.completed();
+            events_.completed(password_ ? std::nullopt : std::optional<std::uint32_t>(stored_crc_));
         return 0;
     }
     case ZIP_SOURCE_STAT: return stat(data, length);

@@ -16,15 +16,20 @@
 
 #include "packaging/secret.h"
 
+#include <QFileDevice>
 #include <QString>
 
 #include <zip.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 struct EntrySourceEvents {
-    // Once all of the entry's data has been handed to libzip and written.
-    std::function<void()> completed;
+    // Once all of the entry's data has been handed to libzip and written:
+    // for a plain entry with the CRC-32 of the data as handed over, so that
+    // the read-back can hold the stored bytes to it.
+    std::function<void(std::optional<std::uint32_t> stored_crc)> completed;
     // Polled while the entry is read; true makes the source fail with
     // ZIP_ER_CANCELLED.
     std::function<bool()> cancelled;
@@ -38,5 +43,10 @@ struct EntrySourceEvents {
 // libzip frees at the latest when the archive is closed or discarded. `threads` 0
 // means one per core. Returns null with `description` set when the file
 // cannot be examined; libzip's error code then is in `error`.
+// The external attributes the source stores for a file: the Unix mode in
+// the upper half, the DOS read-only bit in the lower, as libzip's own file
+// source does.
+std::uint32_t parallel_entry_attributes(QFileDevice::Permissions permissions);
+
 zip_source_t* create_parallel_entry_source(const QString& file_path, const Secret* password, int threads,
                                            EntrySourceEvents events, zip_error_t* error, QString* description);

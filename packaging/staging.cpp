@@ -1,5 +1,6 @@
 #include "packaging/staging.h"
 
+#include "packaging/document_digest.h"
 #include "packaging/rules.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -208,7 +211,7 @@ bool copy_times(const QFileInfo& status, QFile& target, QString* error)
 // `source_path` names the source in messages: a QFile opened on a
 // descriptor has no name of its own.
 bool copy_content(QFile& source, const QString& source_path, QFile& target, qint64* copied, QString* error,
-                  const std::function<bool()>& cancelled)
+                  const std::function<bool()>& cancelled, DocumentDigester* digester)
 {
     *copied = 0;
     QByteArray buffer(COPY_CHUNK_SIZE, Qt::Uninitialized);
@@ -224,6 +227,14 @@ bool copy_content(QFile& source, const QString& source_path, QFile& target, qint
         }
         if (read == 0)
             return true;
+        // The digest is of the bytes as they came from the source: whatever
+        // happens to them after this point, the read-back will see it.
+        if (digester
+            && !digester->add(reinterpret_cast<const unsigned char*>(buffer.constData()),
+                              static_cast<std::size_t>(read))) {
+            set_error(error, QStringLiteral("无法计算 %1 的摘要: %2").arg(shown(source_path), digester->error()));
+            return false;
+        }
         if (target.write(buffer.constData(), read) != read) {
             set_error(error, QStringLiteral("无法写入 %1: %2").arg(shown(target.fileName()), target.errorString()));
             return false;
@@ -282,7 +293,8 @@ QStringList remove_abandoned_staging_folders()
     return removed;
 }
 
-bool copy_document(const QString& source, const QString& target, QString* error, const std::function<bool()>& cancelled)
+bool copy_document(const QString& source, const QString& target, QString* error, const std::function<bool()>& cancelled,
+                   DocumentDigest* digest)
 {
     QFile input;
 #ifndef _WIN32
@@ -302,8 +314,19 @@ bool copy_document(const QString& source, const QString& target, QString* error,
     // The times go on last: every write before them would move the
     // modification time again.
     qint64 read = 0;
-    bool copied = copy_content(input, source, output, &read, error, cancelled)
+    std::optional<DocumentDigester> digester;
+    if (digest)
+        digester.emplace();
+    bool copied = copy_content(input, source, output, &read, error, cancelled, digester ? &*digester : nullptr)
                   && source_unchanged(status, input, source, read, error);
+    if (copied && digester) {
+        const std::optional<DocumentDigest> taken = digester->finish();
+        if (taken)
+            *digest = *taken;
+        else
+            set_error(error, QStringLiteral("无法计算 %1 的摘要: %2").arg(shown(source), digester->error()));
+        copied = taken.has_value();
+    }
     // A full disk can show only when the last bytes are flushed or closed:
     // that failure needs its description too.
     const auto written_out = [&](bool ok) {

@@ -2,6 +2,8 @@
 
 // The staging folder of one packaging run and the copies made into it.
 
+#include "packaging/document_digest.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,9 +20,11 @@ QStringList remove_abandoned_staging_folders();
 
 // Copies `source` to `target` with its content and its modification and
 // access times. Copies in chunks and stops when `cancelled` returns true.
-// Returns false with a description in `error`; a partial target is removed.
+// `digest`, when given, receives the digest of the bytes read from the
+// source. Returns false with a description in `error`; a partial target is
+// removed.
 bool copy_document(const QString& source, const QString& target, QString* error,
-                   const std::function<bool()>& cancelled = {});
+                   const std::function<bool()>& cancelled = {}, DocumentDigest* digest = nullptr);
 
 // Removes the folder with everything in it. Returns false with a
 // description when anything stays.

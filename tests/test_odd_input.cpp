@@ -398,9 +398,13 @@ private slots:
         QString staged_locked;
         QString lock_problem;
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir, const Secret* password,
+            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+                                             const SourceDigests& sources, const Secret* password,
                                              const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
-                const bool written = write_encrypted_archive(save_path, temp_dir, *password, callbacks, {}, failure);
+                ArchiveOptions options;
+                options.source_digests = sources;
+                const bool written = write_encrypted_archive(save_path, temp_dir, *password, callbacks, options,
+                                                             failure);
                 const QString staged = QDir(temp_dir).filePath(QUOTE_FILE_REQUIRED_NAME);
                 if (set_immutable(staged, true, &lock_problem))
                     staged_locked = staged;

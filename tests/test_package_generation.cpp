@@ -298,13 +298,13 @@ private slots:
         QFETCH(bool, logged_before_the_box);
         RunFixture run([scenario](AppEnvironment& environment) {
             if (scenario == "package too large")
-                environment.archive_writer = [](const QString& save_path, const QString&, const Secret*,
-                                                const ArchiveCallbacks&, ArchiveFailure*) {
+                environment.archive_writer = [](const QString& save_path, const QString&, const SourceDigests&,
+                                                const Secret*, const ArchiveCallbacks&, ArchiveFailure*) {
                     return write_sparse_file(save_path, MAX_TOTAL_FILE_SIZE + 1);
                 };
             if (scenario == "writer failed")
-                environment.archive_writer = [](const QString&, const QString&, const Secret*, const ArchiveCallbacks&,
-                                                ArchiveFailure*) { return false; };
+                environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
+                                                const ArchiveCallbacks&, ArchiveFailure*) { return false; };
         });
         if (scenario == "missing document")
             internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(
@@ -517,8 +517,8 @@ private slots:
         QFETCH(bool, accepted);
         // A writer of the test's own makes a package of an exact size.
         RunFixture run([size](AppEnvironment& environment) {
-            environment.archive_writer = [size](const QString& save_path, const QString&, const Secret*,
-                                                const ArchiveCallbacks&,
+            environment.archive_writer = [size](const QString& save_path, const QString&, const SourceDigests&,
+                                                const Secret*, const ArchiveCallbacks&,
                                                 ArchiveFailure*) { return write_sparse_file(save_path, size); };
         });
         const QString target = run.target();
@@ -557,8 +557,8 @@ private slots:
         // gets none.
         std::optional<QByteArray> seen;
         RunFixture run([&seen](AppEnvironment& environment) {
-            environment.archive_writer = [&seen](const QString& save_path, const QString&, const Secret* secret,
-                                                 const ArchiveCallbacks&, ArchiveFailure*) {
+            environment.archive_writer = [&seen](const QString& save_path, const QString&, const SourceDigests&,
+                                                 const Secret* secret, const ArchiveCallbacks&, ArchiveFailure*) {
                 if (secret)
                     seen = secret->view().toByteArray();
                 return write_text_file(save_path, "PK");
@@ -578,8 +578,8 @@ private slots:
     void writer_failure_is_reported_after_completion()
     {
         RunFixture run([](AppEnvironment& environment) {
-            environment.archive_writer = [](const QString&, const QString&, const Secret*, const ArchiveCallbacks&,
-                                            ArchiveFailure*) { return false; };
+            environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
+                                            const ArchiveCallbacks&, ArchiveFailure*) { return false; };
         });
         run.dialogs().queue_save_file(run.target());
         internals(run.app())._generate_package();
@@ -637,7 +637,8 @@ private slots:
         // The writer runs until the run tells it to stop, as a large package would.
         std::atomic<bool> writer_started{false};
         RunFixture run([&writer_started](AppEnvironment& environment) {
-            environment.archive_writer = [&writer_started](const QString& save_path, const QString&, const Secret*,
+            environment.archive_writer = [&writer_started](const QString& save_path, const QString&,
+                                                           const SourceDigests&, const Secret*,
                                                            const ArchiveCallbacks& callbacks, ArchiveFailure*) {
                 write_text_file(save_path, "partial");
                 writer_started = true;
@@ -681,9 +682,11 @@ private slots:
         std::atomic<bool> stopped_while_reading_back{false};
         std::atomic<bool> written{true};
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir, const Secret* password,
+            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+                                             const SourceDigests& sources, const Secret* password,
                                              const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
                 ArchiveOptions options;
+                options.source_digests = sources;
                 options.codec = codec;
                 options.threads = threads;
                 options.after_close = [&](const QString&) { reading_back = true; };

@@ -163,8 +163,8 @@ private slots:
         const Secret password = Secret::from_text(QStringLiteral("Abc123"));
         const Secret* seen_password = nullptr;
         QStringList staged;
-        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const Secret* secret,
-                                         const ArchiveCallbacks&, ArchiveFailure*) {
+        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const SourceDigests&,
+                                         const Secret* secret, const ArchiveCallbacks&, ArchiveFailure*) {
             seen_password = secret;
             staged = QDir(temp_dir).entryList(QDir::Files, QDir::Name);
             return write_text_file(save_path, "PK");
@@ -214,8 +214,8 @@ private slots:
                 form_.paths[QStringLiteral("editable_word")] = other;
         };
         QByteArray staged_word;
-        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const Secret*,
-                                         const ArchiveCallbacks&, ArchiveFailure*) {
+        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const SourceDigests&,
+                                         const Secret*, const ArchiveCallbacks&, ArchiveFailure*) {
             staged_word = read_all(QDir(temp_dir).filePath(QStringLiteral("ABC投标文件_可编辑版.docx")));
             return write_text_file(save_path, "PK");
         };
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(write_text_file(target_, "old package"));
         PackagingOrder replacing = order();
         replacing.replace_existing = true;
-        const ArchiveWriter writer = [&](const QString& save_path, const QString&, const Secret*,
+        const ArchiveWriter writer = [&](const QString& save_path, const QString&, const SourceDigests&, const Secret*,
                                          const ArchiveCallbacks&, ArchiveFailure*) {
             // A run that fails from here on leaves nothing at the target.
             return !QFileInfo::exists(save_path) && write_text_file(save_path, "new");
@@ -282,8 +282,8 @@ private slots:
     {
         QFETCH(qint64, size);
         QFETCH(PackagingEnd, end);
-        const ArchiveWriter writer = [size](const QString& save_path, const QString&, const Secret*,
-                                            const ArchiveCallbacks&,
+        const ArchiveWriter writer = [size](const QString& save_path, const QString&, const SourceDigests&,
+                                            const Secret*, const ArchiveCallbacks&,
                                             ArchiveFailure*) { return write_sparse_file(save_path, size); };
         RecordingListener listener;
         const std::atomic<bool> cancelled{false};
@@ -303,8 +303,9 @@ private slots:
     void the_writer_fails()
     {
         QFETCH(bool, reports_failure);
-        const ArchiveWriter writer = [reports_failure](const QString&, const QString&, const Secret*,
-                                                       const ArchiveCallbacks&, ArchiveFailure* failure) {
+        const ArchiveWriter writer = [reports_failure](const QString&, const QString&, const SourceDigests&,
+                                                       const Secret*, const ArchiveCallbacks&,
+                                                       ArchiveFailure* failure) {
             if (!reports_failure)
                 return true;
             failure->description = QStringLiteral("disk gone");
@@ -338,8 +339,8 @@ private slots:
     void cancelled_while_writing_leaves_no_package()
     {
         std::atomic<bool> cancelled{false};
-        const ArchiveWriter writer = [&cancelled](const QString& save_path, const QString&, const Secret*,
-                                                  const ArchiveCallbacks& callbacks, ArchiveFailure*) {
+        const ArchiveWriter writer = [&cancelled](const QString& save_path, const QString&, const SourceDigests&,
+                                                  const Secret*, const ArchiveCallbacks& callbacks, ArchiveFailure*) {
             cancelled = true; // the window is closed while the package is written
             return callbacks.cancelled() && write_text_file(save_path, "PK");
         };

@@ -1,0 +1,161 @@
+#include "packaging/document_digest.h"
+
+#include "packaging/openssl_support.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Pieces in flight per hashing thread: one being hashed, one waiting.
+constexpr std::size_t PIECES_PER_THREAD = 2;
+
+bool sha256(const unsigned char* data, std::size_t size, DocumentDigest& digest, QString* error)
+{
+    unsigned int length = 0;
+    if (EVP_Digest(data, size, digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != digest.size()) {
+        *error = openssl_failure("EVP_Digest(SHA-256)");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString digest_hex(const DocumentDigest& digest)
+{
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest.data()), static_cast<qsizetype>(digest.size())).toHex());
+}
+
+DocumentDigester::DocumentDigester(int threads)
+{
+    const int count = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count) * PIECES_PER_THREAD; ++i)
+        free_.push_back(std::make_unique<Piece>());
+    try {
+        for (int i = 0; i < count; ++i)
+            workers_.emplace_back([this] { work(); });
+    } catch (...) {
+        // A joinable thread must not be destroyed; stop those already running.
+        stop();
+        throw;
+    }
+}
+
+DocumentDigester::~DocumentDigester()
+{
+    stop();
+}
+
+void DocumentDigester::stop()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_)
+        if (worker.joinable())
+            worker.join();
+}
+
+bool DocumentDigester::add(const unsigned char* data, std::size_t size)
+{
+    while (size > 0) {
+        if (!error_.isEmpty())
+            return false;
+        if (!filling_) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !free_.empty() || !failure_.isEmpty(); });
+            if (!failure_.isEmpty()) {
+                error_ = failure_;
+                return false;
+            }
+            filling_ = std::move(free_.back());
+            free_.pop_back();
+            filling_->bytes.resize(PIECE_SIZE);
+            filling_->size = 0;
+        }
+        const std::size_t n = std::min(size, PIECE_SIZE - filling_->size);
+        std::memcpy(filling_->bytes.data() + filling_->size, data, n);
+        filling_->size += n;
+        length_ += n;
+        data += n;
+        size -= n;
+        if (filling_->size == PIECE_SIZE)
+            submit();
+    }
+    return error_.isEmpty();
+}
+
+void DocumentDigester::submit()
+{
+    filling_->index = pieces_++;
+    {
+        const std::lock_guard lock(mutex_);
+        if (digests_.size() < pieces_)
+            digests_.resize(pieces_);
+        queued_.push_back(std::move(filling_));
+        ++pending_;
+    }
+    changed_.notify_all();
+}
+
+std::optional<DocumentDigest> DocumentDigester::finish()
+{
+    if (!error_.isEmpty())
+        return std::nullopt;
+    // The last piece may be short; an empty document has no piece at all.
+    if (filling_ && filling_->size > 0)
+        submit();
+    std::vector<DocumentDigest> digests;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return pending_ == 0; });
+        if (!failure_.isEmpty()) {
+            error_ = failure_;
+            return std::nullopt;
+        }
+        digests = digests_;
+    }
+    std::vector<unsigned char> summary(digests.size() * sizeof(DocumentDigest) + sizeof length_);
+    for (std::size_t i = 0; i < digests.size(); ++i)
+        std::memcpy(summary.data() + i * sizeof(DocumentDigest), digests[i].data(), sizeof(DocumentDigest));
+    for (std::size_t i = 0; i < sizeof length_; ++i)
+        summary[digests.size() * sizeof(DocumentDigest) + i] = static_cast<unsigned char>(length_ >> (8 * i));
+    DocumentDigest digest{};
+    if (!sha256(summary.data(), summary.size(), digest, &error_))
+        return std::nullopt;
+    return digest;
+}
+
+void DocumentDigester::work()
+{
+    for (;;) {
+        std::unique_ptr<Piece> piece;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+            if (stopping_)
+                return;
+            piece = std::move(queued_.front());
+            queued_.pop_front();
+        }
+        DocumentDigest digest{};
+        QString error;
+        const bool ok = sha256(piece->bytes.data(), piece->size, digest, &error);
+        {
+            const std::lock_guard lock(mutex_);
+            if (ok)
+                digests_[piece->index] = digest;
+            else if (failure_.isEmpty())
+                failure_ = error;
+            free_.push_back(std::move(piece));
+            --pending_;
+        }
+        changed_.notify_all();
+    }
+}
