@@ -158,6 +158,63 @@ private slots:
         QCOMPARE(password.view(), QByteArrayView("Abc123")); // borrowed, not consumed
     }
 
+    // A fault between the source read and the package (here a byte of the
+    // staged copy written wrong) must fail the run: the package would hold
+    // bytes that are not the bidder's.
+    void a_staged_copy_unlike_its_document_fails_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<int>("codec");
+        QTest::addColumn<bool>("cut"); // the copy one byte short, or one byte changed
+        for (const bool encrypted : {false, true})
+            for (const ArchiveCodec codec : {ArchiveCodec::Libzip, ArchiveCodec::Parallel})
+                for (const bool cut : {false, true})
+                    QTest::addRow("%s, %s, %s", encrypted ? "encrypted" : "plain",
+                                  codec == ArchiveCodec::Libzip ? "libzip" : "parallel",
+                                  cut ? "a byte short" : "a byte changed")
+                        << encrypted << static_cast<int>(codec) << cut;
+    }
+
+    void a_staged_copy_unlike_its_document_fails()
+    {
+        QFETCH(bool, encrypted);
+        QFETCH(int, codec);
+        QFETCH(bool, cut);
+        const Secret password = Secret::from_text(QStringLiteral("Abc123"));
+        QString damage_error = QStringLiteral("not called");
+        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir,
+                                         const SourceDigests& sources, const Secret* secret,
+                                         const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+            QFile staged(QDir(temp_dir).filePath(QStringLiteral("ABC投标文件_盖章版.pdf")));
+            const QByteArray bytes = read_all(staged.fileName());
+            QByteArray damaged = bytes;
+            if (cut)
+                damaged.chop(1);
+            else
+                damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
+            damage_error = (!bytes.isEmpty() && staged.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                            && staged.write(damaged) == damaged.size())
+                               ? QString()
+                               : staged.errorString();
+            staged.close();
+            ArchiveOptions options;
+            options.codec = static_cast<ArchiveCodec>(codec);
+            options.source_digests = sources;
+            return secret ? write_encrypted_archive(save_path, temp_dir, *secret, callbacks, options, failure)
+                          : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
+        };
+        RecordingListener listener;
+        const std::atomic<bool> cancelled{false};
+        const PackagingResult result = run_packaging_job(order(encrypted ? &password : nullptr), listener, cancelled,
+                                                         writer);
+        QVERIFY2(damage_error.isEmpty(), qPrintable(damage_error));
+        QCOMPARE(result.end, PackagingEnd::write_failed);
+        QCOMPARE(listener.steps.last(), QStringLiteral("writing failed: 投标文件校验失败：ABC投标文件_盖章版.pdf "
+                                                       "的内容与原文件不同（SHA-256 不符）"));
+        QVERIFY(!exists_at(target_));
+        QVERIFY(staging_folders().isEmpty());
+    }
+
     void the_writer_gets_the_staging_folder_and_the_one_secret()
     {
         const Secret password = Secret::from_text(QStringLiteral("Abc123"));

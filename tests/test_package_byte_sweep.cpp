@@ -1,0 +1,198 @@
+// No single changed byte anywhere in a finished package passes its
+// read-back: a small package of three entries is written again and again,
+// each time with one byte inverted (XOR 0x01, 0x80 and 0xff) just after the
+// writer closed it, over every byte of the file, for both kinds and both
+// codecs. Every flip must end in false, an ERROR line and nothing at the
+// target.
+//
+// The one change no reader can see is in the unused bits after the last
+// Deflate block of an entry that libzip deflated itself: the program never
+// sees those bytes before they are on disk. Such a flip may pass only there,
+// and only when the entry still inflates to its staged bytes.
+
+#include "app/archive_log.h"
+#include "packaging/archive_writer.h"
+#include "support/archive_failure_prefix.h"
+#include "support/document_fixtures.h"
+#include "support/log_capture.h"
+#include "support/writer_folders.h"
+#include "support/zip_readers.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <zlib.h>
+
+namespace {
+
+const QString PASSWORD = QStringLiteral("Bid_2024!Pass");
+constexpr unsigned char FLIPS[] = {0x01, 0x80, 0xff};
+
+bool write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Raw Deflate data inflated; nothing when it is not a whole stream.
+std::optional<QByteArray> inflate_raw(const QByteArray& data)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK)
+        return std::nullopt;
+    QByteArray out;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    int code = Z_OK;
+    while (code == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        stream.avail_out = static_cast<uInt>(buffer.size());
+        code = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer.constData(), buffer.size() - stream.avail_out);
+    }
+    const bool whole = code == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return whole ? std::optional<QByteArray>(out) : std::nullopt;
+}
+
+} // namespace
+
+class TestPackageByteSweep : public QObject {
+    Q_OBJECT
+
+private:
+    LogCapture log_;
+    WriterFolders folders_;
+
+    QMap<QString, QByteArray> stage_three()
+    {
+        // Text, so that libzip's Deflate codes it in Huffman blocks; one
+        // entry under 20 bytes, whose WinZip AES record carries no CRC.
+        const QMap<QString, QByteArray> documents{
+            {QStringLiteral("ABC投标文件_可编辑版.docx"),
+             repeated_text(QStringLiteral("技术方案逐条响应招标要求。"), 160)},
+            {QStringLiteral("ABC投标文件_盖章版.pdf"), QByteArray("%PDF-1.7 seal")},
+            {QStringLiteral("投标报价一览表.docx"), QByteArray("quotation: 1,234,567.00 CNY; delivery 30 days")},
+        };
+        for (auto it = documents.cbegin(); it != documents.cend(); ++it)
+            if (!write_text_file(folders_.staged(it.key()), it.value()))
+                return {};
+        return documents;
+    }
+
+    bool write(bool encrypted, const ArchiveOptions& options, ArchiveFailure* failure)
+    {
+        const Secret password = Secret::from_text(PASSWORD);
+        return encrypted
+                   ? write_encrypted_archive(folders_.save_path(), folders_.staging(), password, {}, options, failure)
+                   : write_plain_archive(folders_.save_path(), folders_.staging(), {}, options, failure);
+    }
+
+    // A flip that passed: allowed only in the last byte of an entry that
+    // libzip deflated without encryption, when that entry still inflates to
+    // its staged bytes.
+    bool unseen_by_any_reader(qsizetype position, const QMap<QString, QByteArray>& documents)
+    {
+        QString error;
+        const std::optional<ZipHeaders> headers = read_zip_headers(folders_.save_path(), &error);
+        if (!headers)
+            return false;
+        const QByteArray package = read_all(folders_.save_path());
+        for (const ZipEntryHeaders& entry : headers->entries) {
+            if (position != static_cast<qsizetype>(entry.data_offset + entry.compressed_size) - 1)
+                continue;
+            const std::optional<QByteArray> inflated = inflate_raw(
+                package.mid(entry.data_offset, entry.compressed_size));
+            return inflated && *inflated == documents.value(QString::fromUtf8(entry.name));
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(log_.open(LogLevel::Info, &error), qPrintable(error));
+    }
+
+    void cleanupTestCase() { log_.close(); }
+
+    void every_byte_flipped_fails_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<int>("codec");
+        for (const bool encrypted : {false, true}) {
+            const char* kind = encrypted ? "encrypted" : "plain";
+            QTest::addRow("%s, libzip", kind) << encrypted << static_cast<int>(ArchiveCodec::Libzip);
+            QTest::addRow("%s, parallel", kind) << encrypted << static_cast<int>(ArchiveCodec::Parallel);
+        }
+    }
+
+    void every_byte_flipped_fails()
+    {
+        QFETCH(bool, encrypted);
+        QFETCH(int, codec);
+        QVERIFY(folders_.renew());
+        const QMap<QString, QByteArray> documents = stage_three();
+        QVERIFY(!documents.isEmpty());
+        ArchiveOptions options;
+        options.codec = static_cast<ArchiveCodec>(codec);
+        options.threads = 2;
+
+        ArchiveFailure failure;
+        QVERIFY2(write(encrypted, options, &failure), qPrintable(failure.description));
+        const qsizetype size = read_all(folders_.save_path()).size();
+        QVERIFY(size > 0);
+        QVERIFY(QFile::remove(folders_.save_path()));
+
+        const bool exemption_possible = !encrypted && options.codec == ArchiveCodec::Libzip;
+        log_.mark();
+        int tried = 0;
+        int failed = 0;
+        int unseen = 0;
+        QStringList passed;
+        for (qsizetype position = 0; position < size; ++position) {
+            for (const unsigned char flip : FLIPS) {
+                QString damage_error;
+                options.after_close = [&](const QString& path) {
+                    QByteArray bytes = read_all(path);
+                    if (bytes.size() != size) {
+                        damage_error = QStringLiteral("package of %1 bytes, not %2").arg(bytes.size()).arg(size);
+                        return;
+                    }
+                    bytes[position] = static_cast<char>(bytes[position] ^ flip);
+                    if (!write_all(path, bytes))
+                        damage_error = QStringLiteral("cannot write the flipped byte");
+                };
+                ++tried;
+                failure = {};
+                const bool written = write(encrypted, options, &failure);
+                QVERIFY2(damage_error.isEmpty(), qPrintable(damage_error));
+                if (!written) {
+                    ++failed;
+                    log_archive_failure(encrypted, failure);
+                    QVERIFY2(
+                        !QFileInfo::exists(folders_.save_path()),
+                        qPrintable(QStringLiteral("byte %1 ^ 0x%2 left the package").arg(position).arg(flip, 0, 16)));
+                    continue;
+                }
+                if (exemption_possible && unseen_by_any_reader(position, documents))
+                    ++unseen;
+                else
+                    passed << QStringLiteral("byte %1 ^ 0x%2").arg(position).arg(flip, 0, 16);
+                QFile::remove(folders_.save_path());
+            }
+        }
+        const QStringList errors = log_.lines().filter(QStringLiteral("[ERROR] "));
+        qInfo("%d flips over %lld bytes: %d failed, %d in the unused bits after libzip's last Deflate block", tried,
+              static_cast<long long>(size), failed, unseen);
+        QVERIFY2(passed.isEmpty(), qPrintable(QStringLiteral("passed the read-back: ") + passed.join(", ")));
+        QCOMPARE(errors.size(), failed);
+        QCOMPARE(errors.filter(archive_failure_prefix(encrypted)).size(), failed);
+        QCOMPARE(failed + unseen, tried);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPackageByteSweep)
+#include "test_package_byte_sweep.moc"
