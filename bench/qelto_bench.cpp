@@ -86,6 +86,21 @@ int run_writer(const QStringList& arguments)
     options.threads = arguments[4].toInt();
     const QString& staging = arguments[5];
     const QString& target = arguments[6];
+    // A run holds every entry to the digest its copy took of the document:
+    // the read-back's time includes that check. The copy is not timed here.
+    for (const QFileInfo& file : QDir(staging).entryInfoList(QDir::Files)) {
+        QFile input(file.filePath());
+        DocumentDigester digester;
+        if (!input.open(QIODevice::ReadOnly))
+            return 1;
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (qint64 n; (n = input.read(block.data(), block.size())) > 0;)
+            digester.add(reinterpret_cast<const unsigned char*>(block.constData()), static_cast<std::size_t>(n));
+        const std::optional<DocumentDigest> digest = digester.finish();
+        if (!digest)
+            return 1;
+        options.source_digests.insert(file.fileName(), *digest);
+    }
     QElapsedTimer clock;
     qint64 closed_ns = -1;
     options.after_close = [&](const QString&) { closed_ns = clock.nsecsElapsed(); };

@@ -81,9 +81,9 @@ public:
         }
     }
 
-    // The CRC-32 of each entry's stored bytes where the program deflated
+    // The record of each entry's stored bytes where the program deflated
     // them itself, by entry name.
-    QHash<QString, quint32> stored_crcs;
+    QHash<QString, DeflatedStream> deflated;
 
     void package_verified(int entries)
     {
@@ -303,9 +303,9 @@ zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const Sec
                                WriteRun& run)
 {
     EntrySourceEvents events;
-    events.completed = [&run, &file](std::optional<std::uint32_t> stored_crc) {
-        if (stored_crc)
-            run.stored_crcs.insert(file.entry_name, *stored_crc);
+    events.completed = [&run, &file](const std::optional<DeflatedStream>& stored) {
+        if (stored)
+            run.deflated.insert(file.entry_name, *stored);
         if (!run.failed())
             run.entry_complete(file.entry_name);
     };
@@ -407,8 +407,8 @@ std::optional<ExpectedEntry> expected_entry(const StagedFile& file, const Archiv
             return std::nullopt;
         entry.source_digest = *source;
     }
-    if (const auto stored = run.stored_crcs.constFind(file.entry_name); stored != run.stored_crcs.constEnd())
-        entry.stored_crc = *stored;
+    if (const auto stored = run.deflated.constFind(file.entry_name); stored != run.deflated.constEnd())
+        entry.deflated = *stored;
     return entry;
 }
 

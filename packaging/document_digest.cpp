@@ -12,7 +12,9 @@ namespace {
 // Pieces in flight per hashing thread: one being hashed, one waiting.
 constexpr std::size_t PIECES_PER_THREAD = 2;
 
-bool sha256(const unsigned char* data, std::size_t size, DocumentDigest& digest, QString* error)
+} // namespace
+
+bool piece_digest(const unsigned char* data, std::size_t size, DocumentDigest& digest, QString* error)
 {
     unsigned int length = 0;
     if (EVP_Digest(data, size, digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != digest.size()) {
@@ -22,7 +24,19 @@ bool sha256(const unsigned char* data, std::size_t size, DocumentDigest& digest,
     return true;
 }
 
-} // namespace
+std::optional<DocumentDigest> digest_of_pieces(const std::vector<DocumentDigest>& pieces, std::uint64_t length,
+                                               QString* error)
+{
+    std::vector<unsigned char> summary(pieces.size() * sizeof(DocumentDigest) + sizeof length);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        std::memcpy(summary.data() + i * sizeof(DocumentDigest), pieces[i].data(), sizeof(DocumentDigest));
+    for (std::size_t i = 0; i < sizeof length; ++i)
+        summary[pieces.size() * sizeof(DocumentDigest) + i] = static_cast<unsigned char>(length >> (8 * i));
+    DocumentDigest digest{};
+    if (!piece_digest(summary.data(), summary.size(), digest, error))
+        return std::nullopt;
+    return digest;
+}
 
 QString digest_hex(const DocumentDigest& digest)
 {
@@ -121,15 +135,7 @@ std::optional<DocumentDigest> DocumentDigester::finish()
         }
         digests = digests_;
     }
-    std::vector<unsigned char> summary(digests.size() * sizeof(DocumentDigest) + sizeof length_);
-    for (std::size_t i = 0; i < digests.size(); ++i)
-        std::memcpy(summary.data() + i * sizeof(DocumentDigest), digests[i].data(), sizeof(DocumentDigest));
-    for (std::size_t i = 0; i < sizeof length_; ++i)
-        summary[digests.size() * sizeof(DocumentDigest) + i] = static_cast<unsigned char>(length_ >> (8 * i));
-    DocumentDigest digest{};
-    if (!sha256(summary.data(), summary.size(), digest, &error_))
-        return std::nullopt;
-    return digest;
+    return digest_of_pieces(digests, length_, &error_);
 }
 
 void DocumentDigester::work()
@@ -146,7 +152,7 @@ void DocumentDigester::work()
         }
         DocumentDigest digest{};
         QString error;
-        const bool ok = sha256(piece->bytes.data(), piece->size, digest, &error);
+        const bool ok = piece_digest(piece->bytes.data(), piece->size, digest, &error);
         {
             const std::lock_guard lock(mutex_);
             if (ok)

@@ -28,6 +28,14 @@ using SourceDigests = QHash<QString, DocumentDigest>;
 
 QString digest_hex(const DocumentDigest& digest);
 
+// SHA-256 of one piece of a document.
+bool piece_digest(const unsigned char* data, std::size_t size, DocumentDigest& digest, QString* error);
+
+// The document's digest from the digests of its pieces, in order, and its
+// length.
+std::optional<DocumentDigest> digest_of_pieces(const std::vector<DocumentDigest>& pieces, std::uint64_t length,
+                                               QString* error);
+
 // Takes a document's bytes in order, in blocks of any size, and hashes its
 // pieces on threads of its own while the caller goes on reading.
 class DocumentDigester {

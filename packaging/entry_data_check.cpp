@@ -52,7 +52,7 @@ public:
                int digest_threads)
         : staged_path_(expected.staged_path)
         , source_digest_(expected.source_digest)
-        , stored_crc_expected_(expected.stored_crc)
+        , deflated_(expected.deflated)
         , stat_(stat)
         , password_(password)
         , stop_(stop)
@@ -263,7 +263,7 @@ private:
                 part = static_cast<std::size_t>(std::min<zip_uint64_t>(left, data_end - position_));
                 if (password_ && !authenticator_.update(block, part, &error))
                     return fail(READING, QStringLiteral("无法计算认证码: %1").arg(error));
-                if (stored_crc_expected_)
+                if (deflated_)
                     stored_crc_ = static_cast<zip_uint32_t>(crc32_z(stored_crc_, block, part));
                 left -= part;
                 position_ += part;
@@ -282,9 +282,9 @@ private:
             return fail(
                 READING,
                 QStringLiteral("的数据不完整：读到 %1 字节，目录记为 %2 字节").arg(position_).arg(stat_.comp_size));
-        if (stored_crc_expected_ && stored_crc_ != *stored_crc_expected_)
+        if (deflated_ && stored_crc_ != deflated_->crc)
             return fail(READING, QStringLiteral("的压缩数据与写入时不同（CRC-32 为 %1，写入时为 %2）")
-                                     .arg(hex(stored_crc_), hex(*stored_crc_expected_)));
+                                     .arg(hex(stored_crc_), hex(deflated_->crc)));
         if (!password_)
             return true;
         winzip_aes::Code computed{};
@@ -413,7 +413,7 @@ private:
 
     const QString& staged_path_;
     const std::optional<DocumentDigest>& source_digest_;
-    const std::optional<quint32>& stored_crc_expected_;
+    const std::optional<DeflatedStream>& deflated_;
     const zip_stat_t stat_;
     const Secret* password_;
     std::atomic<bool>& stop_;

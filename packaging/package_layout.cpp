@@ -95,7 +95,7 @@ public:
     {
     }
 
-    std::optional<LayoutMismatch> check(const QList<EntryLayout>& entries, QList<quint32>& crcs)
+    std::optional<LayoutMismatch> check(const QList<EntryLayout>& entries, QList<StoredEntry>& stored)
     {
         if (!file_.open(QIODevice::ReadOnly))
             return whole(QStringLiteral("无法读取文件头: %1").arg(file_.errorString()));
@@ -145,10 +145,11 @@ public:
                 return entry(i, QStringLiteral("的中央目录中扩展字段为 %1，应为 %2")
                                     .arg(QString::fromLatin1(extra.toHex()), QString::fromLatin1(meant.extra.toHex())));
             const quint32 compressed_size = u32(directory, at + 20);
-            crcs.append(u32(directory, at + 16));
             if (const auto difference = check_local(next_local, directory, at, name, extra))
                 return entry(i, *difference);
-            next_local += LOCAL_HEADER_SIZE + name_length + extra_length + compressed_size;
+            const qint64 data_offset = next_local + LOCAL_HEADER_SIZE + name_length + extra_length;
+            stored.append(StoredEntry{data_offset, compressed_size, u32(directory, at + 16)});
+            next_local = data_offset + compressed_size;
             at += CENTRAL_HEADER_SIZE + name_length + extra_length;
         }
         if (at != directory.size())
@@ -261,8 +262,8 @@ EntryLayout planned_layout(const QString& entry_name, qint64 size, time_t modifi
 }
 
 std::optional<LayoutMismatch> check_package_layout(const QString& path, const QList<EntryLayout>& entries,
-                                                   QList<quint32>* crcs)
+                                                   QList<StoredEntry>* stored)
 {
-    crcs->clear();
-    return LayoutReader(path).check(entries, *crcs);
+    stored->clear();
+    return LayoutReader(path).check(entries, *stored);
 }

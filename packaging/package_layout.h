@@ -50,8 +50,16 @@ struct LayoutMismatch {
     QString reason;
 };
 
+// Where an entry's stored data lies, and the CRC-32 its headers give,
+// which only its data can confirm.
+struct StoredEntry {
+    qint64 data_offset = 0;
+    quint32 compressed_size = 0;
+    quint32 crc = 0;
+};
+
 // Reads the package's headers from `path` and holds them to `entries`, in
-// package order. Nothing when every header byte is as meant; `crcs` then
-// holds each entry's CRC-32 field, which only its data can confirm.
+// package order. Nothing when every header byte is as meant; `stored` then
+// holds each entry's data as the headers place it.
 std::optional<LayoutMismatch> check_package_layout(const QString& path, const QList<EntryLayout>& entries,
-                                                   QList<quint32>* crcs);
+                                                   QList<StoredEntry>* stored);

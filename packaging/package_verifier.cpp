@@ -1,5 +1,6 @@
 #include "packaging/package_verifier.h"
 
+#include "packaging/chunked_entry_check.h"
 #include "packaging/entry_data_check.h"
 #include "packaging/zip_reading.h"
 
@@ -125,8 +126,8 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     QList<EntryLayout> layouts;
     for (const ExpectedEntry& entry : expected)
         layouts.append(entry.layout);
-    QList<quint32> header_crcs;
-    if (const std::optional<LayoutMismatch> mismatch = check_package_layout(package_path, layouts, &header_crcs)) {
+    QList<StoredEntry> stored;
+    if (const std::optional<LayoutMismatch> mismatch = check_package_layout(package_path, layouts, &stored)) {
         if (mismatch->entry)
             return entry_failure(expected, *mismatch->entry, EntryMismatch{mismatch->reason, {}});
         return package_failure(mismatch->reason, expected);
@@ -162,7 +163,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
             return entry_failure(expected, i, *failure);
         // libzip leaves the CRC of a small WinZip AES entry out of its
         // record; the data check takes it as the headers hold it.
-        stats[static_cast<std::size_t>(i)].crc = header_crcs[i];
+        stats[static_cast<std::size_t>(i)].crc = stored[i].crc;
         stats[static_cast<std::size_t>(i)].valid |= ZIP_STAT_CRC;
     }
     if (!inconsistency.isEmpty())
@@ -194,8 +195,14 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
                 break;
             }
             try {
-                failure = check_entry_data(own.get(), static_cast<zip_uint64_t>(i), stats[static_cast<std::size_t>(i)],
-                                           expected[i], password, stop, pipelined, digest_threads);
+                // The program's own Deflate streams are inflated chunk by
+                // chunk on every core; the rest stream through one pipeline.
+                if (checkable_by_chunks(expected[i], password != nullptr))
+                    failure = check_entry_chunks(package_path, stored[i], expected[i], budget, stop);
+                else
+                    failure = check_entry_data(own.get(), static_cast<zip_uint64_t>(i),
+                                               stats[static_cast<std::size_t>(i)], expected[i], password, stop,
+                                               pipelined, digest_threads);
             } catch (const std::exception& exception) {
                 failure = EntryMismatch{QStringLiteral("校验时出错: %1").arg(QString::fromLocal8Bit(exception.what())),
                                         {}};

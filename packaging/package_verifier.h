@@ -17,6 +17,7 @@
 
 #include "packaging/document_digest.h"
 #include "packaging/package_layout.h"
+#include "packaging/parallel_deflate.h"
 #include "packaging/secret.h"
 
 #include <QList>
@@ -32,10 +33,11 @@ struct ExpectedEntry {
     // The digest of the document the staged file was copied from: the
     // entry must give the bidder's own bytes, whatever befell the copy.
     std::optional<DocumentDigest> source_digest;
-    // The CRC-32 of the stored bytes, where the writer produced them itself
-    // (a plain entry of the program's own Deflate): even a change that
-    // inflates to the same bytes must show.
-    std::optional<quint32> stored_crc;
+    // The stored bytes as the writer produced them, where it deflated them
+    // itself (a plain entry of the program's own Deflate): even a change
+    // that inflates to the same bytes must show, and the chunks can be
+    // inflated apart.
+    std::optional<DeflatedStream> deflated;
 };
 
 struct VerificationResult {

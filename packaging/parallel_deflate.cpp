@@ -162,8 +162,9 @@ std::int64_t ParallelDeflate::read(unsigned char* data, std::size_t size)
                 return -1;
             }
             crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, next.crc, static_cast<z_off_t>(next.data_size)));
-            output_crc_ = static_cast<std::uint32_t>(
-                crc32_combine(output_crc_, next.output_crc, static_cast<z_off_t>(next.output_size)));
+            delivered_.crc = static_cast<std::uint32_t>(
+                crc32_combine(delivered_.crc, next.output_crc, static_cast<z_off_t>(next.output_size)));
+            delivered_.chunk_sizes.push_back(next.output_size);
             input_size_ += next.data_size;
             output_size_ += next.output_size;
             delivered_in_chunk_ = 0;

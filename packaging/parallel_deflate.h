@@ -26,6 +26,15 @@
 #include <thread>
 #include <vector>
 
+// What the program knows of a stream it deflated without a transform: the
+// CRC-32 of the compressed bytes and the compressed size of each chunk, in
+// order, so that a reader can hold the stored bytes to it and inflate the
+// chunks apart.
+struct DeflatedStream {
+    std::uint32_t crc = 0;
+    std::vector<std::uint64_t> chunk_sizes;
+};
+
 class ParallelDeflate {
 public:
     // Fills `data` with up to `size` input bytes. Returns the number of
@@ -61,9 +70,9 @@ public:
     // and the sizes final.
     bool finished() const { return finished_; }
     std::uint32_t crc32() const { return crc_; }
-    // The CRC-32 of the compressed bytes as delivered, when there is no
-    // transform: the writer's own record of the stored data.
-    std::uint32_t output_crc32() const { return output_crc_; }
+    // The compressed bytes as delivered, when there is no transform: the
+    // writer's own record of the stored data.
+    const DeflatedStream& delivered() const { return delivered_; }
     std::uint64_t input_size() const { return input_size_; }
     std::uint64_t output_size() const { return output_size_; }
     const QString& error() const { return error_; }
@@ -108,7 +117,7 @@ private:
     bool finished_ = false;
     bool failed_ = false;
     std::uint32_t crc_ = 0;
-    std::uint32_t output_crc_ = 0;
+    DeflatedStream delivered_;
     std::uint64_t input_size_ = 0;
     std::uint64_t output_size_ = 0;
     QString error_;

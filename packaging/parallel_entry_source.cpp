@@ -100,7 +100,7 @@ private:
     // Known once the whole entry has been read.
     bool complete_ = false;
     std::uint32_t crc_ = 0;
-    std::uint32_t stored_crc_ = 0;
+    DeflatedStream stored_;
     std::uint64_t size_ = 0;
     std::uint64_t compressed_size_ = 0;
 };
@@ -170,7 +170,7 @@ zip_int64_t ParallelEntrySource::read(unsigned char* data, std::size_t length)
         }
         if (deflate_->finished()) {
             crc_ = deflate_->crc32();
-            stored_crc_ = deflate_->output_crc32();
+            stored_ = deflate_->delivered();
             size_ = deflate_->input_size();
             compressed_size_ = deflate_->output_size();
             if (aes_) {
@@ -250,7 +250,7 @@ zip_int64_t ParallelEntrySource::run(void* data, zip_uint64_t length, zip_source
         const bool completed = complete_;
         close();
         if (completed && events_.completed)
-            events_.completed(password_ ? std::nullopt : std::optional<std::uint32_t>(stored_crc_));
+            events_.completed(password_ ? std::nullopt : std::optional<DeflatedStream>(stored_));
         return 0;
     }
     case ZIP_SOURCE_STAT: return stat(data, length);

@@ -14,6 +14,7 @@
 // the headers; libzip measures the compressed size itself and writes the
 // AES extra field (AE-2, the real method Deflate) from the entry.
 
+#include "packaging/parallel_deflate.h"
 #include "packaging/secret.h"
 
 #include <QFileDevice>
@@ -27,9 +28,9 @@
 
 struct EntrySourceEvents {
     // Once all of the entry's data has been handed to libzip and written:
-    // for a plain entry with the CRC-32 of the data as handed over, so that
+    // for a plain entry with the record of the data as handed over, so that
     // the read-back can hold the stored bytes to it.
-    std::function<void(std::optional<std::uint32_t> stored_crc)> completed;
+    std::function<void(const std::optional<DeflatedStream>& stored)> completed;
     // Polled while the entry is read; true makes the source fail with
     // ZIP_ER_CANCELLED.
     std::function<bool()> cancelled;

@@ -146,8 +146,10 @@ private:
     void stage_three()
     {
         QVERIFY(write_random_file(folders_.staged(QStringLiteral("ABC投标文件_可编辑版.docx")), 150000, 1));
-        // Text, so that the damage falls into Huffman-coded data.
-        QVERIFY(write_text_file(folders_.staged(DAMAGED_ENTRY), text_bytes(400000)));
+        // Text, so that the damage falls into Huffman-coded data; two and a
+        // half MiB, so that the program's Deflate cuts it into three chunks
+        // and a flip in the middle lands in the second.
+        QVERIFY(write_text_file(folders_.staged(DAMAGED_ENTRY), text_bytes(5 << 19)));
         QVERIFY(write_random_file(folders_.staged(QStringLiteral("投标报价一览表.docx")), 150000, 3));
     }
 

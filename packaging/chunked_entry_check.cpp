@@ -1,0 +1,273 @@
+#include "packaging/chunked_entry_check.h"
+
+#include "packaging/document_digest.h"
+#include "packaging/parallel_deflate.h"
+
+#include <QFile>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int RAW_WINDOW_BITS = -15; // raw Deflate, as ZIP stores it
+// inflate()'s data_type after Z_BLOCK: at a block boundary, and in the last block.
+constexpr int AT_BLOCK_BOUNDARY = 128;
+constexpr int IN_LAST_BLOCK = 64;
+constexpr int UNUSED_BITS = 7;
+
+static_assert(ParallelDeflate::CHUNK_SIZE == DocumentDigester::PIECE_SIZE,
+              "each chunk's inflated bytes are one piece of the document's digest");
+
+QString hex(quint32 value)
+{
+    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+// What one chunk gave.
+struct ChunkResult {
+    quint32 stored_crc = 0;
+    quint32 content_crc = 0;
+    DocumentDigest digest{};
+};
+
+class ChunkedCheck {
+public:
+    ChunkedCheck(const QString& package_path, const StoredEntry& stored, const ExpectedEntry& expected,
+                 std::atomic<bool>& stop)
+        : package_path_(package_path)
+        , stored_(stored)
+        , expected_(expected)
+        , chunk_sizes_(expected.deflated->chunk_sizes)
+        , size_(expected.layout.uncompressed_size)
+        , stop_(stop)
+    {
+    }
+
+    std::optional<EntryMismatch> run(int threads)
+    {
+        // The writer cuts every MiB of input, and one chunk more ends the
+        // stream: a document of n whole MiB has n + 1 chunks, the last empty.
+        const std::size_t count = size_ / ParallelDeflate::CHUNK_SIZE + 1;
+        std::uint64_t total = 0;
+        for (const std::uint64_t size : chunk_sizes_)
+            total += size;
+        if (chunk_sizes_.size() != count || total != stored_.compressed_size)
+            return EntryMismatch{QStringLiteral("的压缩数据分块与写入时不符：%1 块共 %2 字节，目录记为 %3 字节")
+                                     .arg(chunk_sizes_.size())
+                                     .arg(total)
+                                     .arg(stored_.compressed_size),
+                                 {}};
+        offsets_.resize(count);
+        for (std::size_t i = 1; i < count; ++i)
+            offsets_[i] = offsets_[i - 1] + chunk_sizes_[i - 1];
+        results_.resize(count);
+
+        std::vector<std::thread> workers;
+        const int used = std::clamp<int>(threads, 1, static_cast<int>(count));
+        for (int i = 0; i < used; ++i)
+            workers.emplace_back([this] { guarded(); });
+        for (std::thread& worker : workers)
+            worker.join();
+        if (failure_ || stop_.load())
+            return failure_;
+        return combine();
+    }
+
+private:
+    void fail(const QString& reason, const QString& details = {})
+    {
+        const std::lock_guard lock(mutex_);
+        if (!failure_)
+            failure_ = EntryMismatch{reason, details};
+        stop_.store(true);
+    }
+
+    void guarded()
+    {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            fail(QStringLiteral("校验时出错: %1").arg(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            fail(QStringLiteral("校验时出错"));
+        }
+    }
+
+    void work()
+    {
+        QFile package(package_path_);
+        QFile staged(expected_.staged_path);
+        if (!package.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("的数据无法读取: %1").arg(package.errorString()));
+        if (!staged.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("的暂存文件无法读取: %1").arg(staged.errorString()));
+        z_stream inflater{};
+        if (inflateInit2(&inflater, RAW_WINDOW_BITS) != Z_OK)
+            return fail(QStringLiteral("无法解压: zlib 初始化失败"));
+        std::vector<unsigned char> stored_bytes;
+        std::vector<unsigned char> staged_bytes(ParallelDeflate::DICTIONARY_SIZE + ParallelDeflate::CHUNK_SIZE);
+        std::vector<unsigned char> inflated(ParallelDeflate::CHUNK_SIZE + 1);
+        for (std::size_t index = next_++; index < chunk_sizes_.size() && !stop_.load(); index = next_++) {
+            if (!check_chunk(index, package, staged, inflater, stored_bytes, staged_bytes, inflated))
+                break;
+        }
+        inflateEnd(&inflater);
+    }
+
+    static bool read_at(QFile& file, qint64 offset, unsigned char* data, qint64 size)
+    {
+        if (size == 0)
+            return true;
+        return file.seek(offset) && file.read(reinterpret_cast<char*>(data), size) == size;
+    }
+
+    bool check_chunk(std::size_t index, QFile& package, QFile& staged, z_stream& inflater,
+                     std::vector<unsigned char>& stored_bytes, std::vector<unsigned char>& staged_bytes,
+                     std::vector<unsigned char>& inflated)
+    {
+        const bool last = index + 1 == chunk_sizes_.size();
+        const std::uint64_t start = index * ParallelDeflate::CHUNK_SIZE;
+        const std::size_t length = static_cast<std::size_t>(
+            std::min<std::uint64_t>(ParallelDeflate::CHUNK_SIZE, size_ - std::min<std::uint64_t>(start, size_)));
+        const std::size_t dictionary = static_cast<std::size_t>(
+            std::min<std::uint64_t>(ParallelDeflate::DICTIONARY_SIZE, start));
+
+        stored_bytes.resize(static_cast<std::size_t>(chunk_sizes_[index]));
+        if (!read_at(package, stored_.data_offset + static_cast<qint64>(offsets_[index]), stored_bytes.data(),
+                     static_cast<qint64>(stored_bytes.size()))) {
+            fail(QStringLiteral("的数据读取失败: %1").arg(package.errorString()));
+            return false;
+        }
+        if (!read_at(staged, static_cast<qint64>(start - dictionary), staged_bytes.data(),
+                     static_cast<qint64>(dictionary + length))) {
+            fail(QStringLiteral("的暂存文件无法读取: %1").arg(staged.errorString()));
+            return false;
+        }
+
+        if (inflateReset(&inflater) != Z_OK
+            || (dictionary > 0
+                && inflateSetDictionary(&inflater, staged_bytes.data(), static_cast<uInt>(dictionary)) != Z_OK)) {
+            fail(QStringLiteral("无法解压: zlib 复位失败"));
+            return false;
+        }
+        inflater.next_in = stored_bytes.data();
+        inflater.avail_in = static_cast<uInt>(stored_bytes.size());
+        inflater.next_out = inflated.data();
+        inflater.avail_out = static_cast<uInt>(inflated.size());
+        int code = Z_OK;
+        // Block by block, so that where the input ends inflate() says
+        // whether that is a block boundary.
+        while (code == Z_OK && inflater.avail_in > 0 && inflater.avail_out > 0)
+            code = inflate(&inflater, Z_BLOCK);
+        // After the final block inflate() stops at its boundary; one more
+        // call, with nothing left to read, ends the stream.
+        if (last && code == Z_OK && inflater.avail_in == 0 && inflater.avail_out > 0)
+            code = inflate(&inflater, Z_BLOCK);
+        const std::size_t produced = inflated.size() - inflater.avail_out;
+        if (code != Z_OK && code != Z_STREAM_END) {
+            fail(QStringLiteral("的压缩数据无法解压（第 %1 块）: %2")
+                     .arg(index + 1)
+                     .arg(QLatin1String(inflater.msg ? inflater.msg : zError(code))));
+            return false;
+        }
+        if (produced != length || inflater.avail_in != 0) {
+            fail(QStringLiteral("第 %1 块解压后为 %2 字节，应为 %3 字节").arg(index + 1).arg(produced).arg(length));
+            return false;
+        }
+        const bool boundary = (inflater.data_type & AT_BLOCK_BOUNDARY) && !(inflater.data_type & IN_LAST_BLOCK)
+                              && (inflater.data_type & UNUSED_BITS) == 0;
+        if (last ? code != Z_STREAM_END : (code == Z_STREAM_END || !boundary)) {
+            fail(last ? QStringLiteral("的压缩数据不完整：Deflate 流没有结束")
+                      : QStringLiteral("的压缩数据第 %1 块没有止于块边界").arg(index + 1));
+            return false;
+        }
+        const unsigned char* const expected = staged_bytes.data() + dictionary;
+        if (std::memcmp(inflated.data(), expected, length) != 0) {
+            const auto at = std::mismatch(inflated.data(), inflated.data() + length, expected).first - inflated.data();
+            fail(
+                QStringLiteral("的内容与暂存文件不同：自第 %1 字节起").arg(start + static_cast<std::uint64_t>(at) + 1));
+            return false;
+        }
+
+        ChunkResult& result = results_[index];
+        result.stored_crc = static_cast<quint32>(crc32_z(0, stored_bytes.data(), stored_bytes.size()));
+        result.content_crc = static_cast<quint32>(crc32_z(0, expected, length));
+        QString error;
+        if (expected_.source_digest && length > 0 && !piece_digest(expected, length, result.digest, &error)) {
+            fail(QStringLiteral("的摘要无法计算: %1").arg(error));
+            return false;
+        }
+        return true;
+    }
+
+    // The chunks' CRCs and digests joined in order, against the writer's,
+    // the headers' and the source's.
+    std::optional<EntryMismatch> combine() const
+    {
+        quint32 stored_crc = 0;
+        quint32 content_crc = 0;
+        std::vector<DocumentDigest> pieces;
+        for (std::size_t i = 0; i < results_.size(); ++i) {
+            const std::uint64_t start = i * ParallelDeflate::CHUNK_SIZE;
+            const std::uint64_t length = std::min<std::uint64_t>(ParallelDeflate::CHUNK_SIZE,
+                                                                 size_ - std::min<std::uint64_t>(start, size_));
+            stored_crc = static_cast<quint32>(
+                crc32_combine(stored_crc, results_[i].stored_crc, static_cast<z_off_t>(chunk_sizes_[i])));
+            content_crc = static_cast<quint32>(
+                crc32_combine(content_crc, results_[i].content_crc, static_cast<z_off_t>(length)));
+            if (length > 0)
+                pieces.push_back(results_[i].digest);
+        }
+        if (stored_crc != expected_.deflated->crc)
+            return EntryMismatch{QStringLiteral("的压缩数据与写入时不同（CRC-32 为 %1，写入时为 %2）")
+                                     .arg(hex(stored_crc), hex(expected_.deflated->crc)),
+                                 {}};
+        if (content_crc != stored_.crc)
+            return EntryMismatch{
+                QStringLiteral("的 CRC-32 不符：目录记为 %1，应为 %2").arg(hex(stored_.crc), hex(content_crc)), {}};
+        if (!expected_.source_digest)
+            return std::nullopt;
+        QString error;
+        const std::optional<DocumentDigest> digest = digest_of_pieces(pieces, size_, &error);
+        if (!digest)
+            return EntryMismatch{QStringLiteral("的摘要无法计算: %1").arg(error), {}};
+        if (*digest != *expected_.source_digest)
+            return EntryMismatch{QStringLiteral("的内容与原文件不同（SHA-256 不符）"),
+                                 QStringLiteral("原文件 SHA-256: %1\n包内 SHA-256: %2")
+                                     .arg(digest_hex(*expected_.source_digest), digest_hex(*digest))};
+        return std::nullopt;
+    }
+
+    const QString& package_path_;
+    const StoredEntry& stored_;
+    const ExpectedEntry& expected_;
+    const std::vector<std::uint64_t>& chunk_sizes_;
+    const std::uint64_t size_;
+    std::atomic<bool>& stop_;
+
+    std::vector<std::uint64_t> offsets_;
+    std::vector<ChunkResult> results_; // each written by the one thread that checks its chunk
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::optional<EntryMismatch> failure_; // guarded by mutex_
+};
+
+} // namespace
+
+bool checkable_by_chunks(const ExpectedEntry& expected, bool encrypted)
+{
+    return !encrypted && expected.deflated && !expected.deflated->chunk_sizes.empty();
+}
+
+std::optional<EntryMismatch> check_entry_chunks(const QString& package_path, const StoredEntry& stored,
+                                                const ExpectedEntry& expected, int threads, std::atomic<bool>& stop)
+{
+    return ChunkedCheck(package_path, stored, expected, stop).run(threads);
+}
