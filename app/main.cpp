@@ -12,7 +12,9 @@
 
 int main(int argc, char** argv)
 {
-    // Start-up, before any window: DPI awareness, the log, the capabilities.
+    // Start-up, before any window: writes past the file-size limit fail
+    // rather than kill, DPI awareness, the log, the capabilities.
+    fail_writes_past_size_limit();
     make_process_dpi_aware();
     QTextStream err(stderr);
     QString log_error;

@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <csignal>
 #endif
 
 void make_process_dpi_aware()
@@ -29,6 +31,13 @@ void make_process_dpi_aware()
             if (auto set_aware = reinterpret_cast<SetAwareFn>(GetProcAddress(user32, "SetProcessDPIAware")))
                 set_aware();
     }
+#endif
+}
+
+void fail_writes_past_size_limit()
+{
+#ifndef _WIN32
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

@@ -11,6 +11,12 @@ class QTextStream;
 // elsewhere. Every failure is silent.
 void make_process_dpi_aware();
 
+// POSIX: a write past the file-size limit (ulimit -f) fails with EFBIG
+// instead of killing the process with SIGXFSZ, so the writer's failure path
+// removes its temporary file and the staged copies. A no-op on Windows.
+// Called at the very start, before any file is written.
+void fail_writes_past_size_limit();
+
 QString log_dir_path();
 QString log_file_name(const QDate& day);
 

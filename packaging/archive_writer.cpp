@@ -1,5 +1,6 @@
 #include "packaging/archive_writer.h"
 
+#include "packaging/medium.h"
 #include "packaging/package_layout.h"
 #include "packaging/package_verifier.h"
 #include "packaging/parallel_entry_source.h"
@@ -412,6 +413,16 @@ std::optional<ExpectedEntry> expected_entry(const StagedFile& file, const Archiv
     return entry;
 }
 
+// The package must be on the medium before the read-back can prove anything.
+bool commit_written(const QString& save_path, WriteRun& run)
+{
+    QString reason;
+    if (commit_to_medium(save_path, &reason))
+        return true;
+    run.fail(QStringLiteral("无法写入 %1: %2").arg(shown(save_path), reason));
+    return false;
+}
+
 // "Written" means the package on disk was read back by a second path, every
 // header byte was as meant and every entry matched its staged file and the
 // document it was copied from byte for byte: a fault in the copying, the
@@ -448,7 +459,7 @@ bool write_archive(const QString& save_path, const QString& temp_dir, const Arch
     try {
         std::vector<StagedFile> files;
         written = list_staged_files(temp_dir, files, run) && write_entries(save_path, files, options, password, run)
-                  && verify_written(save_path, files, options, password, run);
+                  && commit_written(save_path, run) && verify_written(save_path, files, options, password, run);
     } catch (const std::exception& error) {
         run.fail(QString::fromLocal8Bit(error.what()));
     } catch (...) {

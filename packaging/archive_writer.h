@@ -4,8 +4,9 @@
 // file directly in the folder, in ascending code-point order of the names,
 // Deflate, UTF-8 names with bit 11, the file's modification time, and for
 // the encrypted kind WinZip AES-256 with the password's UTF-8 bytes.
-// Before it reports true the writer reads the finished file back and
-// compares every entry with its staged file (package_verifier.h).
+// Before it reports true the writer puts the finished file on the storage
+// medium (medium.h), reads it back from there and compares every entry with
+// its staged file (package_verifier.h).
 // Every failure ends in false with nothing left at the target path and is
 // described to the caller, who decides what to tell the user and the log.
 
@@ -39,8 +40,8 @@ struct ArchiveOptions {
     // back must match the document it was copied from, not only its staged
     // copy.
     SourceDigests source_digests;
-    // Called on the writer's thread once the package is complete on disk,
-    // just before it is read back. Tests damage the finished file here.
+    // Called on the writer's thread once the package is complete and
+    // flushed to the medium, just before it is read back. Tests damage the finished file here.
     std::function<void(const QString& save_path)> after_close;
 };
 

@@ -2,7 +2,8 @@
 # Installs everything the project needs on Debian 12: build tools, Qt 6 with
 # its own Chinese texts, libzip with OpenSSL, fonts for Chinese text and the
 # eye emoji, a virtual display with a window manager, the two independent
-# ZIP readers the tests use, and Node.js for regenerating the Unicode table.
+# ZIP readers the tests use, FUSE for the tests' file system that stores
+# bad bytes, and Node.js for regenerating the Unicode table.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -15,6 +16,7 @@ PACKAGES=(
   xvfb xauth imagemagick openbox
   p7zip-full libarchive-tools
   clang libclang-rt-14-dev
+  fuse3 libfuse3-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

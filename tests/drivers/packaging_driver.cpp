@@ -75,6 +75,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    fail_writes_past_size_limit();
     QString log_error;
     if (!start_logging(&log_error)) {
         std::fputs(log_error.toUtf8().constData(), stderr);
