@@ -126,6 +126,14 @@ private:
         QString path;
         bool occupied = false;
     };
+    // How the choice of the target ended: a target to write; or none, the
+    // user having cancelled or declined to overwrite; or none because the
+    // target was refused, which ends the run like a refused input and
+    // leaves the fields as they are.
+    struct TargetChoice {
+        std::optional<ChosenTarget> target;
+        bool refused = false;
+    };
 
     // Start-up and resources.
     void _setup_icon();
@@ -140,7 +148,10 @@ private:
 
     // The packaging run's steps on the window's side.
     ValidationDecision _validate_inputs();
-    std::optional<ChosenTarget> _choose_target();
+    TargetChoice _choose_target();
+    // The first document in use that is the file standing at `target`;
+    // empty when there is none.
+    QString _document_at(const QString& target) const;
     PackagingOrder _packaging_order(const ChosenTarget& target, const QString& company_name, const Secret* password,
                                     PackagingForm& form) const;
     void _report_end(const PackagingRun& run, const PackagingResult& result, const QString& target, bool encrypted);

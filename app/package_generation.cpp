@@ -4,10 +4,12 @@
 #include "app/logging.h"
 #include "app/packaging_run.h"
 #include "packaging/rules.h"
+#include "packaging/same_file.h"
 #include "packaging/size_format.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -36,7 +38,8 @@ void EncryptedPackerApp::_generate_package()
     PackagingRun run(*this);
     run_ = &run;
     const Secret* const package_password = validation.password ? &*validation.password : nullptr;
-    if (const std::optional<ChosenTarget> target = _choose_target()) {
+    const TargetChoice choice = _choose_target();
+    if (const std::optional<ChosenTarget>& target = choice.target) {
         _disable_generate_btn();
         const PackagingResult result = run.run(
             _packaging_order(*target, validation.supplier_name, package_password, run), environment_.archive_writer);
@@ -44,7 +47,10 @@ void EncryptedPackerApp::_generate_package()
             run.discard(target->path); // nobody will be told of it
         _report_end(run, result, target->path, package_password != nullptr);
     }
-    _clear_sensitive_data();
+    // A refused target keeps the fields for the user to choose again, unless
+    // the window was closed meanwhile and nobody will.
+    if (!choice.refused || run.window_closed())
+        _clear_sensitive_data();
     run_ = nullptr;
 
     // Our own nested waits may have swallowed the quit that closing the last
@@ -53,7 +59,7 @@ void EncryptedPackerApp::_generate_package()
         QCoreApplication::quit();
 }
 
-std::optional<EncryptedPackerApp::ChosenTarget> EncryptedPackerApp::_choose_target()
+EncryptedPackerApp::TargetChoice EncryptedPackerApp::_choose_target()
 {
     const QString default_name = QStringLiteral("投标文件_")
                                  + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))
@@ -63,21 +69,45 @@ std::optional<EncryptedPackerApp::ChosenTarget> EncryptedPackerApp::_choose_targ
                                          default_name);
     if (target.isEmpty()) {
         logger().info(QStringLiteral("用户取消保存"));
-        return std::nullopt;
+        return {};
     }
     if (!target.endsWith(package_extension(), Qt::CaseInsensitive)) {
         target += package_extension();
         dialogs().information(root, QStringLiteral("提示"), QStringLiteral("文件将保存为：\n") + file_name_of(target));
     }
     const bool occupied = exists_at(target);
+    // Overwriting removes what stands at the target first: the package must
+    // never replace a document it packs, whatever link leads from one to
+    // the other.
+    if (occupied) {
+        const QString document = _document_at(target);
+        if (!document.isEmpty()) {
+            const QString shown = QDir::toNativeSeparators(document);
+            dialogs().warning(root, QStringLiteral("注意"), QStringLiteral("保存位置不能是要打包的文件：\n") + shown);
+            logger().warning(QStringLiteral("保存位置是要打包的文件: %1").arg(shown));
+            return {std::nullopt, true};
+        }
+    }
     if (occupied
         && !dialogs().question(root, QStringLiteral("确认覆盖"),
                                QStringLiteral("文件已存在：\n") + file_name_of(target)
                                    + QStringLiteral("\n\n是否覆盖？"))) {
         logger().info(QStringLiteral("用户拒绝覆盖，操作取消"));
-        return std::nullopt;
+        return {};
     }
-    return ChosenTarget{target, occupied};
+    return {ChosenTarget{target, occupied}};
+}
+
+QString EncryptedPackerApp::_document_at(const QString& target) const
+{
+    // The documents of the mode as it stands, with their paths as the form
+    // holds them now.
+    for (const DocumentSlot* slot : slots_in_use(bid_auction.get() == QStringLiteral("1"))) {
+        const QString path = file_vars[QString::fromLatin1(slot->key)].get();
+        if (is_same_file(path, target))
+            return path;
+    }
+    return {};
 }
 
 PackagingOrder EncryptedPackerApp::_packaging_order(const ChosenTarget& target, const QString& company_name,

@@ -1,12 +1,14 @@
 // The packaging run from the Generate button to its end, through scripted
-// dialogs: every end of a run, the extension and overwrite rules, the size
-// limit, a source lost before copying, the clean-up and the emptied fields.
+// dialogs: every end of a run, the extension and overwrite rules, a target
+// that is one of the documents, the size limit, a source lost before
+// copying, the clean-up and the emptied fields.
 #include "app/logging.h"
 #include "app/pack_stack.h"
 #include "packaging/rules.h"
 #include "support/app_internals.h"
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"
+#include "support/platform_fixtures.h"
 #include "support/run_fixture.h"
 #include "support/zip_readers.h"
 
@@ -124,6 +126,103 @@ private slots:
         }
         QVERIFY(run.fields_emptied());
         QVERIFY(run.staging_folders().isEmpty());
+    }
+
+    // A target that is one of the documents, through whatever link, is
+    // refused before the overwrite question: nothing is removed and the form
+    // keeps every field, as after a refused input.
+    void target_that_is_a_document_is_refused_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("password");
+        const QStringList links = {
+            QStringLiteral("PDF symbolic link to the target"), QStringLiteral("target symbolic link to the PDF"),
+            QStringLiteral("hard link to the PDF"), QStringLiteral("hard link to the quotation sheet")};
+        for (const QString& link : links) {
+            QTest::addRow("%s, encrypted", qPrintable(link)) << link << PASSWORD;
+            QTest::addRow("%s, plain", qPrintable(link)) << link << QString();
+        }
+    }
+    void target_that_is_a_document_is_refused()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, password);
+        if (link.contains(QStringLiteral("symbolic")))
+            SKIP_WITHOUT_SYMBOLIC_LINKS();
+        RunFixture run;
+        const QString target = run.target();
+        QString document;
+        if (link == QStringLiteral("PDF symbolic link to the target")) {
+            // An old package the bidder gave a .pdf name through a link.
+            QVERIFY(write_text_file(target, "old package"));
+            document = QDir(run.docs).filePath(QStringLiteral("链接.pdf"));
+            QVERIFY(QFile::link(target, document));
+            internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(document);
+        } else if (link == QStringLiteral("target symbolic link to the PDF")) {
+            document = run.pdf;
+            QVERIFY(QFile::link(document, target));
+        } else {
+            document = link.contains(QStringLiteral("PDF")) ? run.pdf : run.quote;
+            QVERIFY(make_hard_link(document, target));
+        }
+        const QByteArray document_bytes = read_all(document);
+        const QByteArray target_bytes = read_all(target);
+        QVERIFY(!document_bytes.isEmpty());
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(true); // were the overwrite question asked, it would be answered yes
+        run.set_password(password);
+        internals(run.app())._generate_package();
+
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].kind, Kind::Warning);
+        QCOMPARE(boxes[0].title, QStringLiteral("注意"));
+        QCOMPARE(boxes[0].text, QStringLiteral("保存位置不能是要打包的文件：\n") + QDir::toNativeSeparators(document));
+        for (const auto& shown : run.dialogs().shown())
+            QVERIFY(shown.title != QStringLiteral("确认覆盖"));
+        const QString log = run.log();
+        QVERIFY2(log.contains(QStringLiteral("[WARNING] 保存位置是要打包的文件: ") + QDir::toNativeSeparators(document)
+                              + QLatin1Char('\n')),
+                 qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("已删除旧文件")));
+
+        QVERIFY(QFileInfo::exists(document));
+        QVERIFY(QFileInfo::exists(target));
+        QCOMPARE(read_all(document), document_bytes);
+        QCOMPARE(read_all(target), target_bytes);
+        QVERIFY(run.staging_folders().isEmpty());
+        QVERIFY(run.progress.isEmpty());
+        QVERIFY(run.generate_button()->isEnabled());
+        // Every field kept, both password fields included.
+        QCOMPARE(internals(run.app()).password.get(), password);
+        QCOMPARE(internals(run.app()).confirm_password.get(), password);
+        QCOMPARE(internals(run.app()).supplier_name.get(), QStringLiteral(" ABC "));
+        if (link != QStringLiteral("PDF symbolic link to the target"))
+            QCOMPARE(internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].get(), run.pdf);
+        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("editable_word")].get(), run.word);
+        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("quote_word")].get(), run.quote);
+    }
+
+    // In bid-auction mode the quotation sheet is no document in use: a
+    // target that is it is only asked about, and a second name of it goes
+    // while the sheet itself stays.
+    void target_that_is_the_unused_quotation_sheet_is_only_asked_about()
+    {
+        RunFixture run;
+        const QString target = run.target();
+        internals(run.app()).bid_auction.set(QStringLiteral("1"));
+        QVERIFY(make_hard_link(run.quote, target));
+        const QByteArray quote_bytes = read_all(run.quote);
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(true);
+        internals(run.app())._generate_package();
+
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].title, QStringLiteral("确认覆盖"));
+        QCOMPARE(boxes[1].title, QStringLiteral("成功"));
+        QCOMPARE(read_package(target, QString()).size(), 2);
+        QCOMPARE(read_all(run.quote), quote_bytes);
     }
 
     void folder_at_the_target_cannot_be_removed()

@@ -1,5 +1,6 @@
 #include "support/platform_fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -7,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -83,5 +86,15 @@ bool running_under_wine()
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 #else
     return false;
+#endif
+}
+
+bool make_hard_link(const QString& existing, const QString& link)
+{
+#ifdef _WIN32
+    return CreateHardLinkW(QDir::toNativeSeparators(link).toStdWString().c_str(),
+                           QDir::toNativeSeparators(existing).toStdWString().c_str(), nullptr);
+#else
+    return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(link).constData()) == 0;
 #endif
 }

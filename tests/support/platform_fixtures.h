@@ -1,8 +1,8 @@
 #pragma once
 
 // What the tests need to say differently on POSIX and on Windows: where the
-// system temporary folder is set, the path encoding libzip takes, and which
-// package readers a test program can start.
+// system temporary folder is set, the path encoding libzip takes, which
+// package readers a test program can start, and how links are made.
 
 #include <QByteArray>
 #include <QProcessEnvironment>
@@ -41,3 +41,7 @@ bool running_under_wine();
     do {                                                                                                               \
     } while (false)
 #endif
+
+// A second name for the file at `existing` (CreateHardLinkW on Windows,
+// which wine makes too; link on POSIX); false when none was made.
+bool make_hard_link(const QString& existing, const QString& link);
