@@ -55,6 +55,8 @@ struct Result {
     // The program's writers: up to the closed archive, and the read-back.
     QList<double> write_seconds;
     QList<double> read_back_seconds;
+    // dd iflag=direct reading the same package, right after it was written.
+    QList<double> direct_read_seconds;
     qint64 size = 0;
     QString error;
 };
@@ -349,7 +351,11 @@ void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, 
         std::optional<double> ratio;
         if (result && !result->write_seconds.isEmpty())
             ratio = median(result->read_back_seconds) / median(result->write_seconds);
-        goal(QStringLiteral("%1: read-back / write").arg(label.mid(9)), ratio, 0.3);
+        goal(QStringLiteral("%1: read-back / write").arg(label.mid(9)), ratio, 0.15);
+        std::optional<double> direct;
+        if (result && !result->direct_read_seconds.isEmpty())
+            direct = median(result->read_back_seconds) / median(result->direct_read_seconds);
+        goal(QStringLiteral("%1: read-back / dd iflag=direct of the package").arg(label.mid(9)), direct, 1.3);
     }
     goal(QStringLiteral("AES-256 time / 7-Zip AES-256"), divide(time_of(jobs, results, parallel_aes), seven_aes), 0.15);
     goal(QStringLiteral("AES-256 time / pigz -6"), divide(time_of(jobs, results, parallel_aes), pigz), 1.5);
@@ -412,6 +418,16 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
                 if (seconds.size() == 2) {
                     result.write_seconds.append(seconds[0].toDouble());
                     result.read_back_seconds.append(seconds[1].toDouble());
+                    // The read-back reads the package from the medium: its
+                    // floor is reading the same file from the same disk past
+                    // the cache, outside the writer's own time.
+                    const Measurement direct = run_measured(
+                        QStringLiteral("dd"),
+                        {QStringLiteral("if=") + job.output, QStringLiteral("of=/dev/null"), QStringLiteral("bs=4M"),
+                         QStringLiteral("iflag=direct"), QStringLiteral("status=none")},
+                        QString(), -1);
+                    if (direct.ok)
+                        result.direct_read_seconds.append(direct.seconds);
                 }
             }
         }
@@ -496,7 +512,7 @@ bool measure_window_runs(const QList<BenchFile>& files, const QString& work, int
     out() << QStringLiteral("  Goals:\n");
     goal(QStringLiteral("whole run / pigz -6"),
          pigz_seconds.isEmpty() ? std::nullopt : std::optional<double>(median(run_seconds) / median(pigz_seconds)),
-         1.6);
+         1.3);
     goal(QStringLiteral("longest UI event-loop gap (worst run), ms"), longest, 50, true);
     out().flush();
     return true;
