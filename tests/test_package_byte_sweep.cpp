@@ -23,6 +23,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace {
 
 const QString PASSWORD = QStringLiteral("Bid_2024!Pass");
@@ -81,24 +85,34 @@ private:
         return documents;
     }
 
-    bool write(bool encrypted, const ArchiveOptions& options, ArchiveFailure* failure)
+    // What one share of the byte positions gave.
+    struct Share {
+        int tried = 0;
+        int failed = 0;
+        int unseen = 0;
+        QStringList passed;   // flips that passed the read-back
+        QStringList problems; // what kept a flip from being tried, or a package left behind
+    };
+
+    static bool write(const QString& save_path, const QString& staging, bool encrypted, const ArchiveOptions& options,
+                      ArchiveFailure* failure)
     {
         const Secret password = Secret::from_text(PASSWORD);
-        return encrypted
-                   ? write_encrypted_archive(folders_.save_path(), folders_.staging(), password, {}, options, failure)
-                   : write_plain_archive(folders_.save_path(), folders_.staging(), {}, options, failure);
+        return encrypted ? write_encrypted_archive(save_path, staging, password, {}, options, failure)
+                         : write_plain_archive(save_path, staging, {}, options, failure);
     }
 
     // A flip that passed: allowed only in the last byte of an entry that
     // libzip deflated without encryption, when that entry still inflates to
     // its staged bytes.
-    bool unseen_by_any_reader(qsizetype position, const QMap<QString, QByteArray>& documents)
+    static bool unseen_by_any_reader(const QString& package_path, qsizetype position,
+                                     const QMap<QString, QByteArray>& documents)
     {
         QString error;
-        const std::optional<ZipHeaders> headers = read_zip_headers(folders_.save_path(), &error);
+        const std::optional<ZipHeaders> headers = read_zip_headers(package_path, &error);
         if (!headers)
             return false;
-        const QByteArray package = read_all(folders_.save_path());
+        const QByteArray package = read_all(package_path);
         for (const ZipEntryHeaders& entry : headers->entries) {
             if (position != static_cast<qsizetype>(entry.data_offset + entry.compressed_size) - 1)
                 continue;
@@ -107,6 +121,49 @@ private:
             return inflated && *inflated == documents.value(QString::fromUtf8(entry.name));
         }
         return false;
+    }
+
+    // Every `step`th byte from `first` on, each flipped every way, written
+    // to a package of the share's own.
+    static Share sweep(const QString& save_path, const QString& staging, bool encrypted, ArchiveOptions options,
+                       qsizetype size, qsizetype first, qsizetype step, const QMap<QString, QByteArray>& documents)
+    {
+        Share share;
+        const bool exemption_possible = !encrypted && options.codec == ArchiveCodec::Libzip;
+        for (qsizetype position = first; position < size; position += step) {
+            for (const unsigned char flip : FLIPS) {
+                const QString flipped = QStringLiteral("byte %1 ^ 0x%2").arg(position).arg(flip, 0, 16);
+                QString damage_error;
+                options.after_close = [&](const QString& path) {
+                    QByteArray bytes = read_all(path);
+                    if (bytes.size() != size) {
+                        damage_error = QStringLiteral("package of %1 bytes, not %2").arg(bytes.size()).arg(size);
+                        return;
+                    }
+                    bytes[position] = static_cast<char>(bytes[position] ^ flip);
+                    if (!write_all(path, bytes))
+                        damage_error = QStringLiteral("cannot write the flipped byte");
+                };
+                ++share.tried;
+                ArchiveFailure failure;
+                const bool written = write(save_path, staging, encrypted, options, &failure);
+                if (!damage_error.isEmpty())
+                    share.problems << flipped + QStringLiteral(": ") + damage_error;
+                if (!written) {
+                    ++share.failed;
+                    log_archive_failure(encrypted, failure);
+                    if (QFileInfo::exists(save_path))
+                        share.problems << flipped + QStringLiteral(" left the package");
+                    continue;
+                }
+                if (exemption_possible && unseen_by_any_reader(save_path, position, documents))
+                    ++share.unseen;
+                else
+                    share.passed << flipped;
+                QFile::remove(save_path);
+            }
+        }
+        return share;
     }
 
 private slots:
@@ -141,56 +198,45 @@ private slots:
         options.threads = 2;
 
         ArchiveFailure failure;
-        QVERIFY2(write(encrypted, options, &failure), qPrintable(failure.description));
+        QVERIFY2(write(folders_.save_path(), folders_.staging(), encrypted, options, &failure),
+                 qPrintable(failure.description));
         const qsizetype size = read_all(folders_.save_path()).size();
         QVERIFY(size > 0);
         QVERIFY(QFile::remove(folders_.save_path()));
 
-        const bool exemption_possible = !encrypted && options.codec == ArchiveCodec::Libzip;
+        // The writer only reads the staging folder: shares of the positions
+        // run at once, each writing a package of its own.
         log_.mark();
-        int tried = 0;
-        int failed = 0;
-        int unseen = 0;
-        QStringList passed;
-        for (qsizetype position = 0; position < size; ++position) {
-            for (const unsigned char flip : FLIPS) {
-                QString damage_error;
-                options.after_close = [&](const QString& path) {
-                    QByteArray bytes = read_all(path);
-                    if (bytes.size() != size) {
-                        damage_error = QStringLiteral("package of %1 bytes, not %2").arg(bytes.size()).arg(size);
-                        return;
-                    }
-                    bytes[position] = static_cast<char>(bytes[position] ^ flip);
-                    if (!write_all(path, bytes))
-                        damage_error = QStringLiteral("cannot write the flipped byte");
-                };
-                ++tried;
-                failure = {};
-                const bool written = write(encrypted, options, &failure);
-                QVERIFY2(damage_error.isEmpty(), qPrintable(damage_error));
-                if (!written) {
-                    ++failed;
-                    log_archive_failure(encrypted, failure);
-                    QVERIFY2(
-                        !QFileInfo::exists(folders_.save_path()),
-                        qPrintable(QStringLiteral("byte %1 ^ 0x%2 left the package").arg(position).arg(flip, 0, 16)));
-                    continue;
-                }
-                if (exemption_possible && unseen_by_any_reader(position, documents))
-                    ++unseen;
-                else
-                    passed << QStringLiteral("byte %1 ^ 0x%2").arg(position).arg(flip, 0, 16);
-                QFile::remove(folders_.save_path());
-            }
+        const int shares = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        std::vector<Share> results(static_cast<std::size_t>(shares));
+        std::vector<std::thread> threads;
+        for (int i = 0; i < shares; ++i)
+            threads.emplace_back([&, i] {
+                results[static_cast<std::size_t>(i)] = sweep(folders_.work_path(QStringLiteral("flip%1.qelto").arg(i)),
+                                                             folders_.staging(), encrypted, options, size, i, shares,
+                                                             documents);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+
+        Share total;
+        for (const Share& share : results) {
+            total.tried += share.tried;
+            total.failed += share.failed;
+            total.unseen += share.unseen;
+            total.passed += share.passed;
+            total.problems += share.problems;
         }
         const QStringList errors = log_.lines().filter(QStringLiteral("[ERROR] "));
-        qInfo("%d flips over %lld bytes: %d failed, %d in the unused bits after libzip's last Deflate block", tried,
-              static_cast<long long>(size), failed, unseen);
-        QVERIFY2(passed.isEmpty(), qPrintable(QStringLiteral("passed the read-back: ") + passed.join(", ")));
-        QCOMPARE(errors.size(), failed);
-        QCOMPARE(errors.filter(archive_failure_prefix(encrypted)).size(), failed);
-        QCOMPARE(failed + unseen, tried);
+        qInfo("%d flips over %lld bytes: %d failed, %d in the unused bits after libzip's last Deflate block",
+              total.tried, static_cast<long long>(size), total.failed, total.unseen);
+        QVERIFY2(total.problems.isEmpty(), qPrintable(total.problems.join(", ")));
+        QVERIFY2(total.passed.isEmpty(),
+                 qPrintable(QStringLiteral("passed the read-back: ") + total.passed.join(", ")));
+        QCOMPARE(total.tried, static_cast<int>(size) * static_cast<int>(std::size(FLIPS)));
+        QCOMPARE(errors.size(), total.failed);
+        QCOMPARE(errors.filter(archive_failure_prefix(encrypted)).size(), total.failed);
+        QCOMPARE(total.failed + total.unseen, total.tried);
     }
 };
 
