@@ -1,6 +1,10 @@
 // Packaging runs in a process of their own (the packaging driver), watched
-// from outside: the window closed mid-run, the process killed mid-run, and
-// the password searched for everywhere the process leaves traces.
+// from outside: the window closed mid-run, the process killed mid-run, the
+// password searched for everywhere the process leaves traces, and a run
+// under a file-size limit (ulimit -f), whose write past the limit must fail
+// like any other write (the run ends with its error box, removes libzip's
+// temporary file and the staged copies) instead of SIGXFSZ killing the
+// process mid-write.
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 
@@ -12,10 +16,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 constexpr qint64 LARGE_PDF_SIZE = 180LL * 1024 * 1024;
 const QString PASSWORD = QStringLiteral("Zq9!Leak@Probe_77");
+constexpr qint64 FILE_SIZE_LIMIT = 1024 * 1024;
 
 struct Workspace {
     QTemporaryDir root;
@@ -24,7 +34,8 @@ struct Workspace {
     QString target_dir;
     QString pdf, word, quote, target;
 
-    explicit Workspace(qint64 pdf_size)
+    // Incompressible documents of these sizes.
+    explicit Workspace(qint64 pdf_size, qint64 word_size = 64 * 1024, qint64 quote_size = 32 * 1024)
     {
         temp_root = root.filePath(QStringLiteral("tmp"));
         documents = root.filePath(QStringLiteral("docs"));
@@ -37,8 +48,8 @@ struct Workspace {
         quote = QDir(documents).filePath(QStringLiteral("投标报价一览表.docx"));
         target = QDir(target_dir).filePath(QStringLiteral("投标文件.qelto"));
         write_random_file(pdf, pdf_size, 7);
-        write_random_file(word, 64 * 1024, 8);
-        write_random_file(quote, 32 * 1024, 9);
+        write_random_file(word, word_size, 8);
+        write_random_file(quote, quote_size, 9);
     }
 
     QStringList arguments(const QStringList& extra = {}) const
@@ -199,6 +210,62 @@ private slots:
         }
         QVERIFY(files >= 5); // three documents, the package, the log
         QVERIFY(space.staging_folders().isEmpty());
+    }
+
+    void a_package_past_the_limit_is_a_write_failure_data()
+    {
+        QTest::addColumn<qint64>("pdf_size");
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<bool>("written");
+        // 600 + 300 + 200 KiB: every copy fits under 1 MiB, the package not.
+        QTest::newRow("past the limit, plain") << qint64(600 * 1024) << false << false;
+        QTest::newRow("past the limit, encrypted") << qint64(600 * 1024) << true << false;
+        // 100 + 300 + 200 KiB: the limit alone stops nothing.
+        QTest::newRow("under the limit") << qint64(100 * 1024) << true << true;
+    }
+    void a_package_past_the_limit_is_a_write_failure()
+    {
+#ifdef _WIN32
+        QSKIP("file-size limits and SIGXFSZ are POSIX's");
+#else
+        QFETCH(qint64, pdf_size);
+        QFETCH(bool, encrypted);
+        QFETCH(bool, written);
+        Workspace space(pdf_size, 300 * 1024, 200 * 1024);
+        QVERIFY(space.root.isValid());
+
+        QProcess driver;
+        // The limit is the child's alone, and so is SIGXFSZ's default
+        // action, whatever this process inherited: only the program's own
+        // start-up may keep the signal from killing it.
+        driver.setChildProcessModifier([] {
+            const rlimit limit{static_cast<rlim_t>(FILE_SIZE_LIMIT), static_cast<rlim_t>(FILE_SIZE_LIMIT)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_DFL);
+            sigset_t file_size_signal;
+            sigemptyset(&file_size_signal);
+            sigaddset(&file_size_signal, SIGXFSZ);
+            ::sigprocmask(SIG_UNBLOCK, &file_size_signal, nullptr);
+        });
+        space.start(driver, encrypted ? QStringList{QStringLiteral("--password-stdin")} : QStringList{});
+        QVERIFY(driver.waitForStarted());
+        if (encrypted)
+            driver.write((PASSWORD + QLatin1Char('\n')).toUtf8());
+        QVERIFY(driver.waitForFinished(60000));
+        const QString output = QString::fromUtf8(driver.readAllStandardOutput());
+
+        QVERIFY2(driver.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("the driver was killed by a signal\n") + output));
+        QCOMPARE(driver.exitCode(), 0);
+        if (written) {
+            QVERIFY2(output.contains(QStringLiteral("BOX 成功")), qPrintable(output));
+            QCOMPARE(space.target_folder_entries(), QStringList{QFileInfo(space.target).fileName()});
+        } else {
+            QVERIFY2(output.contains(QStringLiteral("|文件生成失败，请查看日志。")), qPrintable(output));
+            QVERIFY2(space.target_folder_entries().isEmpty(), qPrintable(space.target_folder_entries().join(',')));
+        }
+        QVERIFY2(space.staging_folders().isEmpty(), qPrintable(space.staging_folders().join(',')));
+#endif
     }
 };
 

@@ -202,6 +202,19 @@ int index_of(const QStringList& lines, const QString& line, int from = 0)
 
 class TestStorageMedium : public QObject {
     Q_OBJECT
+    // Each writer once, and the empty package, which is written another way.
+    static void add_writer_rows()
+    {
+        QTest::addColumn<ArchiveCodec>("codec");
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("libzip, plain") << ArchiveCodec::Libzip << false << false;
+        QTest::newRow("libzip, encrypted") << ArchiveCodec::Libzip << true << false;
+        QTest::newRow("parallel, plain") << ArchiveCodec::Parallel << false << false;
+        QTest::newRow("parallel, encrypted") << ArchiveCodec::Parallel << true << false;
+        QTest::newRow("empty package") << ArchiveCodec::Parallel << false << true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -312,14 +325,7 @@ private slots:
 
     void the_package_is_flushed_before_it_is_read_back_data()
     {
-        QTest::addColumn<ArchiveCodec>("codec");
-        QTest::addColumn<bool>("encrypted");
-        QTest::addColumn<bool>("empty");
-        QTest::newRow("libzip, plain") << ArchiveCodec::Libzip << false << false;
-        QTest::newRow("libzip, encrypted") << ArchiveCodec::Libzip << true << false;
-        QTest::newRow("parallel, plain") << ArchiveCodec::Parallel << false << false;
-        QTest::newRow("parallel, encrypted") << ArchiveCodec::Parallel << true << false;
-        QTest::newRow("empty package") << ArchiveCodec::Parallel << false << true;
+        add_writer_rows();
     }
     void the_package_is_flushed_before_it_is_read_back()
     {
@@ -362,14 +368,7 @@ private slots:
 
     void a_failing_flush_is_a_write_failure_data()
     {
-        QTest::addColumn<ArchiveCodec>("codec");
-        QTest::addColumn<bool>("encrypted");
-        QTest::addColumn<bool>("empty");
-        QTest::newRow("libzip, plain") << ArchiveCodec::Libzip << false << false;
-        QTest::newRow("libzip, encrypted") << ArchiveCodec::Libzip << true << false;
-        QTest::newRow("parallel, plain") << ArchiveCodec::Parallel << false << false;
-        QTest::newRow("parallel, encrypted") << ArchiveCodec::Parallel << true << false;
-        QTest::newRow("empty package") << ArchiveCodec::Parallel << false << true;
+        add_writer_rows();
     }
     void a_failing_flush_is_a_write_failure()
     {
