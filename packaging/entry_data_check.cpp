@@ -52,7 +52,6 @@ public:
                int digest_threads)
         : staged_path_(expected.staged_path)
         , source_digest_(expected.source_digest)
-        , deflated_(expected.deflated)
         , stat_(stat)
         , password_(password)
         , stop_(stop)
@@ -263,8 +262,6 @@ private:
                 part = static_cast<std::size_t>(std::min<zip_uint64_t>(left, data_end - position_));
                 if (password_ && !authenticator_.update(block, part, &error))
                     return fail(READING, QStringLiteral("无法计算认证码: %1").arg(error));
-                if (deflated_)
-                    stored_crc_ = static_cast<zip_uint32_t>(crc32_z(stored_crc_, block, part));
                 left -= part;
                 position_ += part;
             }
@@ -282,9 +279,6 @@ private:
             return fail(
                 READING,
                 QStringLiteral("的数据不完整：读到 %1 字节，目录记为 %2 字节").arg(position_).arg(stat_.comp_size));
-        if (deflated_ && stored_crc_ != deflated_->crc)
-            return fail(READING, QStringLiteral("的压缩数据与写入时不同（CRC-32 为 %1，写入时为 %2）")
-                                     .arg(hex(stored_crc_), hex(deflated_->crc)));
         if (!password_)
             return true;
         winzip_aes::Code computed{};
@@ -413,7 +407,6 @@ private:
 
     const QString& staged_path_;
     const std::optional<DocumentDigest>& source_digest_;
-    const std::optional<DeflatedStream>& deflated_;
     const zip_stat_t stat_;
     const Secret* password_;
     std::atomic<bool>& stop_;
@@ -423,7 +416,6 @@ private:
     // Reading stage.
     Source stored_;
     zip_uint64_t position_ = 0;
-    zip_uint32_t stored_crc_ = 0;
     winzip_aes::Authenticator authenticator_;
     // Decrypting stage.
     winzip_aes::KeyStream key_stream_;
