@@ -4,7 +4,8 @@
 // file it was written from: the stored bytes read through libzip, for the
 // encrypted kind the password verifier checked first and the
 // authentication code (HMAC-SHA1 over the ciphertext) last, decrypted,
-// inflated with zlib and compared by size, CRC-32 and byte for byte.
+// inflated with zlib and compared by size, CRC-32 and byte for byte, and
+// with the digest of the document the staged file was copied from.
 // Streamed in blocks; with `pipelined` reading, decrypting, inflating and
 // comparing each run on a thread of their own.
 
