@@ -304,9 +304,8 @@ zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const Sec
                                WriteRun& run)
 {
     EntrySourceEvents events;
-    events.completed = [&run, &file](const std::optional<DeflatedStream>& stored) {
-        if (stored)
-            run.deflated.insert(file.entry_name, *stored);
+    events.completed = [&run, &file](const DeflatedStream& stored) {
+        run.deflated.insert(file.entry_name, stored);
         if (!run.failed())
             run.entry_complete(file.entry_name);
     };

@@ -2,15 +2,20 @@
 
 #include "packaging/document_digest.h"
 #include "packaging/parallel_deflate.h"
+#include "packaging/winzip_aes_reading.h"
 
 #include <QFile>
 
+#include <openssl/crypto.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,6 +26,8 @@ constexpr int RAW_WINDOW_BITS = -15; // raw Deflate, as ZIP stores it
 constexpr int AT_BLOCK_BOUNDARY = 128;
 constexpr int IN_LAST_BLOCK = 64;
 constexpr int UNUSED_BITS = 7;
+// WinZip AES entries below this size leave the CRC out.
+constexpr std::uint64_t AES_SMALL_ENTRY_SIZE = 20;
 
 static_assert(ParallelDeflate::CHUNK_SIZE == DocumentDigester::PIECE_SIZE,
               "each chunk's inflated bytes are one piece of the document's digest");
@@ -40,10 +47,11 @@ struct ChunkResult {
 class ChunkedCheck {
 public:
     ChunkedCheck(const QString& package_path, const StoredEntry& stored, const ExpectedEntry& expected,
-                 std::atomic<bool>& stop)
+                 const Secret* password, std::atomic<bool>& stop)
         : package_path_(package_path)
         , stored_(stored)
         , expected_(expected)
+        , password_(password)
         , chunk_sizes_(expected.deflated->chunk_sizes)
         , size_(expected.layout.uncompressed_size)
         , stop_(stop)
@@ -55,15 +63,22 @@ public:
         // The writer cuts every MiB of input, and one chunk more ends the
         // stream: a document of n whole MiB has n + 1 chunks, the last empty.
         const std::size_t count = size_ / ParallelDeflate::CHUNK_SIZE + 1;
+        // The encrypted kind wraps the stream in its salt and verifier and
+        // the authentication code.
+        const std::uint64_t overhead = password_ ? winzip_aes::OVERHEAD : 0;
         std::uint64_t total = 0;
         for (const std::uint64_t size : chunk_sizes_)
             total += size;
-        if (chunk_sizes_.size() != count || total != stored_.compressed_size)
+        if (chunk_sizes_.size() != count || total + overhead != stored_.compressed_size)
             return EntryMismatch{QStringLiteral("的压缩数据分块与写入时不符：%1 块共 %2 字节，目录记为 %3 字节")
                                      .arg(chunk_sizes_.size())
-                                     .arg(total)
+                                     .arg(total + overhead)
                                      .arg(stored_.compressed_size),
                                  {}};
+        stream_offset_ = stored_.data_offset + (password_ ? static_cast<qint64>(winzip_aes::HEADER_SIZE) : 0);
+        stream_size_ = total;
+        if (password_ && !open_encryption())
+            return failure_;
         offsets_.resize(count);
         for (std::size_t i = 1; i < count; ++i)
             offsets_[i] = offsets_[i - 1] + chunk_sizes_[i - 1];
@@ -72,7 +87,11 @@ public:
         std::vector<std::thread> workers;
         const int used = std::clamp<int>(threads, 1, static_cast<int>(count));
         for (int i = 0; i < used; ++i)
-            workers.emplace_back([this] { guarded(); });
+            workers.emplace_back([this] { guarded([this] { work(); }); });
+        // The authentication code is one chain over the whole ciphertext:
+        // it runs beside the chunks, in order.
+        if (password_)
+            workers.emplace_back([this] { guarded([this] { authenticate(); }); });
         for (std::thread& worker : workers)
             worker.join();
         if (failure_ || stop_.load())
@@ -89,15 +108,73 @@ private:
         stop_.store(true);
     }
 
-    void guarded()
+    void guarded(const std::function<void()>& task)
     {
         try {
-            work();
+            task();
         } catch (const std::exception& error) {
             fail(QStringLiteral("校验时出错: %1").arg(QString::fromLocal8Bit(error.what())));
         } catch (...) {
             fail(QStringLiteral("校验时出错"));
         }
+    }
+
+    // Reads the salt and the verifier: a wrong verifier means the keys are
+    // not the password's, and nothing after it can match.
+    bool open_encryption()
+    {
+        QFile package(package_path_);
+        std::array<unsigned char, winzip_aes::HEADER_SIZE> header{};
+        if (stored_.compressed_size < winzip_aes::OVERHEAD || !package.open(QIODevice::ReadOnly)
+            || !read_at(package, stored_.data_offset, header.data(), static_cast<qint64>(header.size()))) {
+            fail(QStringLiteral("的盐值和密码校验值读不全"));
+            return false;
+        }
+        QString error;
+        if (!winzip_aes::derive_keys(password_->bytes(), static_cast<std::size_t>(password_->size()), header.data(),
+                                     keys_, &error)) {
+            fail(QStringLiteral("的密钥无法生成: %1").arg(error));
+            return false;
+        }
+        if (CRYPTO_memcmp(keys_.verifier.data(), header.data() + winzip_aes::SALT_SIZE, winzip_aes::VERIFIER_SIZE)
+            != 0) {
+            fail(QStringLiteral("的密码校验值不符"));
+            return false;
+        }
+        return true;
+    }
+
+    // HMAC-SHA1 over the ciphertext in one stream, against the code that
+    // follows it.
+    void authenticate()
+    {
+        QFile package(package_path_);
+        if (!package.open(QIODevice::ReadOnly) || !package.seek(stream_offset_))
+            return fail(QStringLiteral("的数据无法读取: %1").arg(package.errorString()));
+        winzip_aes::Authenticator authenticator;
+        QString error;
+        if (!authenticator.start(keys_, &error))
+            return fail(QStringLiteral("无法计算认证码: %1").arg(error));
+        std::vector<unsigned char> block(ParallelDeflate::CHUNK_SIZE);
+        for (std::uint64_t left = stream_size_; left > 0 && !stop_.load();) {
+            const qint64 wanted = static_cast<qint64>(std::min<std::uint64_t>(left, block.size()));
+            if (package.read(reinterpret_cast<char*>(block.data()), wanted) != wanted)
+                return fail(QStringLiteral("的数据读取失败: %1").arg(package.errorString()));
+            if (!authenticator.update(block.data(), static_cast<std::size_t>(wanted), &error))
+                return fail(QStringLiteral("无法计算认证码: %1").arg(error));
+            left -= static_cast<std::uint64_t>(wanted);
+        }
+        if (stop_.load())
+            return;
+        winzip_aes::Code stored_code{};
+        winzip_aes::Code computed{};
+        if (package.read(reinterpret_cast<char*>(stored_code.data()), static_cast<qint64>(stored_code.size()))
+            != static_cast<qint64>(stored_code.size()))
+            return fail(QStringLiteral("的认证码读不出"));
+        if (!authenticator.finish(computed, &error))
+            return fail(QStringLiteral("无法计算认证码: %1").arg(error));
+        if (CRYPTO_memcmp(computed.data(), stored_code.data(), computed.size()) != 0)
+            return fail(QStringLiteral("的认证码（HMAC-SHA1）与加密数据不符"));
     }
 
     void work()
@@ -111,11 +188,21 @@ private:
         z_stream inflater{};
         if (inflateInit2(&inflater, RAW_WINDOW_BITS) != Z_OK)
             return fail(QStringLiteral("无法解压: zlib 初始化失败"));
+        std::optional<winzip_aes::KeyStream> key_stream;
+        if (password_) {
+            QString error;
+            key_stream.emplace();
+            if (!key_stream->start(keys_, &error)) {
+                inflateEnd(&inflater);
+                return fail(QStringLiteral("无法解密: %1").arg(error));
+            }
+        }
         std::vector<unsigned char> stored_bytes;
         std::vector<unsigned char> staged_bytes(ParallelDeflate::DICTIONARY_SIZE + ParallelDeflate::CHUNK_SIZE);
         std::vector<unsigned char> inflated(ParallelDeflate::CHUNK_SIZE + 1);
         for (std::size_t index = next_++; index < chunk_sizes_.size() && !stop_.load(); index = next_++) {
-            if (!check_chunk(index, package, staged, inflater, stored_bytes, staged_bytes, inflated))
+            if (!check_chunk(index, package, staged, inflater, key_stream ? &*key_stream : nullptr, stored_bytes,
+                             staged_bytes, inflated))
                 break;
         }
         inflateEnd(&inflater);
@@ -129,8 +216,8 @@ private:
     }
 
     bool check_chunk(std::size_t index, QFile& package, QFile& staged, z_stream& inflater,
-                     std::vector<unsigned char>& stored_bytes, std::vector<unsigned char>& staged_bytes,
-                     std::vector<unsigned char>& inflated)
+                     winzip_aes::KeyStream* key_stream, std::vector<unsigned char>& stored_bytes,
+                     std::vector<unsigned char>& staged_bytes, std::vector<unsigned char>& inflated)
     {
         const bool last = index + 1 == chunk_sizes_.size();
         const std::uint64_t start = index * ParallelDeflate::CHUNK_SIZE;
@@ -140,9 +227,16 @@ private:
             std::min<std::uint64_t>(ParallelDeflate::DICTIONARY_SIZE, start));
 
         stored_bytes.resize(static_cast<std::size_t>(chunk_sizes_[index]));
-        if (!read_at(package, stored_.data_offset + static_cast<qint64>(offsets_[index]), stored_bytes.data(),
+        if (!read_at(package, stream_offset_ + static_cast<qint64>(offsets_[index]), stored_bytes.data(),
                      static_cast<qint64>(stored_bytes.size()))) {
             fail(QStringLiteral("的数据读取失败: %1").arg(package.errorString()));
+            return false;
+        }
+        QString error;
+        if (key_stream
+            && (!key_stream->seek(offsets_[index], &error)
+                || !key_stream->apply(stored_bytes.data(), stored_bytes.size(), &error))) {
+            fail(QStringLiteral("无法解密: %1").arg(error));
             return false;
         }
         if (!read_at(staged, static_cast<qint64>(start - dictionary), staged_bytes.data(),
@@ -199,7 +293,6 @@ private:
         ChunkResult& result = results_[index];
         result.stored_crc = static_cast<quint32>(crc32_z(0, stored_bytes.data(), stored_bytes.size()));
         result.content_crc = static_cast<quint32>(crc32_z(0, expected, length));
-        QString error;
         if (expected_.source_digest && length > 0 && !piece_digest(expected, length, result.digest, &error)) {
             fail(QStringLiteral("的摘要无法计算: %1").arg(error));
             return false;
@@ -229,9 +322,12 @@ private:
             return EntryMismatch{QStringLiteral("的压缩数据与写入时不同（CRC-32 为 %1，写入时为 %2）")
                                      .arg(hex(stored_crc), hex(expected_.deflated->crc)),
                                  {}};
-        if (content_crc != stored_.crc)
+        // WinZip AES entries under 20 bytes carry no CRC (AE-2): their
+        // authentication code protects the data instead.
+        const quint32 meant_crc = (password_ && size_ < AES_SMALL_ENTRY_SIZE) ? 0 : content_crc;
+        if (stored_.crc != meant_crc)
             return EntryMismatch{
-                QStringLiteral("的 CRC-32 不符：目录记为 %1，应为 %2").arg(hex(stored_.crc), hex(content_crc)), {}};
+                QStringLiteral("的 CRC-32 不符：目录记为 %1，应为 %2").arg(hex(stored_.crc), hex(meant_crc)), {}};
         if (!expected_.source_digest)
             return std::nullopt;
         QString error;
@@ -248,10 +344,14 @@ private:
     const QString& package_path_;
     const StoredEntry& stored_;
     const ExpectedEntry& expected_;
+    const Secret* password_; // null: the plain kind
     const std::vector<std::uint64_t>& chunk_sizes_;
     const std::uint64_t size_;
     std::atomic<bool>& stop_;
 
+    qint64 stream_offset_ = 0;      // where the Deflate stream (or its ciphertext) begins
+    std::uint64_t stream_size_ = 0; // its length
+    winzip_aes::EntryKeys keys_;    // the encrypted kind's, read by every thread
     std::vector<std::uint64_t> offsets_;
     std::vector<ChunkResult> results_; // each written by the one thread that checks its chunk
     std::atomic<std::size_t> next_{0};
@@ -261,13 +361,14 @@ private:
 
 } // namespace
 
-bool checkable_by_chunks(const ExpectedEntry& expected, bool encrypted)
+bool checkable_by_chunks(const ExpectedEntry& expected)
 {
-    return !encrypted && expected.deflated && !expected.deflated->chunk_sizes.empty();
+    return expected.deflated && !expected.deflated->chunk_sizes.empty();
 }
 
 std::optional<EntryMismatch> check_entry_chunks(const QString& package_path, const StoredEntry& stored,
-                                                const ExpectedEntry& expected, int threads, std::atomic<bool>& stop)
+                                                const ExpectedEntry& expected, const Secret* password, int threads,
+                                                std::atomic<bool>& stop)
 {
-    return ChunkedCheck(package_path, stored, expected, stop).run(threads);
+    return ChunkedCheck(package_path, stored, expected, password, stop).run(threads);
 }

@@ -197,8 +197,8 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
             try {
                 // The program's own Deflate streams are inflated chunk by
                 // chunk on every core; the rest stream through one pipeline.
-                if (checkable_by_chunks(expected[i], password != nullptr))
-                    failure = check_entry_chunks(package_path, stored[i], expected[i], budget, stop);
+                if (checkable_by_chunks(expected[i]))
+                    failure = check_entry_chunks(package_path, stored[i], expected[i], password, budget, stop);
                 else
                     failure = check_entry_data(own.get(), static_cast<zip_uint64_t>(i),
                                                stats[static_cast<std::size_t>(i)], expected[i], password, stop,

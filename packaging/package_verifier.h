@@ -33,10 +33,9 @@ struct ExpectedEntry {
     // The digest of the document the staged file was copied from: the
     // entry must give the bidder's own bytes, whatever befell the copy.
     std::optional<DocumentDigest> source_digest;
-    // The stored bytes as the writer produced them, where it deflated them
-    // itself (a plain entry of the program's own Deflate): even a change
-    // that inflates to the same bytes must show, and the chunks can be
-    // inflated apart.
+    // The Deflate stream as the writer produced it, where it deflated the
+    // entry itself (the program's own codec): even a change that inflates
+    // to the same bytes must show, and the chunks can be inflated apart.
     std::optional<DeflatedStream> deflated;
 };
 

@@ -38,7 +38,7 @@ struct ParallelDeflate::Chunk {
     std::vector<unsigned char> output;
     std::size_t output_size = 0;
     std::uint32_t crc = 0;
-    std::uint32_t output_crc = 0; // of the compressed bytes, without a transform
+    std::uint32_t output_crc = 0; // of the compressed bytes, before the transform
     QString error;
     bool compressed = false;
     bool ready = false; // compressed, and transformed when there is a transform
@@ -279,7 +279,7 @@ void ParallelDeflate::work()
             chunk.crc = static_cast<std::uint32_t>(::crc32(0L, data, static_cast<uInt>(chunk.data_size)));
             error = deflate_chunk(stream, chunk.input.data(), chunk.dictionary_size, chunk.data_size, chunk.last,
                                   chunk.output, chunk.output_size);
-            if (error.isEmpty() && !transform_)
+            if (error.isEmpty())
                 chunk.output_crc = static_cast<std::uint32_t>(
                     ::crc32(0L, chunk.output.data(), static_cast<uInt>(chunk.output_size)));
         }

@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-// What the program knows of a stream it deflated without a transform: the
-// CRC-32 of the compressed bytes and the compressed size of each chunk, in
-// order, so that a reader can hold the stored bytes to it and inflate the
-// chunks apart.
+// What the program knows of a stream it deflated: the CRC-32 of the
+// compressed bytes (before any transform) and the compressed size of each
+// chunk, in order, so that a reader can hold the stream to it and inflate
+// the chunks apart.
 struct DeflatedStream {
     std::uint32_t crc = 0;
     std::vector<std::uint64_t> chunk_sizes;
@@ -70,8 +70,8 @@ public:
     // and the sizes final.
     bool finished() const { return finished_; }
     std::uint32_t crc32() const { return crc_; }
-    // The compressed bytes as delivered, when there is no transform: the
-    // writer's own record of the stored data.
+    // The compressed bytes as the workers made them: the writer's own
+    // record of the stream.
     const DeflatedStream& delivered() const { return delivered_; }
     std::uint64_t input_size() const { return input_size_; }
     std::uint64_t output_size() const { return output_size_; }

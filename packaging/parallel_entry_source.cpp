@@ -250,7 +250,7 @@ zip_int64_t ParallelEntrySource::run(void* data, zip_uint64_t length, zip_source
         const bool completed = complete_;
         close();
         if (completed && events_.completed)
-            events_.completed(password_ ? std::nullopt : std::optional<DeflatedStream>(stored_));
+            events_.completed(stored_);
         return 0;
     }
     case ZIP_SOURCE_STAT: return stat(data, length);

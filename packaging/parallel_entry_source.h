@@ -27,10 +27,10 @@
 #include <optional>
 
 struct EntrySourceEvents {
-    // Once all of the entry's data has been handed to libzip and written:
-    // for a plain entry with the record of the data as handed over, so that
-    // the read-back can hold the stored bytes to it.
-    std::function<void(const std::optional<DeflatedStream>& stored)> completed;
+    // Once all of the entry's data has been handed to libzip and written,
+    // with the record of the Deflate stream, so that the read-back can hold
+    // the stream to it and inflate its chunks apart.
+    std::function<void(const DeflatedStream& stored)> completed;
     // Polled while the entry is read; true makes the source fail with
     // ZIP_ER_CANCELLED.
     std::function<bool()> cancelled;

@@ -105,6 +105,18 @@ bool KeyStream::refill(QString* error)
     return true;
 }
 
+bool KeyStream::seek(std::uint64_t offset, QString* error)
+{
+    // Block k of the ciphertext is XORed with the cipher of counter k + 1,
+    // which the refill makes first from a counter of k.
+    counter_low_ = offset / BLOCK_SIZE;
+    counter_high_ = 0;
+    if (!refill(error))
+        return false;
+    used_ = static_cast<std::size_t>(offset % BLOCK_SIZE);
+    return true;
+}
+
 bool KeyStream::apply(unsigned char* data, std::size_t size, QString* error)
 {
     while (size > 0) {

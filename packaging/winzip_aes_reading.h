@@ -76,6 +76,9 @@ public:
     bool start(const EntryKeys& keys, QString* error);
     // Decrypts `size` bytes in place, continuing from the calls before.
     bool apply(unsigned char* data, std::size_t size, QString* error);
+    // Goes on from `offset` bytes into the ciphertext, so that a part of
+    // it can be decrypted on its own.
+    bool seek(std::uint64_t offset, QString* error);
 
 private:
     bool refill(QString* error);

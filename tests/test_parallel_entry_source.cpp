@@ -81,7 +81,7 @@ WriteOutcome write_package(const QString& archive, const QList<QString>& paths, 
         return outcome;
     for (int i = 0; i < docs.size(); ++i) {
         EntrySourceEvents events;
-        events.completed = [&outcome, i](const std::optional<DeflatedStream>&) { outcome.completed.append(i); };
+        events.completed = [&outcome, i](const DeflatedStream&) { outcome.completed.append(i); };
         events.cancelled = [&outcome, cancel_after] {
             return cancel_after >= 0 && outcome.completed.size() >= cancel_after;
         };
