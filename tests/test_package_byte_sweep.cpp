@@ -166,35 +166,15 @@ private:
         return share;
     }
 
-private slots:
-    void initTestCase()
+    // Each kind and codec is a test function of its own: a sweep takes
+    // minutes under wine, and Qt Test bounds each function's time.
+    void every_byte_flipped_fails(bool encrypted, ArchiveCodec codec)
     {
-        QString error;
-        QVERIFY2(log_.open(LogLevel::Info, &error), qPrintable(error));
-    }
-
-    void cleanupTestCase() { log_.close(); }
-
-    void every_byte_flipped_fails_data()
-    {
-        QTest::addColumn<bool>("encrypted");
-        QTest::addColumn<int>("codec");
-        for (const bool encrypted : {false, true}) {
-            const char* kind = encrypted ? "encrypted" : "plain";
-            QTest::addRow("%s, libzip", kind) << encrypted << static_cast<int>(ArchiveCodec::Libzip);
-            QTest::addRow("%s, parallel", kind) << encrypted << static_cast<int>(ArchiveCodec::Parallel);
-        }
-    }
-
-    void every_byte_flipped_fails()
-    {
-        QFETCH(bool, encrypted);
-        QFETCH(int, codec);
         QVERIFY(folders_.renew());
         const QMap<QString, QByteArray> documents = stage_three();
         QVERIFY(!documents.isEmpty());
         ArchiveOptions options;
-        options.codec = static_cast<ArchiveCodec>(codec);
+        options.codec = codec;
         options.threads = 2;
 
         ArchiveFailure failure;
@@ -207,7 +187,13 @@ private slots:
         // The writer only reads the staging folder: shares of the positions
         // run at once, each writing a package of its own.
         log_.mark();
+#ifdef _WIN32
+        // Under wine the shares slow each other down (one thread swept all
+        // four packages in 227 s there, four threads took over 300 s).
+        const int shares = 1;
+#else
         const int shares = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+#endif
         std::vector<Share> results(static_cast<std::size_t>(shares));
         std::vector<std::thread> threads;
         for (int i = 0; i < shares; ++i)
@@ -237,6 +223,35 @@ private slots:
         QCOMPARE(errors.size(), total.failed);
         QCOMPARE(errors.filter(archive_failure_prefix(encrypted)).size(), total.failed);
         QCOMPARE(total.failed + total.unseen, total.tried);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(log_.open(LogLevel::Info, &error), qPrintable(error));
+    }
+
+    void cleanupTestCase()
+    {
+        log_.close();
+    }
+
+    void every_byte_flipped_fails_plain_libzip()
+    {
+        every_byte_flipped_fails(false, ArchiveCodec::Libzip);
+    }
+    void every_byte_flipped_fails_plain_parallel()
+    {
+        every_byte_flipped_fails(false, ArchiveCodec::Parallel);
+    }
+    void every_byte_flipped_fails_encrypted_libzip()
+    {
+        every_byte_flipped_fails(true, ArchiveCodec::Libzip);
+    }
+    void every_byte_flipped_fails_encrypted_parallel()
+    {
+        every_byte_flipped_fails(true, ArchiveCodec::Parallel);
     }
 };
 
