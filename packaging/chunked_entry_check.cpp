@@ -37,6 +37,18 @@ QString hex(quint32 value)
     return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
 }
 
+// How much of the stored stream, the inflated bytes and the staged copy a
+// thread holds at once.
+constexpr std::size_t STREAM_BLOCK = std::size_t{64} << 10;
+static_assert(STREAM_BLOCK >= ParallelDeflate::DICTIONARY_SIZE, "the staged block holds a whole dictionary");
+
+// The blocks of one thread, reused from chunk to chunk.
+struct Buffers {
+    std::vector<unsigned char> stored = std::vector<unsigned char>(STREAM_BLOCK);
+    std::vector<unsigned char> inflated = std::vector<unsigned char>(STREAM_BLOCK);
+    std::vector<unsigned char> staged = std::vector<unsigned char>(STREAM_BLOCK);
+};
+
 // What one chunk gave.
 struct ChunkResult {
     quint32 stored_crc = 0;
@@ -197,12 +209,9 @@ private:
                 return fail(QStringLiteral("无法解密: %1").arg(error));
             }
         }
-        std::vector<unsigned char> stored_bytes;
-        std::vector<unsigned char> staged_bytes(ParallelDeflate::DICTIONARY_SIZE + ParallelDeflate::CHUNK_SIZE);
-        std::vector<unsigned char> inflated(ParallelDeflate::CHUNK_SIZE + 1);
+        Buffers buffers;
         for (std::size_t index = next_++; index < chunk_sizes_.size() && !stop_.load(); index = next_++) {
-            if (!check_chunk(index, package, staged, inflater, key_stream ? &*key_stream : nullptr, stored_bytes,
-                             staged_bytes, inflated))
+            if (!check_chunk(index, package, staged, inflater, key_stream ? &*key_stream : nullptr, buffers))
                 break;
         }
         inflateEnd(&inflater);
@@ -215,89 +224,129 @@ private:
         return file.seek(offset) && file.read(reinterpret_cast<char*>(data), size) == size;
     }
 
+    // Reads the chunk's stored bytes and the staged copy a block at a time:
+    // a thread holds a few blocks, never a chunk.
     bool check_chunk(std::size_t index, QFile& package, QFile& staged, z_stream& inflater,
-                     winzip_aes::KeyStream* key_stream, std::vector<unsigned char>& stored_bytes,
-                     std::vector<unsigned char>& staged_bytes, std::vector<unsigned char>& inflated)
+                     winzip_aes::KeyStream* key_stream, Buffers& buffers)
     {
         const bool last = index + 1 == chunk_sizes_.size();
         const std::uint64_t start = index * ParallelDeflate::CHUNK_SIZE;
-        const std::size_t length = static_cast<std::size_t>(
-            std::min<std::uint64_t>(ParallelDeflate::CHUNK_SIZE, size_ - std::min<std::uint64_t>(start, size_)));
+        const std::uint64_t length = std::min<std::uint64_t>(ParallelDeflate::CHUNK_SIZE,
+                                                             size_ - std::min<std::uint64_t>(start, size_));
         const std::size_t dictionary = static_cast<std::size_t>(
             std::min<std::uint64_t>(ParallelDeflate::DICTIONARY_SIZE, start));
 
-        stored_bytes.resize(static_cast<std::size_t>(chunk_sizes_[index]));
-        if (!read_at(package, stream_offset_ + static_cast<qint64>(offsets_[index]), stored_bytes.data(),
-                     static_cast<qint64>(stored_bytes.size()))) {
-            fail(QStringLiteral("的数据读取失败: %1").arg(package.errorString()));
-            return false;
-        }
-        QString error;
-        if (key_stream
-            && (!key_stream->seek(offsets_[index], &error)
-                || !key_stream->apply(stored_bytes.data(), stored_bytes.size(), &error))) {
-            fail(QStringLiteral("无法解密: %1").arg(error));
-            return false;
-        }
-        if (!read_at(staged, static_cast<qint64>(start - dictionary), staged_bytes.data(),
-                     static_cast<qint64>(dictionary + length))) {
-            fail(QStringLiteral("的暂存文件无法读取: %1").arg(staged.errorString()));
-            return false;
-        }
-
+        // The staged copy's 32 KiB before the chunk prime the inflater; the
+        // staged file then stands at the chunk's first byte.
+        if (!read_at(staged, static_cast<qint64>(start - dictionary), buffers.staged.data(),
+                     static_cast<qint64>(dictionary))
+            || !staged.seek(static_cast<qint64>(start)))
+            return fail_chunk(QStringLiteral("的暂存文件无法读取: %1").arg(staged.errorString()));
         if (inflateReset(&inflater) != Z_OK
             || (dictionary > 0
-                && inflateSetDictionary(&inflater, staged_bytes.data(), static_cast<uInt>(dictionary)) != Z_OK)) {
-            fail(QStringLiteral("无法解压: zlib 复位失败"));
-            return false;
-        }
-        inflater.next_in = stored_bytes.data();
-        inflater.avail_in = static_cast<uInt>(stored_bytes.size());
-        inflater.next_out = inflated.data();
-        inflater.avail_out = static_cast<uInt>(inflated.size());
-        int code = Z_OK;
-        // Block by block, so that where the input ends inflate() says
-        // whether that is a block boundary.
-        while (code == Z_OK && inflater.avail_in > 0 && inflater.avail_out > 0)
-            code = inflate(&inflater, Z_BLOCK);
-        // After the final block inflate() stops at its boundary; one more
-        // call, with nothing left to read, ends the stream.
-        if (last && code == Z_OK && inflater.avail_in == 0 && inflater.avail_out > 0)
-            code = inflate(&inflater, Z_BLOCK);
-        const std::size_t produced = inflated.size() - inflater.avail_out;
-        if (code != Z_OK && code != Z_STREAM_END) {
-            fail(QStringLiteral("的压缩数据无法解压（第 %1 块）: %2")
-                     .arg(index + 1)
-                     .arg(QLatin1String(inflater.msg ? inflater.msg : zError(code))));
-            return false;
-        }
-        if (produced != length || inflater.avail_in != 0) {
-            fail(QStringLiteral("第 %1 块解压后为 %2 字节，应为 %3 字节").arg(index + 1).arg(produced).arg(length));
-            return false;
-        }
-        const bool boundary = (inflater.data_type & AT_BLOCK_BOUNDARY) && !(inflater.data_type & IN_LAST_BLOCK)
-                              && (inflater.data_type & UNUSED_BITS) == 0;
-        if (last ? code != Z_STREAM_END : (code == Z_STREAM_END || !boundary)) {
-            fail(last ? QStringLiteral("的压缩数据不完整：Deflate 流没有结束")
-                      : QStringLiteral("的压缩数据第 %1 块没有止于块边界").arg(index + 1));
-            return false;
-        }
-        const unsigned char* const expected = staged_bytes.data() + dictionary;
-        if (std::memcmp(inflated.data(), expected, length) != 0) {
-            const auto at = std::mismatch(inflated.data(), inflated.data() + length, expected).first - inflated.data();
-            fail(
-                QStringLiteral("的内容与暂存文件不同：自第 %1 字节起").arg(start + static_cast<std::uint64_t>(at) + 1));
-            return false;
-        }
+                && inflateSetDictionary(&inflater, buffers.staged.data(), static_cast<uInt>(dictionary)) != Z_OK))
+            return fail_chunk(QStringLiteral("无法解压: zlib 复位失败"));
+        QString error;
+        if (key_stream && !key_stream->seek(offsets_[index], &error))
+            return fail_chunk(QStringLiteral("无法解密: %1").arg(error));
+        if (!package.seek(stream_offset_ + static_cast<qint64>(offsets_[index])))
+            return fail_chunk(QStringLiteral("的数据读取失败: %1").arg(package.errorString()));
+        PieceHasher hasher;
+        const bool hashing = expected_.source_digest && length > 0;
+        if (hashing && !hasher.start(&error))
+            return fail_chunk(QStringLiteral("的摘要无法计算: %1").arg(error));
 
         ChunkResult& result = results_[index];
-        result.stored_crc = static_cast<quint32>(crc32_z(0, stored_bytes.data(), stored_bytes.size()));
-        result.content_crc = static_cast<quint32>(crc32_z(0, expected, length));
-        if (expected_.source_digest && length > 0 && !piece_digest(expected, length, result.digest, &error)) {
-            fail(QStringLiteral("的摘要无法计算: %1").arg(error));
-            return false;
+        std::uint64_t unread = chunk_sizes_[index];
+        std::uint64_t produced = 0;
+        inflater.avail_in = 0;
+        int code = Z_OK;
+        bool output_full = false;
+        for (;;) {
+            if (inflater.avail_in == 0 && unread > 0) {
+                const auto n = static_cast<qint64>(std::min<std::uint64_t>(unread, buffers.stored.size()));
+                if (package.read(reinterpret_cast<char*>(buffers.stored.data()), n) != n)
+                    return fail_chunk(QStringLiteral("的数据读取失败: %1").arg(package.errorString()));
+                if (key_stream && !key_stream->apply(buffers.stored.data(), static_cast<std::size_t>(n), &error))
+                    return fail_chunk(QStringLiteral("无法解密: %1").arg(error));
+                result.stored_crc = static_cast<quint32>(
+                    crc32_z(result.stored_crc, buffers.stored.data(), static_cast<std::size_t>(n)));
+                unread -= static_cast<std::uint64_t>(n);
+                inflater.next_in = buffers.stored.data();
+                inflater.avail_in = static_cast<uInt>(n);
+            }
+            const bool input_done = inflater.avail_in == 0 && unread == 0;
+            // With all input read, one more call still empties the window
+            // of a full output buffer, and ends the stream after the final
+            // block, where inflate() first stops at its boundary.
+            if (input_done && !output_full && !last)
+                break;
+            inflater.next_out = buffers.inflated.data();
+            inflater.avail_out = static_cast<uInt>(buffers.inflated.size());
+            // Block by block, so that where the input ends inflate() says
+            // whether that is a block boundary.
+            code = inflate(&inflater, Z_BLOCK);
+            output_full = inflater.avail_out == 0;
+            const std::size_t made = buffers.inflated.size() - inflater.avail_out;
+            if (made > 0
+                && !compare_output(buffers, staged, hashing ? &hasher : nullptr, start, produced, made, length))
+                return false;
+            produced += made;
+            if (code == Z_STREAM_END)
+                break;
+            if (code == Z_BUF_ERROR && input_done)
+                break; // nothing more to make
+            if (code != Z_OK)
+                return fail_chunk(QStringLiteral("的压缩数据无法解压（第 %1 块）: %2")
+                                      .arg(index + 1)
+                                      .arg(QLatin1String(inflater.msg ? inflater.msg : zError(code))));
+            if (input_done && !output_full && last && made == 0)
+                break; // the final call made nothing and ended nothing
         }
+        const bool stream_ended = code == Z_STREAM_END;
+        if (stream_ended && (inflater.avail_in != 0 || unread != 0))
+            return fail_chunk(QStringLiteral("的压缩数据结束之后还有多余的字节"));
+        if (produced != length)
+            return fail_chunk(
+                QStringLiteral("第 %1 块解压后为 %2 字节，应为 %3 字节").arg(index + 1).arg(produced).arg(length));
+        const bool boundary = (inflater.data_type & AT_BLOCK_BOUNDARY) && !(inflater.data_type & IN_LAST_BLOCK)
+                              && (inflater.data_type & UNUSED_BITS) == 0;
+        if (last ? !stream_ended : (stream_ended || !boundary))
+            return fail_chunk(last ? QStringLiteral("的压缩数据不完整：Deflate 流没有结束")
+                                   : QStringLiteral("的压缩数据第 %1 块没有止于块边界").arg(index + 1));
+        if (hashing && !hasher.finish(result.digest, &error))
+            return fail_chunk(QStringLiteral("的摘要无法计算: %1").arg(error));
         return true;
+    }
+
+    // The bytes just inflated against the staged copy at the same place.
+    bool compare_output(Buffers& buffers, QFile& staged, PieceHasher* hasher, std::uint64_t start,
+                        std::uint64_t produced, std::size_t made, std::uint64_t length)
+    {
+        if (produced + made > length)
+            return fail_chunk(QStringLiteral("解压后比暂存文件长"));
+        const auto wanted = static_cast<qint64>(made);
+        if (staged.read(reinterpret_cast<char*>(buffers.staged.data()), wanted) != wanted)
+            return fail_chunk(QStringLiteral("的暂存文件无法读取: %1").arg(staged.errorString()));
+        if (std::memcmp(buffers.inflated.data(), buffers.staged.data(), made) != 0) {
+            const auto at =
+                std::mismatch(buffers.inflated.data(), buffers.inflated.data() + made, buffers.staged.data()).first
+                - buffers.inflated.data();
+            return fail_chunk(QStringLiteral("的内容与暂存文件不同：自第 %1 字节起")
+                                  .arg(start + produced + static_cast<std::uint64_t>(at) + 1));
+        }
+        ChunkResult& result = results_[static_cast<std::size_t>(start / ParallelDeflate::CHUNK_SIZE)];
+        result.content_crc = static_cast<quint32>(crc32_z(result.content_crc, buffers.staged.data(), made));
+        QString error;
+        if (hasher && !hasher->update(buffers.staged.data(), made, &error))
+            return fail_chunk(QStringLiteral("的摘要无法计算: %1").arg(error));
+        return true;
+    }
+
+    bool fail_chunk(const QString& reason)
+    {
+        fail(reason);
+        return false;
     }
 
     // The chunks' CRCs and digests joined in order, against the writer's,

@@ -24,6 +24,44 @@ bool piece_digest(const unsigned char* data, std::size_t size, DocumentDigest& d
     return true;
 }
 
+PieceHasher::PieceHasher()
+    : context_(EVP_MD_CTX_new())
+{
+}
+
+PieceHasher::~PieceHasher()
+{
+    EVP_MD_CTX_free(context_);
+}
+
+bool PieceHasher::start(QString* error)
+{
+    if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+        *error = openssl_failure("EVP_DigestInit_ex(SHA-256)");
+        return false;
+    }
+    return true;
+}
+
+bool PieceHasher::update(const unsigned char* data, std::size_t size, QString* error)
+{
+    if (EVP_DigestUpdate(context_, data, size) != 1) {
+        *error = openssl_failure("EVP_DigestUpdate(SHA-256)");
+        return false;
+    }
+    return true;
+}
+
+bool PieceHasher::finish(DocumentDigest& digest, QString* error)
+{
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_, digest.data(), &length) != 1 || length != digest.size()) {
+        *error = openssl_failure("EVP_DigestFinal_ex(SHA-256)");
+        return false;
+    }
+    return true;
+}
+
 std::optional<DocumentDigest> digest_of_pieces(const std::vector<DocumentDigest>& pieces, std::uint64_t length,
                                                QString* error)
 {

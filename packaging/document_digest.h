@@ -31,6 +31,24 @@ QString digest_hex(const DocumentDigest& digest);
 // SHA-256 of one piece of a document.
 bool piece_digest(const unsigned char* data, std::size_t size, DocumentDigest& digest, QString* error);
 
+// SHA-256 of one piece fed in parts, for a reader that never holds the
+// piece whole.
+class PieceHasher {
+public:
+    PieceHasher();
+    ~PieceHasher();
+    PieceHasher(const PieceHasher&) = delete;
+    PieceHasher& operator=(const PieceHasher&) = delete;
+
+    // Starts a new piece. False with `error`.
+    bool start(QString* error);
+    bool update(const unsigned char* data, std::size_t size, QString* error);
+    bool finish(DocumentDigest& digest, QString* error);
+
+private:
+    struct evp_md_ctx_st* context_;
+};
+
 // The document's digest from the digests of its pieces, in order, and its
 // length.
 std::optional<DocumentDigest> digest_of_pieces(const std::vector<DocumentDigest>& pieces, std::uint64_t length,
