@@ -81,12 +81,13 @@ public:
         std::uint64_t total = 0;
         for (const std::uint64_t size : chunk_sizes_)
             total += size;
-        if (chunk_sizes_.size() != count || total + overhead != stored_.compressed_size)
-            return EntryMismatch{QStringLiteral("的压缩数据分块与写入时不符：%1 块共 %2 字节，目录记为 %3 字节")
-                                     .arg(chunk_sizes_.size())
-                                     .arg(total + overhead)
-                                     .arg(stored_.compressed_size),
-                                 {}};
+        if (chunk_sizes_.size() != count || total + overhead != stored_.compressed_size) {
+            fail(QStringLiteral("的压缩数据分块与写入时不符：%1 块共 %2 字节，目录记为 %3 字节")
+                     .arg(chunk_sizes_.size())
+                     .arg(total + overhead)
+                     .arg(stored_.compressed_size));
+            return failure_;
+        }
         stream_offset_ = stored_.data_offset + (password_ ? static_cast<qint64>(winzip_aes::HEADER_SIZE) : 0);
         stream_size_ = total;
         if (password_ && !open_encryption())
