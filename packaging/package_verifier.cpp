@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -23,7 +22,6 @@
 
 namespace {
 
-constexpr zip_uint16_t UTF8_NAME_FLAG = 0x0800; // general-purpose bit 11
 constexpr auto CANCEL_POLL_INTERVAL = std::chrono::milliseconds(5);
 
 QString shown(const QString& path)
@@ -31,8 +29,9 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// The central directory's record of one entry against the staged file:
-// name, UTF-8 flag, methods and size. Fills `stat` for the data check.
+// libzip's reading of one entry's record against the staged file: name,
+// methods and size (the header bytes themselves, the flags among them, the
+// layout check has held already). Fills `stat` for the data check.
 std::optional<EntryMismatch> check_directory_entry(zip_t* archive, zip_uint64_t index, const ExpectedEntry& expected,
                                                    bool encrypted, qint64 staged_size, zip_stat_t& stat)
 {
@@ -42,22 +41,6 @@ std::optional<EntryMismatch> check_directory_entry(zip_t* archive, zip_uint64_t 
     if (QByteArray(raw_name) != expected.entry_name.toUtf8())
         return EntryMismatch{QStringLiteral("的名称不符：包内该位置的文件名为 %1").arg(QString::fromUtf8(raw_name)),
                              {}};
-
-    const Source source = open_stored_source(archive, index);
-    zip_file_attributes_t attributes;
-    zip_file_attributes_init(&attributes);
-    if (!source || zip_source_get_file_attributes(source.get(), &attributes) != 0
-        || !(attributes.valid & ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS)
-        || !(attributes.general_purpose_bit_mask & UTF8_NAME_FLAG))
-        return EntryMismatch{QStringLiteral("的通用标志读不出: %1").arg(archive_error(archive)), {}};
-    // libzip leaves the flag off a name of ASCII alone, which every reader
-    // reads the same either way; any other name needs it.
-    const bool ascii_name = std::all_of(raw_name, raw_name + std::strlen(raw_name),
-                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii_name && !(attributes.general_purpose_bit_flags & UTF8_NAME_FLAG))
-        return EntryMismatch{
-            QStringLiteral("的文件名未标记为 UTF-8（通用标志第 11 位）"),
-            QStringLiteral("通用标志: 0x%1").arg(attributes.general_purpose_bit_flags, 4, 16, QLatin1Char('0'))};
 
     zip_stat_init(&stat);
     // WinZip AES (AE-2) may leave the CRC out; the plain kind must carry it.
@@ -133,18 +116,12 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
         return package_failure(mismatch->reason, expected);
     }
 
-    // The consistency check compares every local header with the central
-    // directory. When it fails, the lenient reading still finds which
-    // entry's record differs from what was staged.
+    // The layout check has compared every local header with the central
+    // directory already; libzip's own consistency check would do it again.
     QString error;
-    Archive archive = open_archive(package_path, ZIP_CHECKCONS, &error);
-    QString inconsistency;
-    if (!archive) {
-        inconsistency = error;
-        archive = open_archive(package_path, 0, &error);
-        if (!archive)
-            return package_failure(QStringLiteral("无法作为 ZIP 文件读取（%1）").arg(error), expected);
-    }
+    Archive archive = open_archive(package_path, 0, &error);
+    if (!archive)
+        return package_failure(QStringLiteral("无法作为 ZIP 文件读取（%1）").arg(error), expected);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count != expected.size())
         return package_failure(QStringLiteral("包内有 %1 个文件，应有 %2 个").arg(count).arg(expected.size()),
@@ -166,8 +143,6 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
         stats[static_cast<std::size_t>(i)].crc = stored[i].crc;
         stats[static_cast<std::size_t>(i)].valid |= ZIP_STAT_CRC;
     }
-    if (!inconsistency.isEmpty())
-        return package_failure(QStringLiteral("文件头与中央目录不一致（%1）").arg(inconsistency), expected);
     archive.reset();
     if (expected.isEmpty())
         return {true, {}, {}};
