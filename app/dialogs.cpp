@@ -1,5 +1,7 @@
 #include "app/dialogs.h"
 
+#include "app/dialog_folder.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -29,7 +31,7 @@ QString QtDialogService::open_file(QWidget* parent, const QString& title, const 
 {
     // Qt hands back '/' on every system; the bidder reads the path in the
     // form of the system, as a dropped file shows it too.
-    return QDir::toNativeSeparators(QFileDialog::getOpenFileName(parent, title, QString(), filter));
+    return QDir::toNativeSeparators(QFileDialog::getOpenFileName(parent, title, initial_dialog_folder(), filter));
 }
 
 QString QtDialogService::save_file(QWidget* parent, const QString& title, const QString& default_suffix,
@@ -43,6 +45,8 @@ QString QtDialogService::save_file(QWidget* parent, const QString& title, const 
     if (suffix.startsWith(QLatin1Char('.')))
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
+    if (const QString folder = initial_dialog_folder(); !folder.isEmpty())
+        dialog.setDirectory(folder);
     dialog.selectFile(initial_name);
     // The program asks its own overwrite question, with its own wording.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

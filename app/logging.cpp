@@ -1,7 +1,8 @@
 #include "app/logging.h"
 
+#include "app/shared_log_file.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -11,7 +12,7 @@ namespace {
 
 struct LogDestination {
     QMutex mutex;
-    std::unique_ptr<QFile> file;
+    std::unique_ptr<SharedLogFile> file;
     LogLevel threshold = LogLevel::Info;
     LogWatcher watcher;
 };
@@ -52,17 +53,9 @@ QString format_log_line(const QDateTime& when, LogLevel level, const QString& me
 
 bool open_log_destination(const QString& file_path, LogLevel threshold, QString* error)
 {
-    auto file = std::make_unique<QFile>(file_path);
-    // The log folder lies in the shared temporary folder: only its owner may
-    // read what the program writes about a bid.
-    const bool is_new = !file->exists();
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file->errorString();
+    auto file = std::make_unique<SharedLogFile>();
+    if (!file->open(file_path, error))
         return false;
-    }
-    if (is_new)
-        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     LogDestination& dest = destination();
     QMutexLocker lock(&dest.mutex);
     dest.file = std::move(file);
@@ -101,7 +94,7 @@ void Logger::log(LogLevel level, const QString& message) const
     QByteArray bytes = text.toUtf8();
     bytes.replace("\n", line_break());
     bytes.append(line_break());
-    dest.file->write(bytes);
+    dest.file->append(bytes);
 }
 
 void Logger::debug(const QString& message) const

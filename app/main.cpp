@@ -2,6 +2,7 @@
 #include "app/encrypted_packer_app.h"
 #include "app/logging.h"
 #include "app/program_application.h"
+#include "app/running_copies.h"
 #include "app/startup.h"
 #include "packaging/staging.h"
 
@@ -32,9 +33,11 @@ int main(int argc, char** argv)
     for (const QString& folder : remove_abandoned_staging_folders())
         logger().info(QStringLiteral("已清理残留临时目录: %1").arg(folder));
 
+    const RunningCopy copy(log_dir_path());
     ProgramApplication application(argc, argv);
     QWidget root;
     EncryptedPackerApp packer(&root);
     root.show();
+    copy.offset_window(root);
     return application.exec();
 }

@@ -5,6 +5,7 @@
 #include "app/logging.h"
 #include "packaging/rules.h"
 
+#include <QDir>
 #include <QTimer>
 
 namespace {
@@ -67,9 +68,15 @@ QString PackagingRun::document_path(const DocumentSlot& slot)
     return path;
 }
 
-void PackagingRun::old_target_removed(const QString& target)
+void PackagingRun::old_target_removed(const QString& target, const QString& trash_path)
 {
-    logger().debug(QStringLiteral("已删除旧文件: %1").arg(target));
+    // The bidder must be able to find the old package again should the run
+    // fail.
+    if (trash_path.isEmpty())
+        logger().debug(QStringLiteral("已删除旧文件: %1").arg(target));
+    else
+        logger().info(QStringLiteral("旧文件已移至回收站: %1 → %2")
+                          .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(trash_path)));
 }
 
 void PackagingRun::staging_created(const QString& folder)

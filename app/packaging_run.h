@@ -26,7 +26,7 @@ public:
     // The completion step was shown and its timer will hide the progress.
     bool completion_shown() const { return completion_shown_; }
 
-    void old_target_removed(const QString& target) override;
+    void old_target_removed(const QString& target, const QString& trash_path) override;
     void staging_created(const QString& folder) override;
     void copying_started(int total) override;
     void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) override;

@@ -1,5 +1,6 @@
 #include "packaging/packaging_job.h"
 
+#include "packaging/old_target.h"
 #include "packaging/rules.h"
 #include "packaging/staging.h"
 
@@ -19,19 +20,6 @@ struct JobFailure {
     QString details;
 };
 
-// The package file is about to be written under the chosen name: a run that
-// fails later must leave nothing there.
-bool remove_existing_target(const QString& target, QString* description)
-{
-    QFile file(target);
-    if (file.remove())
-        return true;
-    *description = QFileInfo(target).isDir()
-                       ? QStringLiteral("%1 是一个文件夹，无法作为文件删除").arg(QDir::toNativeSeparators(target))
-                       : file.errorString();
-    return false;
-}
-
 class Job {
 public:
     Job(const PackagingOrder& order, PackagingListener& listener, const std::atomic<bool>& cancelled,
@@ -45,11 +33,13 @@ public:
 
     PackagingResult run()
     {
+        // The package file is about to be written under the chosen name: a
+        // run that fails later must leave nothing there.
         if (order_.replace_existing) {
-            QString description;
-            if (!remove_existing_target(order_.target, &description))
-                return ended(PackagingEnd::old_target_kept, description);
-            listener_.old_target_removed(order_.target);
+            const OldTargetRemoval removal = remove_old_target(order_.target);
+            if (!removal.removed)
+                return ended(PackagingEnd::old_target_kept, removal.description);
+            listener_.old_target_removed(order_.target, removal.trash_path);
         }
 
         QString staging_error;

@@ -62,7 +62,8 @@ struct PackagingResult {
 class PackagingListener {
 public:
     virtual ~PackagingListener() = default;
-    virtual void old_target_removed(const QString& target) = 0;
+    // `trash_path`: where the old file went; empty when it was removed.
+    virtual void old_target_removed(const QString& target, const QString& trash_path) = 0;
     virtual void staging_created(const QString& folder) = 0;
     virtual void copying_started(int total) = 0;
     virtual void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) = 0;

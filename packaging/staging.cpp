@@ -1,6 +1,7 @@
 #include "packaging/staging.h"
 
 #include "packaging/document_digest.h"
+#include "packaging/file_in_use.h"
 #include "packaging/rules.h"
 
 #include <QCoreApplication>
@@ -181,11 +182,15 @@ bool open_regular_source(const QString& source, QFile& file, QFileInfo& status, 
         return false;
     }
     file.setFileName(source);
-    if (!file.open(QIODevice::ReadOnly)) {
-        set_error(error, QStringLiteral("无法打开 %1: %2").arg(shown(source), file.errorString()));
-        return false;
-    }
-    return true;
+    // A word processor holds the document it shows without sharing it.
+    const FileAttempt outcome = retry_while_in_use(
+        [&] { return attempt_outcome(file.open(QIODevice::ReadOnly), source, FileAccess::reading); });
+    if (outcome == FileAttempt::done)
+        return true;
+    set_error(error, outcome == FileAttempt::in_use
+                         ? in_use_description(source)
+                         : QStringLiteral("无法打开 %1: %2").arg(shown(source), file.errorString()));
+    return false;
 }
 
 bool source_unchanged(const QFileInfo& opened, QFile&, const QString& path, qint64 read, QString* error)
@@ -346,18 +351,34 @@ bool copy_document(const QString& source, const QString& target, QString* error,
 
 bool remove_folder_tree(const QString& path, QString* error)
 {
-    QDir(path).removeRecursively();
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-
     QStringList left;
-    QDirIterator remaining(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                           QDirIterator::Subdirectories);
-    while (remaining.hasNext() && left.size() < 5)
-        left.append(shown(remaining.next()));
-    set_error(error, left.isEmpty()
-                         ? QStringLiteral("无法删除 %1").arg(shown(path))
-                         : QStringLiteral("无法删除 %1，仍有: %2").arg(shown(path), left.join(QStringLiteral(", "))));
+    QString held;
+    // A virus scanner looks at a staged copy for a moment.
+    const FileAttempt outcome = retry_while_in_use([&] {
+        QDir(path).removeRecursively();
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            return FileAttempt::done;
+        left.clear();
+        held.clear();
+        QDirIterator remaining(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDirIterator::Subdirectories);
+        while (remaining.hasNext()) {
+            const QString file = remaining.next();
+            if (left.size() < 5)
+                left.append(shown(file));
+            if (held.isEmpty() && held_by_another_program(file, FileAccess::removing))
+                held = file;
+        }
+        return held.isEmpty() ? FileAttempt::failed : FileAttempt::in_use;
+    });
+    if (outcome == FileAttempt::done)
+        return true;
+    QString description = left.isEmpty()
+                              ? QStringLiteral("无法删除 %1").arg(shown(path))
+                              : QStringLiteral("无法删除 %1，仍有: %2").arg(shown(path), left.join(QStringLiteral(", ")));
+    if (!held.isEmpty())
+        description += QStringLiteral("（") + in_use_description(held) + QStringLiteral("）");
+    set_error(error, description);
     return false;
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -137,6 +138,43 @@ private slots:
         QCOMPARE(file_permissions & others, QFileDevice::Permissions());
         QVERIFY(file_permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QVERIFY(QFileInfo(log_file).exists());
+    }
+
+    // Two copies of the program write the day's log at once: every line of
+    // each arrives whole, none lost or written over.
+    void two_processes_share_the_log()
+    {
+        QTemporaryDir dir;
+        const QString log_path = dir.filePath(QStringLiteral("shared.log"));
+        const QString writer = QDir(qEnvironmentVariable("QELTO_TEST_BINARY_DIR"))
+                                   .filePath(QStringLiteral("tests/log_writer"));
+        constexpr int LINES = 2000;
+        const QStringList copies{QStringLiteral("first"), QStringLiteral("second")};
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (const QString& copy : copies) {
+            processes.push_back(std::make_unique<QProcess>());
+            processes.back()->start(writer, {log_path, copy, QString::number(LINES)});
+        }
+        for (auto& process : processes) {
+            QVERIFY2(process->waitForFinished(120000), qPrintable(process->errorString()));
+            QCOMPARE(process->exitCode(), 0);
+        }
+        static const QRegularExpression line_form(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\[INFO\\] (first|second) (\\d+) x{200}$"));
+        QHash<QString, QList<int>> numbers;
+        const QStringList lines = read_lines(log_path);
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch match = line_form.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line.left(120)));
+            numbers[match.captured(1)].append(match.captured(2).toInt());
+        }
+        for (const QString& copy : copies) {
+            QList<int> written = numbers.value(copy);
+            QCOMPARE(written.size(), LINES);
+            std::sort(written.begin(), written.end());
+            for (int number = 0; number < LINES; ++number)
+                QCOMPARE(written[number], number);
+        }
     }
 
     void log_folder_occupied_by_a_file_is_refused()

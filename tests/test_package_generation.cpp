@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <atomic>
@@ -248,6 +249,54 @@ private slots:
         QVERIFY(run.progress.isEmpty());
     }
 
+    // The old package goes to the trash, not into nothing: whether the run
+    // then succeeds or fails, the bidder can restore it from there.
+    void overwritten_package_goes_to_the_trash_data()
+    {
+        QTest::addColumn<bool>("writer_fails");
+        QTest::newRow("run succeeds") << false;
+        QTest::newRow("writer fails") << true;
+    }
+    void overwritten_package_goes_to_the_trash()
+    {
+        QFETCH(bool, writer_fails);
+        RunFixture run([writer_fails](AppEnvironment& environment) {
+            if (writer_fails)
+                environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
+                                                const ArchiveCallbacks&, ArchiveFailure*) { return false; };
+        });
+        const QString target = run.target();
+        QVERIFY(write_text_file(target, "old package"));
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(true);
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().last().title, writer_fails ? QStringLiteral("错误") : QStringLiteral("成功"));
+
+        const QString log = run.log();
+        const QString prefix = QStringLiteral("[INFO] 旧文件已移至回收站: ") + QDir::toNativeSeparators(target)
+                               + QStringLiteral(" → ");
+        const qsizetype at = log.indexOf(prefix);
+        QVERIFY2(at >= 0, qPrintable(log));
+        const qsizetype from = at + prefix.size();
+        const QString in_trash = QDir::fromNativeSeparators(log.mid(from, log.indexOf(QLatin1Char('\n'), from) - from));
+        QCOMPARE(read_all(in_trash), QByteArray("old package"));
+#ifndef _WIN32
+        // The desktop's trash restores a file to the path its record holds.
+        QVERIFY(in_trash.startsWith(run.trash_home));
+        const QString record = QDir(run.trash_home).filePath(QStringLiteral("Trash/info/"))
+                               + QFileInfo(in_trash).fileName() + QStringLiteral(".trashinfo");
+        const QByteArray info = read_all(record);
+        const qsizetype path_at = info.indexOf("\nPath=") + 6;
+        QVERIFY2(path_at >= 6, info.constData());
+        QCOMPARE(QUrl::fromPercentEncoding(info.mid(path_at, info.indexOf('\n', path_at) - path_at)), target);
+#endif
+        // Restored: moved back to where it stood.
+        QFile::remove(target);
+        QVERIFY(QFile::rename(in_trash, target));
+        QCOMPARE(read_all(target), QByteArray("old package"));
+    }
+
     void encrypted_package_end_to_end()
     {
         RunFixture run;
@@ -442,11 +491,12 @@ private slots:
         internals(run.app())._generate_package();
         QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
 
-        QVERIFY2(debug_lines.size() >= 2, qPrintable(debug_lines.join('\n')));
-        const QString staging = debug_lines[1].mid(QStringLiteral("临时目录: ").size());
+        // The old package went to the trash: an INFO line, not among these.
+        QVERIFY2(!debug_lines.isEmpty(), qPrintable(debug_lines.join('\n')));
+        const QString staging = debug_lines[0].mid(QStringLiteral("临时目录: ").size());
         QVERIFY2(staging.startsWith(QDir(run.temp_root).filePath(QStringLiteral("qelto_"))), qPrintable(staging));
         QCOMPARE(debug_lines,
-                 (QStringList{QStringLiteral("已删除旧文件: ") + target, QStringLiteral("临时目录: ") + staging,
+                 (QStringList{QStringLiteral("临时目录: ") + staging,
                               QStringLiteral("复制: 盖章.pdf → ABC投标文件_盖章版.pdf"),
                               QStringLiteral("复制: 可编辑.docx → ABC投标文件_可编辑版.docx"),
                               QStringLiteral("复制: 投标报价一览表.docx → 投标报价一览表.docx"),

@@ -21,7 +21,7 @@ public:
     std::function<void()> on_writing_started;
     std::function<void(int copied)> on_document_copied;
 
-    void old_target_removed(const QString&) override { steps << QStringLiteral("old target removed"); }
+    void old_target_removed(const QString&, const QString&) override { steps << QStringLiteral("old target removed"); }
     void staging_created(const QString& folder) override
     {
         staging = folder;

@@ -56,8 +56,12 @@ RunFixture::RunFixture(const std::function<void(AppEnvironment&)>& adjust)
     out = work.filePath(QStringLiteral("out"));
     for (const QString& dir : {temp_root, docs, out})
         QDir().mkpath(dir);
-    // The staging folders go to a temporary folder of the test's own.
+    // The staging folders go to a temporary folder of the test's own, and an
+    // overwritten package to a trash of its own on the same drive.
     set_temp_folder(temp_root);
+    trash_home = work.filePath(QStringLiteral("data"));
+    QDir().mkpath(trash_home);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(trash_home));
     log_path = work.filePath(QStringLiteral("run.log"));
     open_log_destination(log_path, LogLevel::Info);
 

@@ -36,6 +36,7 @@ struct RunFixture {
     QString temp_root, docs, out; // the temporary folder, the documents, the targets
     QString pdf, word, quote;     // the three documents, set in the form
     QString log_path;
+    QString trash_home; // XDG_DATA_HOME: the desktop trash of the run
     std::unique_ptr<AppFixture> fixture;
     QList<QString> progress; // every progress update's text, in order
 

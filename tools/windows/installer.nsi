@@ -48,6 +48,11 @@ Section "Install"
   SetOutPath "$INSTDIR"
   File /r "${SOURCE_DIR}\*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; A shortcut works in the output path of the moment it is made: the
+  ; user's Documents, where the bidder's files are. A machine-wide one
+  ; cannot name each user's; the program turns its dialogs there itself.
+  StrCmp $MultiUser.InstallMode "AllUsers" +2
+  SetOutPath "$DOCUMENTS"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\qelto.ico"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"

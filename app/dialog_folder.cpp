@@ -1,0 +1,14 @@
+#include "app/dialog_folder.h"
+
+#include "packaging/same_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+QString initial_dialog_folder()
+{
+    if (!is_same_file(QDir::currentPath(), QCoreApplication::applicationDirPath()))
+        return {};
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
