@@ -149,6 +149,10 @@ private:
     // The packaging run's steps on the window's side.
     ValidationDecision _validate_inputs();
     TargetChoice _choose_target();
+    // Why a package cannot be written at `target` (a device name, a folder
+    // missing or not writable, a read-only old package, too little room);
+    // empty when nothing is in the way.
+    QString _target_refusal(const QString& target, bool occupied) const;
     // The first document in use that is the file standing at `target`;
     // empty when there is none.
     QString _document_at(const QString& target) const;

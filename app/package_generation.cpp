@@ -3,6 +3,10 @@
 #include "app/form_layout.h"
 #include "app/logging.h"
 #include "app/packaging_run.h"
+#include "packaging/folder_access.h"
+#include "packaging/free_space.h"
+#include "packaging/read_only_file.h"
+#include "packaging/reserved_names.h"
 #include "packaging/rules.h"
 #include "packaging/same_file.h"
 #include "packaging/size_format.h"
@@ -88,6 +92,14 @@ EncryptedPackerApp::TargetChoice EncryptedPackerApp::_choose_target()
             return {std::nullopt, true};
         }
     }
+    // What would make the run fail after the old package is gone is told
+    // now, while nothing has been removed or staged.
+    if (const QString refusal = _target_refusal(target, occupied); !refusal.isEmpty()) {
+        dialogs().warning(root, QStringLiteral("注意"), refusal);
+        logger().warning(QStringLiteral("无法保存到 %1: %2")
+                             .arg(QDir::toNativeSeparators(target), QString(refusal).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        return {std::nullopt, true};
+    }
     if (occupied
         && !dialogs().question(root, QStringLiteral("确认覆盖"),
                                QStringLiteral("文件已存在：\n") + file_name_of(target)
@@ -96,6 +108,27 @@ EncryptedPackerApp::TargetChoice EncryptedPackerApp::_choose_target()
         return {};
     }
     return {ChosenTarget{target, occupied}};
+}
+
+QString EncryptedPackerApp::_target_refusal(const QString& target, bool occupied) const
+{
+    const QFileInfo info(target);
+    if (is_reserved_device_name(info.fileName()))
+        return QStringLiteral("文件名不能是 Windows 的设备名（如 CON、NUL、COM1）：\n") + info.fileName();
+    if (const QString reason = folder_unwritable_reason(info.absolutePath()); !reason.isEmpty())
+        return reason;
+    if (occupied && has_read_only_attribute(target))
+        return QStringLiteral("旧文件带有只读属性，无法覆盖：\n") + QDir::toNativeSeparators(target)
+               + QStringLiteral("\n请在文件属性中取消“只读”后重试。");
+    QStringList documents;
+    qint64 staging_bytes = 0;
+    for (const DocumentSlot* slot : slots_in_use(bid_auction.get() == QStringLiteral("1"))) {
+        const QString path = file_vars[QString::fromLatin1(slot->key)].get();
+        documents << path;
+        staging_bytes += QFileInfo(path).size();
+    }
+    return free_space_shortage(QDir::tempPath(), staging_bytes, info.absolutePath(),
+                               estimate_compressed_size(documents));
 }
 
 QString EncryptedPackerApp::_document_at(const QString& target) const

@@ -5,6 +5,7 @@
 #include "packaging/package_verifier.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/rules.h"
+#include "packaging/zip_error_text.h"
 #include "packaging/zip_path.h"
 
 #include <QDateTime>
@@ -256,11 +257,6 @@ bool write_empty_archive(const QString& save_path, WriteRun& run)
     return true;
 }
 
-QString archive_error(zip_t* archive)
-{
-    return QString::fromLocal8Bit(zip_strerror(archive));
-}
-
 // Adds the entry under its name with Deflate set (left at ZIP_CM_DEFAULT
 // libzip would store small incompressible files) and, for the encrypted
 // kind, WinZip AES-256. `libzip_password` is the password libzip encrypts
@@ -270,14 +266,14 @@ zip_int64_t add_source(zip_t* archive, zip_source_t* source, const QString& entr
 {
     const zip_int64_t index = zip_file_add(archive, entry_name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-        run.fail(QStringLiteral("无法添加 %1: %2").arg(entry_name, archive_error(archive)));
+        run.fail(QStringLiteral("无法添加 %1: %2").arg(entry_name, zip_archive_error_text(archive)));
         zip_source_free(source);
         return -1;
     }
     const auto entry = static_cast<zip_uint64_t>(index);
     if (zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 0) != 0
         || (encrypted && zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, libzip_password) != 0)) {
-        run.fail(QStringLiteral("无法设置 %1: %2").arg(entry_name, archive_error(archive)));
+        run.fail(QStringLiteral("无法设置 %1: %2").arg(entry_name, zip_archive_error_text(archive)));
         return -1;
     }
     return index;
@@ -289,7 +285,7 @@ zip_int64_t add_libzip_entry(zip_t* archive, EntryReader& reader, const Secret* 
 {
     zip_source_t* source = zip_source_function(archive, &read_entry, &reader);
     if (!source) {
-        run.fail(QStringLiteral("无法添加 %1: %2").arg(reader.file->entry_name, archive_error(archive)));
+        run.fail(QStringLiteral("无法添加 %1: %2").arg(reader.file->entry_name, zip_archive_error_text(archive)));
         return -1;
     }
     return add_source(archive, source, reader.file->entry_name, password != nullptr,
@@ -356,12 +352,12 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
         zip_error_t error;
         zip_error_init_with_code(&error, open_error);
         run.fail(QStringLiteral("无法创建 %1: %2")
-                     .arg(shown(save_path), QString::fromLocal8Bit(zip_error_strerror(&error))));
+                     .arg(shown(save_path), zip_error_text(&error)));
         zip_error_fini(&error);
         return false;
     }
     if (zip_register_cancel_callback_with_state(archive.get(), &cancel_requested, nullptr, &run) != 0) {
-        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown(save_path), archive_error(archive.get())));
+        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown(save_path), zip_archive_error_text(archive.get())));
         return false;
     }
 
@@ -371,7 +367,7 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
         const zip_int64_t index = add_entry(archive.get(), reader, password, options, run);
         if (index < 0
             || zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), entry_time(file.modified), 0) != 0) {
-            run.fail(QStringLiteral("无法设置 %1: %2").arg(file.entry_name, archive_error(archive.get())));
+            run.fail(QStringLiteral("无法设置 %1: %2").arg(file.entry_name, zip_archive_error_text(archive.get())));
             return false;
         }
     }
@@ -380,7 +376,7 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
     // on failure it removes that file but leaves the handle to be discarded.
     if (zip_close(archive.get()) != 0) {
         // A callback's failure came first and has the better description.
-        run.fail(QStringLiteral("无法写入 %1: %2").arg(shown(save_path), archive_error(archive.get())));
+        run.fail(QStringLiteral("无法写入 %1: %2").arg(shown(save_path), zip_archive_error_text(archive.get())));
         return false;
     }
     archive.release();

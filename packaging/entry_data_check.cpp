@@ -3,6 +3,7 @@
 #include "packaging/document_digest.h"
 #include "packaging/stage_output.h"
 #include "packaging/winzip_aes_reading.h"
+#include "packaging/zip_error_text.h"
 #include "packaging/zip_reading.h"
 
 #include <QFile>
@@ -205,8 +206,8 @@ private:
         if (!stored_ || zip_source_open(stored_.get()) != 0)
             return fail(READING,
                         QStringLiteral("的数据无法读取: %1")
-                            .arg(stored_ ? QString::fromLocal8Bit(zip_error_strerror(zip_source_error(stored_.get())))
-                                         : archive_error(archive)));
+                            .arg(stored_ ? zip_error_text(zip_source_error(stored_.get()))
+                                         : zip_archive_error_text(archive)));
         if (!password_)
             return true;
         if (stat_.comp_size < winzip_aes::OVERHEAD)
@@ -253,7 +254,7 @@ private:
             if (n < 0)
                 return fail(READING,
                             QStringLiteral("的数据读取失败: %1")
-                                .arg(QString::fromLocal8Bit(zip_error_strerror(zip_source_error(stored_.get())))));
+                                .arg(zip_error_text(zip_source_error(stored_.get()))));
             if (n == 0)
                 break;
             std::size_t left = static_cast<std::size_t>(n);

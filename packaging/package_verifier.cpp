@@ -2,6 +2,7 @@
 
 #include "packaging/chunked_entry_check.h"
 #include "packaging/entry_data_check.h"
+#include "packaging/zip_error_text.h"
 #include "packaging/zip_reading.h"
 
 #include <QByteArray>
@@ -37,7 +38,7 @@ std::optional<EntryMismatch> check_directory_entry(zip_t* archive, zip_uint64_t 
 {
     const char* raw_name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     if (raw_name == nullptr)
-        return EntryMismatch{QStringLiteral("的名称读不出: %1").arg(archive_error(archive)), {}};
+        return EntryMismatch{QStringLiteral("的名称读不出: %1").arg(zip_archive_error_text(archive)), {}};
     if (QByteArray(raw_name) != expected.entry_name.toUtf8())
         return EntryMismatch{QStringLiteral("的名称不符：包内该位置的文件名为 %1").arg(QString::fromUtf8(raw_name)),
                              {}};
@@ -47,7 +48,7 @@ std::optional<EntryMismatch> check_directory_entry(zip_t* archive, zip_uint64_t 
     const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD
                                 | (encrypted ? 0 : ZIP_STAT_CRC);
     if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & needed) != needed)
-        return EntryMismatch{QStringLiteral("的目录记录读不出: %1").arg(archive_error(archive)), {}};
+        return EntryMismatch{QStringLiteral("的目录记录读不出: %1").arg(zip_archive_error_text(archive)), {}};
     if (stat.comp_method != ZIP_CM_DEFLATE)
         return EntryMismatch{QStringLiteral("的压缩方式为 %1，应为 Deflate (8)").arg(stat.comp_method), {}};
     const zip_uint16_t expected_encryption = encrypted ? ZIP_EM_AES_256 : ZIP_EM_NONE;

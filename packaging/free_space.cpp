@@ -1,0 +1,34 @@
+#include "packaging/free_space.h"
+
+#include "packaging/size_format.h"
+
+#include <QDir>
+#include <QStorageInfo>
+
+namespace {
+
+QString shortage(const QString& folder, qint64 needed)
+{
+    const QStorageInfo drive(folder);
+    if (!drive.isValid() || !drive.isReady())
+        return {};
+    const qint64 available = drive.bytesAvailable();
+    if (available < 0 || available >= needed)
+        return {};
+    return QStringLiteral("磁盘空间不足：%1 所在的磁盘只剩 %2 MB，至少需要 %3 MB。\n请清理磁盘后重试。")
+        .arg(QDir::toNativeSeparators(folder), format_megabytes(available, 1), format_megabytes(needed, 1));
+}
+
+} // namespace
+
+QString free_space_shortage(const QString& temp_folder, qint64 staging_bytes, const QString& target_folder,
+                            qint64 package_bytes)
+{
+    const QStorageInfo temp_drive(temp_folder);
+    const QStorageInfo target_drive(target_folder);
+    if (temp_drive.isValid() && target_drive.isValid() && temp_drive.rootPath() == target_drive.rootPath()
+        && temp_drive.device() == target_drive.device())
+        return shortage(target_folder, staging_bytes + package_bytes);
+    const QString temp_shortage = shortage(temp_folder, staging_bytes);
+    return temp_shortage.isEmpty() ? shortage(target_folder, package_bytes) : temp_shortage;
+}

@@ -1,0 +1,219 @@
+// What would make a run fail after the old package is gone is refused
+// before anything is removed or staged, in a box naming the cause: a
+// device name, a folder that is missing or cannot be written, a read-only
+// old package, too little room on either drive. A drive that fills up
+// only during the write is named in the log.
+#include "packaging/archive_writer.h"
+#include "packaging/packaging_job.h"
+#include "packaging/reserved_names.h"
+#include "support/app_internals.h"
+#include "support/document_fixtures.h"
+#include "support/run_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QtTest>
+
+namespace {
+
+const QString PASSWORD = QStringLiteral("Abc123!@#");
+using Kind = ScriptedDialogs::Kind;
+
+// A small drive of its own at `folder`, where the system lets the test mount one.
+class SmallDrive {
+public:
+    SmallDrive(const QString& folder, const QString& options)
+        : folder_(folder)
+    {
+#ifndef _WIN32
+        QDir().mkpath(folder);
+        mounted_ = QProcess::execute(QStringLiteral("mount"),
+                                     {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
+                                      QStringLiteral("tmpfs"), folder})
+                   == 0;
+#else
+        Q_UNUSED(options);
+#endif
+    }
+    ~SmallDrive()
+    {
+        if (mounted_)
+            QProcess::execute(QStringLiteral("umount"), {folder_});
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+};
+
+// The run ended at the refusal: one warning box with `text`, the old
+// package (when there was one) untouched, nothing staged, the fields kept.
+void check_refused(RunFixture& run, const QString& text)
+{
+    const auto boxes = run.boxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].kind, Kind::Warning);
+    QCOMPARE(boxes[0].title, QStringLiteral("注意"));
+    QVERIFY2(boxes[0].text.contains(text), qPrintable(boxes[0].text));
+    QVERIFY(run.staging_folders().isEmpty());
+    QVERIFY(!run.fields_emptied());
+    QVERIFY(run.generate_button()->isEnabled());
+    QVERIFY(run.progress.isEmpty());
+}
+
+} // namespace
+
+class TestTargetRefusals : public QObject {
+    Q_OBJECT
+private slots:
+    void reserved_device_names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("reserved");
+        QTest::newRow("CON") << "CON.qelto" << true;
+        QTest::newRow("lower case nul") << "nul.qelto" << true;
+        QTest::newRow("mixed case Aux") << "Aux.qelto" << true;
+        QTest::newRow("PRN") << "PRN.qelto" << true;
+        QTest::newRow("COM1") << "COM1.qelto" << true;
+        QTest::newRow("com9") << "com9.qelto" << true;
+        QTest::newRow("LPT1") << "LPT1.qelto" << true;
+        QTest::newRow("more dots") << "con.backup.qelto" << true;
+        QTest::newRow("blank before the dot") << "NUL .qelto" << true;
+        QTest::newRow("no extension") << "CON" << true;
+        QTest::newRow("COM0 is no device") << "COM0.qelto" << false;
+        QTest::newRow("COM10 is no device") << "COM10.qelto" << false;
+        QTest::newRow("longer word") << "CONSOLE.qelto" << false;
+        QTest::newRow("device name inside") << "投标CON.qelto" << false;
+        QTest::newRow("ordinary") << "包.qelto" << false;
+    }
+    void reserved_device_names()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, reserved);
+        QCOMPARE(is_reserved_device_name(name), reserved);
+    }
+
+    void device_name_as_the_package_is_refused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("CON") << "CON.qelto";
+        QTest::newRow("nul") << "nul.qelto";
+        QTest::newRow("com1 with more dots") << "com1.tar.qelto";
+    }
+    void device_name_as_the_package_is_refused()
+    {
+        QFETCH(QString, name);
+        RunFixture run;
+        run.dialogs().queue_save_file(run.target(name));
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        check_refused(run, QStringLiteral("文件名不能是 Windows 的设备名（如 CON、NUL、COM1）：\n") + name);
+        QVERIFY2(run.log().contains(QStringLiteral("[WARNING] 无法保存到 ")), qPrintable(run.log()));
+    }
+
+    void missing_folder_is_refused()
+    {
+        RunFixture run;
+        const QString folder = QDir(run.out).filePath(QStringLiteral("不存在"));
+        run.dialogs().queue_save_file(QDir(folder).filePath(QStringLiteral("包.qelto")));
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        check_refused(run, QStringLiteral("保存位置的文件夹不存在：\n") + QDir::toNativeSeparators(folder));
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    void unwritable_folder_is_refused()
+    {
+        RunFixture run;
+        const QString folder = QDir(run.out).filePath(QStringLiteral("只读盘"));
+        const SmallDrive drive(folder, QStringLiteral("ro,size=64k"));
+        if (!drive.mounted())
+            QSKIP("no read-only drive can be mounted here");
+        run.dialogs().queue_save_file(QDir(folder).filePath(QStringLiteral("包.qelto")));
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        check_refused(run, QStringLiteral("保存位置的文件夹不可写入：\n") + QDir::toNativeSeparators(folder));
+    }
+
+    void read_only_old_package_is_refused()
+    {
+#ifndef _WIN32
+        QSKIP("the read-only attribute is Windows' own");
+#endif
+        RunFixture run;
+        const QString target = run.target();
+        QVERIFY(write_text_file(target, "old package"));
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+        run.dialogs().queue_save_file(target);
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        check_refused(run, QStringLiteral("旧文件带有只读属性，无法覆盖：\n") + QDir::toNativeSeparators(target));
+        QCOMPARE(read_all(target), QByteArray("old package"));
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // The documents take 350 KiB: a drive of 128 KiB holds neither their
+    // staged copies nor the package.
+    void too_little_room_is_refused_data()
+    {
+        QTest::addColumn<bool>("temp_drive");
+        QTest::newRow("the temporary folder's drive") << true;
+        QTest::newRow("the target's drive") << false;
+    }
+    void too_little_room_is_refused()
+    {
+        QFETCH(bool, temp_drive);
+        RunFixture run;
+        const QString folder = temp_drive ? run.temp_root : QDir(run.out).filePath(QStringLiteral("小盘"));
+        const SmallDrive drive(folder, QStringLiteral("size=128k"));
+        if (!drive.mounted())
+            QSKIP("no small drive can be mounted here");
+        const QString target = temp_drive ? run.target() : QDir(folder).filePath(QStringLiteral("包.qelto"));
+        QVERIFY(write_text_file(target, "old package"));
+        run.dialogs().queue_save_file(target);
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        check_refused(run, QStringLiteral("磁盘空间不足：") + QDir::toNativeSeparators(folder));
+        QCOMPARE(read_all(target), QByteArray("old package"));
+    }
+
+    // Room enough when the run starts, but the drive fills up before the
+    // package is written: the log names the cause.
+    void drive_filled_during_the_run()
+    {
+        QString folder;
+        RunFixture run([&folder](AppEnvironment& environment) {
+            environment.archive_writer = [&folder](const QString& save_path, const QString& temp_dir,
+                                                   const SourceDigests& sources, const Secret* password,
+                                                   const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+                // Another program takes all but a few KiB.
+                QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+                if (filler.open(QIODevice::WriteOnly))
+                    while (QStorageInfo(folder).bytesAvailable() > 16 * 1024 && filler.write(QByteArray(4096, 'f')) > 0)
+                        filler.flush();
+                return write_package(save_path, temp_dir, sources, password, callbacks, failure);
+            };
+        });
+        folder = QDir(run.out).filePath(QStringLiteral("小盘"));
+        const SmallDrive drive(folder, QStringLiteral("size=4m"));
+        if (!drive.mounted())
+            QSKIP("no small drive can be mounted here");
+        const QString target = QDir(folder).filePath(QStringLiteral("包.qelto"));
+        run.dialogs().queue_save_file(target);
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().last().text, QStringLiteral("文件生成失败，请查看日志。"));
+        const QString log = run.log();
+        QVERIFY2(log.contains(QStringLiteral("磁盘空间不足")), qPrintable(log));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(run.staging_folders().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestTargetRefusals)
+#include "test_target_refusals.moc"
