@@ -3,9 +3,13 @@
 #include "packaging/size_format.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStorageInfo>
 
 namespace {
+
+// Less than this left on a drive after a failed write: the drive is full.
+constexpr qint64 FULL_DRIVE_BYTES = 1024 * 1024;
 
 QString shortage(const QString& folder, qint64 needed)
 {
@@ -31,4 +35,13 @@ QString free_space_shortage(const QString& temp_folder, qint64 staging_bytes, co
         return shortage(target_folder, staging_bytes + package_bytes);
     const QString temp_shortage = shortage(temp_folder, staging_bytes);
     return temp_shortage.isEmpty() ? shortage(target_folder, package_bytes) : temp_shortage;
+}
+
+QString write_failure_text(const QString& path, const QString& system_text)
+{
+    const QStorageInfo drive(QFileInfo(path).absolutePath());
+    if (drive.isValid() && drive.isReady() && drive.bytesAvailable() >= 0
+        && drive.bytesAvailable() < FULL_DRIVE_BYTES)
+        return QStringLiteral("磁盘空间不足（%1）").arg(system_text);
+    return system_text;
 }

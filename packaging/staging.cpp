@@ -2,6 +2,7 @@
 
 #include "packaging/document_digest.h"
 #include "packaging/file_in_use.h"
+#include "packaging/free_space.h"
 #include "packaging/rules.h"
 
 #include <QCoreApplication>
@@ -241,7 +242,9 @@ bool copy_content(QFile& source, const QString& source_path, QFile& target, qint
             return false;
         }
         if (target.write(buffer.constData(), read) != read) {
-            set_error(error, QStringLiteral("无法写入 %1: %2").arg(shown(target.fileName()), target.errorString()));
+            set_error(error, QStringLiteral("无法写入 %1: %2")
+                                 .arg(shown(target.fileName()),
+                                      write_failure_text(target.fileName(), target.errorString())));
             return false;
         }
         *copied += read;
@@ -336,7 +339,8 @@ bool copy_document(const QString& source, const QString& target, QString* error,
     // that failure needs its description too.
     const auto written_out = [&](bool ok) {
         if (!ok)
-            set_error(error, QStringLiteral("无法写入 %1: %2").arg(shown(target), output.errorString()));
+            set_error(error, QStringLiteral("无法写入 %1: %2")
+                                 .arg(shown(target), write_failure_text(target, output.errorString())));
         return ok;
     };
     copied = copied && written_out(output.flush()) && copy_times(status, output, error);

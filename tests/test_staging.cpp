@@ -4,6 +4,7 @@
 #include "support/document_fixtures.h"
 #include "support/file_flags.h"
 #include "support/platform_fixtures.h"
+#include "support/small_drive.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -278,6 +279,22 @@ private slots:
         QVERIFY(!copy_document(path(source), path(target), &error));
         QVERIFY2(error.contains(description_part), qPrintable(error));
         QVERIFY(!QFileInfo::exists(path(target)));
+    }
+
+    // The staging copy on a temporary drive that fills up: the description
+    // names the cause, whatever words the system has for it.
+    void copy_to_a_full_drive_says_so()
+    {
+        const QString drive_folder = path(QStringLiteral("small"));
+        const SmallDrive drive(drive_folder, QStringLiteral("size=256k"));
+        if (!drive.mounted())
+            QSKIP("no small drive can be mounted here");
+        write_file(path(QStringLiteral("source.pdf")), QByteArray(1024 * 1024, 'p'));
+        const QString target = QDir(drive_folder).filePath(QStringLiteral("copy.pdf"));
+        QString error;
+        QVERIFY(!copy_document(path(QStringLiteral("source.pdf")), target, &error));
+        QVERIFY2(error.contains(QStringLiteral("磁盘空间不足")), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(target));
     }
 
     void name_too_long_keeps_percent_signs_of_the_folder_data()

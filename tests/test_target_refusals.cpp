@@ -9,11 +9,11 @@
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"
 #include "support/run_fixture.h"
+#include "support/small_drive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QtTest>
@@ -22,34 +22,6 @@ namespace {
 
 const QString PASSWORD = QStringLiteral("Abc123!@#");
 using Kind = ScriptedDialogs::Kind;
-
-// A small drive of its own at `folder`, where the system lets the test mount one.
-class SmallDrive {
-public:
-    SmallDrive(const QString& folder, const QString& options)
-        : folder_(folder)
-    {
-#ifndef _WIN32
-        QDir().mkpath(folder);
-        mounted_ = QProcess::execute(QStringLiteral("mount"),
-                                     {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
-                                      QStringLiteral("tmpfs"), folder})
-                   == 0;
-#else
-        Q_UNUSED(options);
-#endif
-    }
-    ~SmallDrive()
-    {
-        if (mounted_)
-            QProcess::execute(QStringLiteral("umount"), {folder_});
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    QString folder_;
-    bool mounted_ = false;
-};
 
 // The run ended at the refusal: one warning box with `text`, the old
 // package (when there was one) untouched, nothing staged, the fields kept.
