@@ -96,8 +96,9 @@ EncryptedPackerApp::TargetChoice EncryptedPackerApp::_choose_target()
     // now, while nothing has been removed or staged.
     if (const QString refusal = _target_refusal(target, occupied); !refusal.isEmpty()) {
         dialogs().warning(root, QStringLiteral("注意"), refusal);
-        logger().warning(QStringLiteral("无法保存到 %1: %2")
-                             .arg(QDir::toNativeSeparators(target), QString(refusal).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        logger().warning(
+            QStringLiteral("无法保存到 %1: %2")
+                .arg(QDir::toNativeSeparators(target), QString(refusal).replace(QLatin1Char('\n'), QLatin1Char(' '))));
         return {std::nullopt, true};
     }
     if (occupied

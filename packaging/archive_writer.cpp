@@ -351,8 +351,7 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, open_error);
-        run.fail(QStringLiteral("无法创建 %1: %2")
-                     .arg(shown(save_path), zip_error_text(&error)));
+        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown(save_path), zip_error_text(&error)));
         zip_error_fini(&error);
         return false;
     }

@@ -204,10 +204,9 @@ private:
     {
         stored_ = open_stored_source(archive, index);
         if (!stored_ || zip_source_open(stored_.get()) != 0)
-            return fail(READING,
-                        QStringLiteral("的数据无法读取: %1")
-                            .arg(stored_ ? zip_error_text(zip_source_error(stored_.get()))
-                                         : zip_archive_error_text(archive)));
+            return fail(READING, QStringLiteral("的数据无法读取: %1")
+                                     .arg(stored_ ? zip_error_text(zip_source_error(stored_.get()))
+                                                  : zip_archive_error_text(archive)));
         if (!password_)
             return true;
         if (stat_.comp_size < winzip_aes::OVERHEAD)
@@ -253,8 +252,7 @@ private:
             const zip_int64_t n = zip_source_read(stored_.get(), block, BLOCK_SIZE);
             if (n < 0)
                 return fail(READING,
-                            QStringLiteral("的数据读取失败: %1")
-                                .arg(zip_error_text(zip_source_error(stored_.get()))));
+                            QStringLiteral("的数据读取失败: %1").arg(zip_error_text(zip_source_error(stored_.get()))));
             if (n == 0)
                 break;
             std::size_t left = static_cast<std::size_t>(n);

@@ -40,8 +40,7 @@ QString free_space_shortage(const QString& temp_folder, qint64 staging_bytes, co
 QString write_failure_text(const QString& path, const QString& system_text)
 {
     const QStorageInfo drive(QFileInfo(path).absolutePath());
-    if (drive.isValid() && drive.isReady() && drive.bytesAvailable() >= 0
-        && drive.bytesAvailable() < FULL_DRIVE_BYTES)
+    if (drive.isValid() && drive.isReady() && drive.bytesAvailable() >= 0 && drive.bytesAvailable() < FULL_DRIVE_BYTES)
         return QStringLiteral("磁盘空间不足（%1）").arg(system_text);
     return system_text;
 }

@@ -11,8 +11,7 @@ OldTargetRemoval remove_old_target(const QString& target)
     OldTargetRemoval removal;
     const QFileInfo info(target);
     if (info.isDir() && !info.isSymLink()) {
-        removal.description =
-            QStringLiteral("%1 是一个文件夹，无法作为文件删除").arg(QDir::toNativeSeparators(target));
+        removal.description = QStringLiteral("%1 是一个文件夹，无法作为文件删除").arg(QDir::toNativeSeparators(target));
         return removal;
     }
     QString error;

@@ -242,9 +242,9 @@ bool copy_content(QFile& source, const QString& source_path, QFile& target, qint
             return false;
         }
         if (target.write(buffer.constData(), read) != read) {
-            set_error(error, QStringLiteral("无法写入 %1: %2")
-                                 .arg(shown(target.fileName()),
-                                      write_failure_text(target.fileName(), target.errorString())));
+            set_error(error,
+                      QStringLiteral("无法写入 %1: %2")
+                          .arg(shown(target.fileName()), write_failure_text(target.fileName(), target.errorString())));
             return false;
         }
         *copied += read;
@@ -339,8 +339,9 @@ bool copy_document(const QString& source, const QString& target, QString* error,
     // that failure needs its description too.
     const auto written_out = [&](bool ok) {
         if (!ok)
-            set_error(error, QStringLiteral("无法写入 %1: %2")
-                                 .arg(shown(target), write_failure_text(target, output.errorString())));
+            set_error(
+                error,
+                QStringLiteral("无法写入 %1: %2").arg(shown(target), write_failure_text(target, output.errorString())));
         return ok;
     };
     copied = copied && written_out(output.flush()) && copy_times(status, output, error);
@@ -378,9 +379,9 @@ bool remove_folder_tree(const QString& path, QString* error)
     });
     if (outcome == FileAttempt::done)
         return true;
-    QString description = left.isEmpty()
-                              ? QStringLiteral("无法删除 %1").arg(shown(path))
-                              : QStringLiteral("无法删除 %1，仍有: %2").arg(shown(path), left.join(QStringLiteral(", ")));
+    QString description =
+        left.isEmpty() ? QStringLiteral("无法删除 %1").arg(shown(path))
+                       : QStringLiteral("无法删除 %1，仍有: %2").arg(shown(path), left.join(QStringLiteral(", ")));
     if (!held.isEmpty())
         description += QStringLiteral("（") + in_use_description(held) + QStringLiteral("）");
     set_error(error, description);

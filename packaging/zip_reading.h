@@ -41,4 +41,3 @@ inline Source open_stored_source(zip_t* archive, zip_uint64_t index)
 {
     return Source(zip_source_zip(archive, archive, index, ZIP_FL_ENCRYPTED, 0, -1));
 }
-

@@ -31,9 +31,10 @@ class Holder {
 public:
     Holder(const QString& path, int milliseconds, bool share_reading)
     {
-        process_.start(QDir(qEnvironmentVariable("QELTO_TEST_BINARY_DIR")).filePath(QStringLiteral("tests/file_holder")),
-                       {QDir::toNativeSeparators(path), QString::number(milliseconds),
-                        share_reading ? QStringLiteral("read") : QStringLiteral("none")});
+        process_.start(
+            QDir(qEnvironmentVariable("QELTO_TEST_BINARY_DIR")).filePath(QStringLiteral("tests/file_holder")),
+            {QDir::toNativeSeparators(path), QString::number(milliseconds),
+             share_reading ? QStringLiteral("read") : QStringLiteral("none")});
         held_ = process_.waitForReadyRead(30000) && process_.readLine().trimmed() == "HELD";
     }
     ~Holder() { process_.waitForFinished(30000); }
@@ -64,7 +65,10 @@ private slots:
 #endif
     }
 
-    void old_package_held_data() { add_hold_rows(); }
+    void old_package_held_data()
+    {
+        add_hold_rows();
+    }
     void old_package_held()
     {
         QFETCH(bool, held_long);
@@ -92,7 +96,10 @@ private slots:
     }
 
     // A word processor shares the document it shows with nobody.
-    void document_held_data() { add_hold_rows(); }
+    void document_held_data()
+    {
+        add_hold_rows();
+    }
     void document_held()
     {
         QFETCH(bool, held_long);
@@ -116,7 +123,10 @@ private slots:
     }
 
     // A scanner looks at a staged copy while the staging folder goes.
-    void staged_copy_held_data() { add_hold_rows(); }
+    void staged_copy_held_data()
+    {
+        add_hold_rows();
+    }
     void staged_copy_held()
     {
         QFETCH(bool, held_long);

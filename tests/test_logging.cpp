@@ -146,8 +146,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString log_path = dir.filePath(QStringLiteral("shared.log"));
-        const QString writer = QDir(qEnvironmentVariable("QELTO_TEST_BINARY_DIR"))
-                                   .filePath(QStringLiteral("tests/log_writer"));
+        const QString writer =
+            QDir(qEnvironmentVariable("QELTO_TEST_BINARY_DIR")).filePath(QStringLiteral("tests/log_writer"));
         constexpr int LINES = 2000;
         const QStringList copies{QStringLiteral("first"), QStringLiteral("second")};
         std::vector<std::unique_ptr<QProcess>> processes;
@@ -159,8 +159,8 @@ private slots:
             QVERIFY2(process->waitForFinished(120000), qPrintable(process->errorString()));
             QCOMPARE(process->exitCode(), 0);
         }
-        static const QRegularExpression line_form(
-            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\[INFO\\] (first|second) (\\d+) x{200}$"));
+        static const QRegularExpression line_form(QStringLiteral(
+            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\[INFO\\] (first|second) (\\d+) x{200}$"));
         QHash<QString, QList<int>> numbers;
         const QStringList lines = read_lines(log_path);
         for (const QString& line : lines) {

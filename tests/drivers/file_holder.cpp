@@ -18,7 +18,8 @@ int main()
     if (!arguments || count != 4)
         return 2;
     const DWORD share = std::wcscmp(arguments[3], L"none") == 0 ? 0 : FILE_SHARE_READ;
-    HANDLE file = CreateFileW(arguments[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(arguments[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "cannot open: error %lu\n", GetLastError());
         return 1;

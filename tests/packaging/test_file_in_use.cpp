@@ -32,9 +32,8 @@ private slots:
         QFETCH(int, expected);
         int tries = 0;
         const auto started = std::chrono::steady_clock::now();
-        const FileAttempt outcome = retry_while_in_use([&] {
-            return ++tries <= in_use_tries ? FileAttempt::in_use : static_cast<FileAttempt>(then);
-        });
+        const FileAttempt outcome = retry_while_in_use(
+            [&] { return ++tries <= in_use_tries ? FileAttempt::in_use : static_cast<FileAttempt>(then); });
         QCOMPARE(static_cast<int>(outcome), expected);
         if (expected_tries >= 0) {
             QCOMPARE(tries, expected_tries);

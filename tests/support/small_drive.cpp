@@ -8,8 +8,9 @@ SmallDrive::SmallDrive(const QString& folder, const QString& options)
 {
 #ifndef _WIN32
     QDir().mkpath(folder);
-    mounted_ = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                          QStringLiteral("-o"), options, QStringLiteral("tmpfs"), folder})
+    mounted_ = QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
+                                  QStringLiteral("tmpfs"), folder})
                == 0;
 #else
     Q_UNUSED(options);
