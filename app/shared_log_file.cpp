@@ -28,7 +28,9 @@ bool SharedLogFile::open(const QString& path, QString* error)
 {
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
     // Every copy of the program and a reader of the log share the file.
-    HANDLE handle = CreateFileW(native.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+    // Appending only, so no write lands anywhere but at the end; reading
+    // too, which locking a range requires.
+    HANDLE handle = CreateFileW(native.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -42,9 +44,22 @@ bool SharedLogFile::open(const QString& path, QString* error)
 
 bool SharedLogFile::append(const QByteArray& line)
 {
+    // Not every system that runs Windows programs makes an append-only
+    // handle's writes atomic: a lock on one byte far beyond any log's end,
+    // taken by every copy around each line, makes them take turns, and the
+    // line goes to the end of the file as it stands under the lock.
+    OVERLAPPED turn{};
+    turn.OffsetHigh = 0x40000000;
+    if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn))
+        return false;
+    OVERLAPPED at_end{};
+    at_end.Offset = 0xFFFFFFFF; // with OffsetHigh: write at the end of the file
+    at_end.OffsetHigh = 0xFFFFFFFF;
     DWORD written = 0;
-    return WriteFile(handle_, line.constData(), static_cast<DWORD>(line.size()), &written, nullptr)
-           && written == static_cast<DWORD>(line.size());
+    const bool whole = WriteFile(handle_, line.constData(), static_cast<DWORD>(line.size()), &written, &at_end)
+                       && written == static_cast<DWORD>(line.size());
+    UnlockFileEx(handle_, 0, 1, 0, &turn);
+    return whole;
 }
 #else
 bool SharedLogFile::open(const QString& path, QString* error)

@@ -12,8 +12,6 @@
 class TestDialogFolder : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { QDir::setCurrent(QCoreApplication::applicationDirPath()); }
-
     void folder_data()
     {
         QTest::addColumn<bool>("in_program_folder");
@@ -24,6 +22,8 @@ private slots:
     {
         QFETCH(bool, in_program_folder);
         QTemporaryDir elsewhere;
+        // Back before the folder goes: Windows keeps a folder a process stands in.
+        const auto back = qScopeGuard([] { QDir::setCurrent(QCoreApplication::applicationDirPath()); });
         QVERIFY(QDir::setCurrent(in_program_folder ? QCoreApplication::applicationDirPath() : elsewhere.path()));
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QVERIFY(!documents.isEmpty());

@@ -54,6 +54,23 @@ private:
     std::function<void()> act_;
 };
 
+// Whether this system moves a file of the tests' drive to a trash (wine's
+// Recycle Bin does not take it).
+bool has_trash()
+{
+    QTemporaryDir folder;
+    const QString probe = folder.filePath(QStringLiteral("probe"));
+    QString in_trash;
+    const QByteArray data_home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(QStringLiteral("data"))));
+    QDir().mkpath(folder.filePath(QStringLiteral("data")));
+    const bool moved = write_text_file(probe, "probe") && QFile::moveToTrash(probe, &in_trash);
+    qputenv("XDG_DATA_HOME", data_home);
+    if (moved)
+        QFile::remove(in_trash);
+    return moved;
+}
+
 } // namespace
 
 class TestPackageGeneration : public QObject {
@@ -260,6 +277,8 @@ private slots:
     void overwritten_package_goes_to_the_trash()
     {
         QFETCH(bool, writer_fails);
+        if (!has_trash())
+            QSKIP("this system has no trash for the test's drive: the old package is removed as without one");
         RunFixture run([writer_fails](AppEnvironment& environment) {
             if (writer_fails)
                 environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
@@ -491,7 +510,12 @@ private slots:
         internals(run.app())._generate_package();
         QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
 
-        // The old package went to the trash: an INFO line, not among these.
+        // An old package that went to the trash is an INFO line; only one
+        // removed for want of a trash is among these.
+        if (!has_trash()) {
+            QVERIFY(!debug_lines.isEmpty());
+            QCOMPARE(debug_lines.takeFirst(), QStringLiteral("已删除旧文件: ") + target);
+        }
         QVERIFY2(!debug_lines.isEmpty(), qPrintable(debug_lines.join('\n')));
         const QString staging = debug_lines[0].mid(QStringLiteral("临时目录: ").size());
         QVERIFY2(staging.startsWith(QDir(run.temp_root).filePath(QStringLiteral("qelto_"))), qPrintable(staging));
