@@ -35,7 +35,7 @@ enum class ArchiveCodec {
 
 struct ArchiveOptions {
     ArchiveCodec codec = ArchiveCodec::Parallel;
-    int threads = 0; // 0: one per core
+    int threads = 0; // 0: worker_thread_count's default
     // The digest of each staged file's source: when given, every entry read
     // back must match the document it was copied from, not only its staged
     // copy.

@@ -3,6 +3,7 @@
 #include "packaging/document_digest.h"
 #include "packaging/parallel_deflate.h"
 #include "packaging/winzip_aes_reading.h"
+#include "packaging/worker_threads.h"
 
 #include <QFile>
 
@@ -100,11 +101,11 @@ public:
         std::vector<std::thread> workers;
         const int used = std::clamp<int>(threads, 1, static_cast<int>(count));
         for (int i = 0; i < used; ++i)
-            workers.emplace_back([this] { guarded([this] { work(); }); });
+            workers.push_back(start_worker_thread([this] { guarded([this] { work(); }); }));
         // The authentication code is one chain over the whole ciphertext:
         // it runs beside the chunks, in order.
         if (password_)
-            workers.emplace_back([this] { guarded([this] { authenticate(); }); });
+            workers.push_back(start_worker_thread([this] { guarded([this] { authenticate(); }); }));
         for (std::thread& worker : workers)
             worker.join();
         if (failure_ || stop_.load())

@@ -3,6 +3,7 @@
 #include "packaging/document_digest.h"
 #include "packaging/stage_output.h"
 #include "packaging/winzip_aes_reading.h"
+#include "packaging/worker_threads.h"
 #include "packaging/zip_reading.h"
 
 #include <QFile>
@@ -147,7 +148,7 @@ private:
             channels.push_back(std::make_unique<BlockChannel>(BLOCK_SIZE, BLOCKS_IN_FLIGHT, stop_));
         std::vector<std::thread> threads;
         for (std::size_t k = 0; k < steps.size(); ++k) {
-            threads.emplace_back([&, k] {
+            threads.push_back(start_worker_thread([&, k] {
                 BlockChannel* next = k + 1 < channels.size() ? channels[k + 1].get() : nullptr;
                 guarded(steps[k].stage, [&] {
                     std::optional<ChannelOutput> to_next;
@@ -164,7 +165,7 @@ private:
                 });
                 if (next)
                     next->close();
-            });
+            }));
         }
         guarded(READING, [&] {
             ChannelOutput to_first(*channels[0]);

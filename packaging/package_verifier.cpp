@@ -2,6 +2,7 @@
 
 #include "packaging/chunked_entry_check.h"
 #include "packaging/entry_data_check.h"
+#include "packaging/worker_threads.h"
 #include "packaging/zip_reading.h"
 
 #include <QByteArray>
@@ -147,7 +148,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     if (expected.isEmpty())
         return {true, {}, {}};
 
-    const int budget = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int budget = worker_thread_count(threads);
     const bool pipelined = budget >= ENTRY_CHECK_THREADS;
     const int workers = static_cast<int>(std::clamp<qsizetype>(pipelined ? budget / ENTRY_CHECK_THREADS : budget, 1,
                                                                std::max<qsizetype>(1, expected.size())));
@@ -190,7 +191,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     };
     std::vector<std::thread> pool;
     for (int i = 0; i < workers; ++i)
-        pool.emplace_back(verify_entries);
+        pool.push_back(start_worker_thread(verify_entries));
     {
         // Closing the window must stop the check as promptly as the writing.
         std::unique_lock lock(mutex);

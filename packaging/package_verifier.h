@@ -51,6 +51,6 @@ struct VerificationResult {
 // `expected` in package order. `password` is the encrypted kind's
 // password, null for the plain kind. `cancelled` is polled
 // every few milliseconds on the calling thread only; true stops the
-// verification, which then fails. `threads` 0 means one per core.
+// verification, which then fails. `threads` 0: worker_thread_count's default.
 VerificationResult verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
                                   const Secret* password, const std::function<bool()>& cancelled, int threads = 0);

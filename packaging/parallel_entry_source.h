@@ -42,7 +42,7 @@ struct EntrySourceEvents {
 // `password` null gives a plain entry; otherwise its bytes are the AES
 // password. The source borrows it: it must outlive the source, which
 // libzip frees at the latest when the archive is closed or discarded. `threads` 0
-// means one per core. Returns null with `description` set when the file
+// means worker_thread_count's default. Returns null with `description` set when the file
 // cannot be examined; libzip's error code then is in `error`.
 // The external attributes the source stores for a file: the Unix mode in
 // the upper half, the DOS read-only bit in the lower, as libzip's own file
