@@ -41,6 +41,8 @@ void PackagingRun::discard(const QString& target)
 
 void PackagingRun::close_window()
 {
+    // The user's choice, not a failure of the writer.
+    logger().warning(QStringLiteral("用户取消了打包"));
     window_closed_ = true;
     cancelled_.store(true);
 }
@@ -69,6 +71,7 @@ QString PackagingRun::document_path(const DocumentSlot& slot)
 
 void PackagingRun::old_target_removed(const QString& target)
 {
+    old_package_removed_.store(true);
     logger().debug(QStringLiteral("已删除旧文件: %1").arg(target));
 }
 
@@ -112,7 +115,8 @@ void PackagingRun::package_verified(int entries)
 
 void PackagingRun::writing_ended(const ArchiveFailure* failure)
 {
-    if (failure)
+    // A writer stopped on request has not failed: the cancel is logged where it was asked for.
+    if (failure && !cancelled_.load())
         log_archive_failure(encrypted_, *failure);
     // The completion step, whatever the writer's result.
     on_ui_thread([this] {

@@ -23,6 +23,9 @@ public:
     // The window was closed: the job stops and the run ends showing nothing.
     void close_window();
     bool window_closed() const { return window_closed_; }
+    // Whether this run has removed the file that stood at the target: what
+    // closing the window now would cost, told from here alone.
+    bool old_package_removed() const { return old_package_removed_.load(); }
     // The completion step was shown and its timer will hide the progress.
     bool completion_shown() const { return completion_shown_; }
 
@@ -44,6 +47,7 @@ private:
 
     EncryptedPackerApp& app_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> old_package_removed_{false};
     BackgroundTask task_;
     bool encrypted_ = false;        // the job's thread only
     bool window_closed_ = false;    // the UI thread only

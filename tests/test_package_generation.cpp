@@ -751,6 +751,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
+        run.dialogs().queue_question(true); // the bidder confirms the close
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
             if (writer_started)
@@ -761,7 +762,9 @@ private slots:
         timer.start();
         internals(run.app())._generate_package();
         QVERIFY(timer.elapsed() < 10000);
-        QVERIFY(run.boxes().isEmpty());
+        // Only the question before the close; nothing after it.
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("确认退出"));
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());
@@ -810,6 +813,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
+        run.dialogs().queue_question(true);
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
             if (reading_back)
@@ -820,13 +824,94 @@ private slots:
 
         QVERIFY(stopped_while_reading_back);
         QVERIFY(!written);
-        QVERIFY(run.boxes().isEmpty());
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("确认退出"));
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(files_under(run.out), QStringList());
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());
         QVERIFY(!run.log().contains(QStringLiteral("投标文件校验通过")));
         QVERIFY(!internals(run.app()).run_in_progress());
+    }
+
+    // Closing the window during a run asks first. No: the run goes on to
+    // its package. Yes: it is cancelled, logged as the bidder's choice, and
+    // the question has said whether this run had already removed the file
+    // that stood at the chosen path.
+    void closing_mid_run_asks_first_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("old_package");
+        QTest::newRow("no, nothing stood at the target") << false << false;
+        QTest::newRow("no, an old package was removed") << false << true;
+        QTest::newRow("yes, nothing stood at the target") << true << false;
+        QTest::newRow("yes, an old package was removed") << true << true;
+    }
+    void closing_mid_run_asks_first()
+    {
+        QFETCH(bool, yes);
+        QFETCH(bool, old_package);
+        std::atomic<bool> writer_started{false};
+        std::atomic<bool> carry_on{false};
+        RunFixture run([&](AppEnvironment& environment) {
+            environment.archive_writer = [&](const QString& save_path, const QString&, const SourceDigests&,
+                                             const Secret*, const ArchiveCallbacks& callbacks,
+                                             ArchiveFailure* failure) {
+                writer_started = true;
+                while (!carry_on && !callbacks.cancelled())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (callbacks.cancelled()) {
+                    // As the program's writers report a stop on request.
+                    failure->description = QStringLiteral("打包已取消");
+                    return false;
+                }
+                return write_text_file(save_path, "package");
+            };
+        });
+        QVERIFY(run.fixture->show());
+        const QString target = run.target();
+        if (old_package) {
+            QVERIFY(write_text_file(target, "old package"));
+            run.dialogs().queue_question(true); // overwrite it
+        }
+        run.dialogs().queue_save_file(target);
+        run.set_password(PASSWORD);
+        run.dialogs().queue_question(yes);
+        bool asked = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!writer_started || asked)
+                return;
+            asked = true;
+            run.fixture->root->close();
+            carry_on = true; // a refused close lets the writer finish
+        });
+        closer.start(5);
+        internals(run.app())._generate_package();
+
+        QVERIFY(asked);
+        const auto boxes = run.boxes();
+        const qsizetype question = old_package ? 1 : 0;
+        QVERIFY(boxes.size() > question);
+        QCOMPARE(boxes[question].kind, ScriptedDialogs::Kind::Question);
+        QCOMPARE(boxes[question].title, QStringLiteral("确认退出"));
+        QVERIFY(boxes[question].text.contains(QStringLiteral("正在生成的投标文件不会写入")));
+        QCOMPARE(boxes[question].text.contains(QStringLiteral("原有的同名文件已在本次生成开始时删除")), old_package);
+        QVERIFY(run.dialogs().all_answers_used());
+        if (yes) {
+            QCOMPARE(boxes.size(), question + 1);
+            QVERIFY(!QFileInfo::exists(target));
+            QVERIFY(run.log().contains(QStringLiteral("[WARNING] 用户取消了打包")));
+            QVERIFY2(!run.log().contains(QStringLiteral("[ERROR]")), qPrintable(run.log()));
+        } else {
+            QVERIFY(run.fixture->root->isVisible());
+            QCOMPARE(boxes.size(), question + 2);
+            QCOMPARE(boxes.last().title, QStringLiteral("成功"));
+            QCOMPARE(read_all(target), QByteArray("package"));
+            QVERIFY(!run.log().contains(QStringLiteral("用户取消了打包")));
+        }
+        QVERIFY(run.staging_folders().isEmpty());
+        QVERIFY(run.fields_emptied());
     }
 };
 
