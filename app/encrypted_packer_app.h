@@ -70,6 +70,11 @@ private:
 
     // Run feedback.
     void _show_progress(qint64 current, qint64 total, const QString& message = QString());
+    // The text counts `current` of `total` as _show_progress does; the bar
+    // stands at `share` (0 to 1) of its length: within an entry it follows
+    // the bytes written.
+    void _show_progress_within(qint64 current, qint64 total, double share, const QString& message);
+    void _show_progress_bar(qint64 current, qint64 total, qint64 pct, const QString& message, qint64 fill_w);
     void _hide_progress();
     void _disable_generate_btn();
     void _enable_generate_btn();

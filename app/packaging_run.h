@@ -35,6 +35,8 @@ public:
     void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) override;
     void writing_started(bool encrypted) override;
     void entry_written(const QString& entry_name, int written, int total) override;
+    void entry_progress(int written, int total, qint64 done, qint64 size) override;
+    void checking_progress(qint64 compared, qint64 total) override;
     void package_verified(int entries) override;
     void writing_ended(const ArchiveFailure* failure) override;
 
@@ -50,6 +52,7 @@ private:
     std::atomic<bool> old_package_removed_{false};
     BackgroundTask task_;
     bool encrypted_ = false;        // the job's thread only
+    int shown_step_ = -1;           // the job's thread only: the last bar step or percentage posted
     bool window_closed_ = false;    // the UI thread only
     bool completion_shown_ = false; // the UI thread only
 };

@@ -50,12 +50,13 @@ QString hex(zip_uint32_t value)
 class EntryCheck {
 public:
     EntryCheck(const ExpectedEntry& expected, const zip_stat_t& stat, const Secret* password, std::atomic<bool>& stop,
-               int digest_threads)
+               std::atomic<std::uint64_t>& all_compared, int digest_threads)
         : staged_path_(expected.staged_path)
         , source_digest_(expected.source_digest)
         , stat_(stat)
         , password_(password)
         , stop_(stop)
+        , all_compared_(all_compared)
     {
         if (source_digest_)
             digester_.emplace(digest_threads);
@@ -372,6 +373,7 @@ private:
         if (have < size)
             return fail(COMPARING, QStringLiteral("解压后比暂存文件长"));
         compared_ += size;
+        all_compared_.fetch_add(size, std::memory_order_relaxed);
         return true;
     }
 
@@ -411,6 +413,7 @@ private:
     const zip_stat_t stat_;
     const Secret* password_;
     std::atomic<bool>& stop_;
+    std::atomic<std::uint64_t>& all_compared_; // of every entry the verification checks
     // Each stage writes only its own slot; read after the stages ended.
     std::array<std::optional<EntryMismatch>, STAGE_COUNT> failures_;
 
@@ -436,8 +439,9 @@ private:
 
 std::optional<EntryMismatch> check_entry_data(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
                                               const ExpectedEntry& expected, const Secret* password,
-                                              std::atomic<bool>& stop, bool pipelined, int digest_threads)
+                                              std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared,
+                                              bool pipelined, int digest_threads)
 {
-    EntryCheck check(expected, stat, password, stop, digest_threads);
+    EntryCheck check(expected, stat, password, stop, compared, digest_threads);
     return check.run(archive, index, pipelined);
 }

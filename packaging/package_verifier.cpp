@@ -99,7 +99,8 @@ bool poll(const std::function<bool()>& cancelled)
 } // namespace
 
 VerificationResult verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
-                                  const Secret* password, const std::function<bool()>& cancelled, int threads)
+                                  const Secret* password, const std::function<bool()>& cancelled, int threads,
+                                  const std::function<void(std::uint64_t compared, std::uint64_t total)>& progress)
 {
     const VerificationResult cancelled_result{false, QStringLiteral("校验已取消"), QString()};
     if (poll(cancelled))
@@ -148,6 +149,16 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     if (expected.isEmpty())
         return {true, {}, {}};
 
+    std::uint64_t total = 0;
+    for (const ExpectedEntry& entry : expected)
+        total += entry.layout.uncompressed_size;
+    std::atomic<std::uint64_t> compared{0};
+    auto tell = [&] {
+        if (progress)
+            progress(compared.load(std::memory_order_relaxed), total);
+    };
+    tell();
+
     const int budget = worker_thread_count(threads);
     const bool pipelined = budget >= ENTRY_CHECK_THREADS;
     const int workers = static_cast<int>(std::clamp<qsizetype>(pipelined ? budget / ENTRY_CHECK_THREADS : budget, 1,
@@ -174,11 +185,12 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
                 // The program's own Deflate streams are inflated chunk by
                 // chunk on every core; the rest stream through one pipeline.
                 if (checkable_by_chunks(expected[i]))
-                    failure = check_entry_chunks(package_path, stored[i], expected[i], password, budget, stop);
+                    failure = check_entry_chunks(package_path, stored[i], expected[i], password, budget, stop,
+                                                 compared);
                 else
                     failure = check_entry_data(own.get(), static_cast<zip_uint64_t>(i),
                                                stats[static_cast<std::size_t>(i)], expected[i], password, stop,
-                                               pipelined, digest_threads);
+                                               compared, pipelined, digest_threads);
             } catch (const std::exception& exception) {
                 failure = EntryMismatch{QStringLiteral("校验时出错: %1").arg(QString::fromLocal8Bit(exception.what())),
                                         {}};
@@ -200,6 +212,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
             lock.unlock();
             if (!stop.load() && poll(cancelled))
                 stop.store(true);
+            tell();
             lock.lock();
         }
     }
@@ -211,5 +224,6 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
             return entry_failure(expected, i, *failure);
     if (stop.load())
         return cancelled_result;
+    tell();
     return {true, {}, {}};
 }

@@ -31,6 +31,9 @@ struct EntrySourceEvents {
     // with the record of the Deflate stream, so that the read-back can hold
     // the stream to it and inflate its chunks apart.
     std::function<void(const DeflatedStream& stored)> completed;
+    // As the entry's data is handed to libzip: how many bytes of the file
+    // it holds so far.
+    std::function<void(std::uint64_t done)> progress;
     // Polled while the entry is read; true makes the source fail with
     // ZIP_ER_CANCELLED.
     std::function<bool()> cancelled;

@@ -4,6 +4,7 @@
 // copying, the clean-up and the emptied fields.
 #include "app/logging.h"
 #include "app/pack_stack.h"
+#include "app/progress_canvas.h"
 #include "packaging/rules.h"
 #include "support/app_internals.h"
 #include "support/codec_rows.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -30,6 +32,24 @@
 namespace {
 
 const QString PASSWORD = QStringLiteral("Abc123!@#");
+
+// The steps a run's progress went through: repeated updates of one text
+// (the bar moving within an entry) as one, and the read-back by its first
+// and last update, whose steps between depend on the machine's speed.
+QStringList progress_steps(const QStringList& progress)
+{
+    QStringList steps;
+    for (const QString& text : progress) {
+        const bool checking = text.contains(QStringLiteral("校验文件中..."));
+        if (!steps.isEmpty() && steps.last() == text)
+            continue;
+        if (checking && steps.size() >= 2 && steps.last().contains(QStringLiteral("校验文件中..."))
+            && steps[steps.size() - 2].contains(QStringLiteral("校验文件中...")))
+            steps.removeLast();
+        steps << text;
+    }
+    return steps;
+}
 
 using Kind = ScriptedDialogs::Kind;
 
@@ -265,14 +285,17 @@ private slots:
         QVERIFY(!boxes[0].text.contains(PASSWORD));
         QVERIFY(!boxes[0].text.contains(QStringLiteral("未加密")));
 
-        QCOMPARE(run.progress, (QList<QString>{QStringLiteral("[处理中] 复制文件中... 0/3 (0%)"),
-                                               QStringLiteral("[处理中] 复制文件中... 1/3 (33%)"),
-                                               QStringLiteral("[处理中] 复制文件中... 2/3 (66%)"),
-                                               QStringLiteral("[处理中] 复制文件中... 3/3 (100%)"),
-                                               QStringLiteral("[处理中] 压缩文件中... 1/3 (33%)"),
-                                               QStringLiteral("[处理中] 压缩文件中... 2/3 (66%)"),
-                                               QStringLiteral("[处理中] 压缩文件中... 3/3 (100%)"),
-                                               QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
+        QCOMPARE(progress_steps(run.progress), (QList<QString>{QStringLiteral("[处理中] 复制文件中... 0/3 (0%)"),
+                                                               QStringLiteral("[处理中] 复制文件中... 1/3 (33%)"),
+                                                               QStringLiteral("[处理中] 复制文件中... 2/3 (66%)"),
+                                                               QStringLiteral("[处理中] 复制文件中... 3/3 (100%)"),
+                                                               QStringLiteral("[处理中] 压缩文件中... 0/3 (0%)"),
+                                                               QStringLiteral("[处理中] 压缩文件中... 1/3 (33%)"),
+                                                               QStringLiteral("[处理中] 压缩文件中... 2/3 (66%)"),
+                                                               QStringLiteral("[处理中] 压缩文件中... 3/3 (100%)"),
+                                                               QStringLiteral("[处理中] 校验文件中... 0/100 (0%)"),
+                                                               QStringLiteral("[处理中] 校验文件中... 100/100 (100%)"),
+                                                               QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
 
         const QList<PackageEntry> entries = read_package(target, PASSWORD);
         QCOMPARE(entries.size(), 3);
@@ -333,6 +356,70 @@ private slots:
         QVERIFY(internals(run.app()).progress_label->text().isEmpty());
     }
 
+    // Within a large entry the bar follows the bytes written while the text
+    // still counts whole entries; the read-back then shows its own text
+    // with the bar, before the completion step.
+    void progress_within_an_entry_and_the_read_back_data() { add_codec_rows(); }
+    void progress_within_an_entry_and_the_read_back()
+    {
+        QFETCH(ArchiveCodec, codec);
+        QFETCH(int, threads);
+        RunFixture run([&](AppEnvironment& environment) {
+            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+                                             const SourceDigests& sources, const Secret* password,
+                                             const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+                ArchiveOptions options;
+                options.source_digests = sources;
+                options.codec = codec;
+                options.threads = threads;
+                return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, options, failure)
+                                : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
+            };
+        });
+        // The PDF, packed second, is nearly all of the package.
+        QVERIFY(write_text_file(run.pdf, random_bytes(6 << 20, 11)));
+        QList<std::pair<QString, qreal>> shown; // text and bar width at each update
+        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
+            const auto& items = internals(run.app()).progress_canvas->items();
+            shown.append({text, items.isEmpty() ? 0.0 : items.first().rect.width()});
+        });
+        run.dialogs().queue_save_file(run.target());
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
+
+        // Entry 1 of 3 is written: the text stays at 1/3 while the bar grows
+        // from 133 px towards 266 px.
+        QList<qreal> within_pdf;
+        for (const auto& [text, width] : shown)
+            if (text == QStringLiteral("[处理中] 压缩文件中... 1/3 (33%)"))
+                within_pdf << width;
+        QVERIFY2(within_pdf.size() >= 3, qPrintable(QString::number(within_pdf.size())));
+        QVERIFY(std::is_sorted(within_pdf.begin(), within_pdf.end()));
+        QVERIFY(within_pdf.first() < 140);
+        QVERIFY(within_pdf.last() > 240);
+        QVERIFY(within_pdf.last() <= 267);
+
+        // The read-back after the last entry, with its own text and bar, then the completion.
+        qsizetype last_entry = -1, first_check = -1, last_check = -1;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (shown[i].first == QStringLiteral("[处理中] 压缩文件中... 3/3 (100%)"))
+                last_entry = i;
+            if (shown[i].first.startsWith(QStringLiteral("[处理中] 校验文件中... "))) {
+                if (first_check < 0)
+                    first_check = i;
+                last_check = i;
+            }
+        }
+        QVERIFY(last_entry >= 0 && first_check > last_entry);
+        QCOMPARE(shown[first_check].first, QStringLiteral("[处理中] 校验文件中... 0/100 (0%)"));
+        QCOMPARE(shown[first_check].second, 0.0);
+        QCOMPARE(shown[last_check].first, QStringLiteral("[处理中] 校验文件中... 100/100 (100%)"));
+        QCOMPARE(shown[last_check].second, 400.0);
+        QCOMPARE(last_check, shown.size() - 2);
+        QCOMPARE(shown.last().first, QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
+    }
+
     void status_line_while_the_writer_runs_data()
     {
         QTest::addColumn<bool>("encrypted");
@@ -367,7 +454,8 @@ private slots:
         internals(run.app())._generate_package();
 
         QCOMPARE(while_copying, QStringList(4, idle));
-        QCOMPARE(while_writing, QStringList(3, busy));
+        QVERIFY(while_writing.size() >= 3);
+        QCOMPARE(while_writing, QStringList(while_writing.size(), busy));
         // The idle text comes back only after the box.
         QCOMPARE(while_the_box_is_open, busy);
         QCOMPARE(shown_status(), idle);
@@ -476,9 +564,12 @@ private slots:
         QCOMPARE(run.progress.mid(0, 3), (QList<QString>{QStringLiteral("[处理中] 复制文件中... 0/2 (0%)"),
                                                          QStringLiteral("[处理中] 复制文件中... 1/2 (50%)"),
                                                          QStringLiteral("[处理中] 复制文件中... 2/2 (100%)")}));
-        QCOMPARE(run.progress.mid(3), (QList<QString>{QStringLiteral("[处理中] 打包中... 1/2 (50%)"),
-                                                      QStringLiteral("[处理中] 打包中... 2/2 (100%)"),
-                                                      QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
+        QCOMPARE(progress_steps(run.progress).mid(3),
+                 (QList<QString>{QStringLiteral("[处理中] 打包中... 0/2 (0%)"), QStringLiteral("[处理中] 打包中... 1/2 (50%)"),
+                                 QStringLiteral("[处理中] 打包中... 2/2 (100%)"),
+                                 QStringLiteral("[处理中] 校验文件中... 0/100 (0%)"),
+                                 QStringLiteral("[处理中] 校验文件中... 100/100 (100%)"),
+                                 QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
         const QList<PackageEntry> entries = read_package(target, QString());
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[1].content, read_all(run.pdf));
