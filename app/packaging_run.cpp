@@ -17,12 +17,12 @@ const QString CHECK_MESSAGE = QStringLiteral("校验文件中...");
 // Steps of the bar within the entries: finer than a pixel of it, and few
 // enough that the window is not flooded with updates.
 constexpr int BAR_STEPS = 1000;
+constexpr int HIDE_PROGRESS_DELAY_MS = 1200;
 
 QString writing_message(bool encrypted)
 {
     return encrypted ? QStringLiteral("压缩文件中...") : QStringLiteral("打包中...");
 }
-constexpr int HIDE_PROGRESS_DELAY_MS = 1200;
 
 } // namespace
 
@@ -130,7 +130,8 @@ void PackagingRun::entry_progress(int written, int total, qint64 done, qint64 si
         return;
     shown_step_ = step;
     const QString message = writing_message(encrypted_);
-    on_ui_thread([this, written, total, share, message] { app_._show_progress_within(written, total, share, message); });
+    on_ui_thread(
+        [this, written, total, share, message] { app_._show_progress_within(written, total, share, message); });
 }
 
 void PackagingRun::checking_progress(qint64 compared, qint64 total)

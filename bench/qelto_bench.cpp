@@ -518,8 +518,8 @@ std::optional<WindowRuns> window_runs(const QStringList& paths, const QString& r
             if (pin.isEmpty())
                 pigz = run_measured(QStringLiteral("pigz"), pigz_arguments, pigz_out);
             else
-                pigz = run_measured(QStringLiteral("taskset"), pin + QStringList{QStringLiteral("pigz")} + pigz_arguments,
-                                    pigz_out);
+                pigz = run_measured(QStringLiteral("taskset"),
+                                    pin + QStringList{QStringLiteral("pigz")} + pigz_arguments, pigz_out);
             if (pigz.ok)
                 measured.pigz_seconds << pigz.seconds;
         }
@@ -583,8 +583,8 @@ bool measure_window_runs(const QList<BenchFile>& files, const QString& work, int
                      .arg(setting.name, -14)
                      .arg(median(m.run_seconds), 9, 'f', 3)
                      .arg(m.pigz_seconds.isEmpty() ? QStringLiteral("-") : QString::number(pigz, 'f', 3), 9)
-                     .arg(ratio_text(median(m.run_seconds), m.pigz_seconds.isEmpty() ? std::nullopt
-                                                                                        : std::optional<double>(pigz)),
+                     .arg(ratio_text(median(m.run_seconds),
+                                     m.pigz_seconds.isEmpty() ? std::nullopt : std::optional<double>(pigz)),
                           8)
                      .arg(QStringLiteral("%1 / %2")
                               .arg(median(m.gaps), 0, 'f', 0)

@@ -337,9 +337,7 @@ zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const Sec
         if (!run.failed())
             run.entry_complete(file.entry_name);
     };
-    events.progress = [&run, &file](std::uint64_t done) {
-        run.entry_progress(static_cast<qint64>(done), file.size);
-    };
+    events.progress = [&run, &file](std::uint64_t done) { run.entry_progress(static_cast<qint64>(done), file.size); };
     events.cancelled = [&run] { return run.should_stop(); };
     events.failed = [&run](const QString& description) { run.fail(description); };
     zip_error_t error;

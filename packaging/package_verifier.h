@@ -57,6 +57,7 @@ struct VerificationResult {
 // how many bytes of the staged files were found equal, of `total`: once
 // with 0 before the entries are read, then at each poll, and with the whole
 // once every entry matched.
-VerificationResult verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
-                                  const Secret* password, const std::function<bool()>& cancelled, int threads = 0,
-                                  const std::function<void(std::uint64_t compared, std::uint64_t total)>& progress = {});
+VerificationResult
+verify_package(const QString& package_path, const QList<ExpectedEntry>& expected, const Secret* password,
+               const std::function<bool()>& cancelled, int threads = 0,
+               const std::function<void(std::uint64_t compared, std::uint64_t total)>& progress = {});

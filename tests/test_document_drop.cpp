@@ -145,8 +145,8 @@ private slots:
             << QStringList{pdf} << false << "background" << true << QStringList{pdf, "", ""} << "";
         QTest::newRow("a link to a pdf") << QStringList{"link.pdf"} << false << "background" << true
                                          << QStringList{"link.pdf", "", ""} << "";
-        QTest::newRow("pdf with capitals") << QStringList{"SHOUTED.PDF"} << false << "background" << true
-                                           << QStringList{"SHOUTED.PDF", "", ""} << "";
+        QTest::newRow("pdf with capitals")
+            << QStringList{"SHOUTED.PDF"} << false << "background" << true << QStringList{"SHOUTED.PDF", "", ""} << "";
         QTest::newRow("docx on the company entry")
             << QStringList{word} << false << "company entry" << true << QStringList{"", word, ""} << "";
         QTest::newRow("quotation sheet on the password entry")
@@ -168,17 +168,15 @@ private slots:
         QTest::newRow("a folder named like a pdf")
             << QStringList{"folder.pdf"} << false << "background" << true << unchanged
             << QStringLiteral("不能拖入文件夹，请拖入 .pdf 或 .docx 文件");
-        QTest::newRow("a file that is not there")
-            << QStringList{"missing.pdf"} << false << "pdf entry" << true << unchanged
-            << QStringLiteral("找不到拖入的文件");
+        QTest::newRow("a file that is not there") << QStringList{"missing.pdf"} << false << "pdf entry" << true
+                                                  << unchanged << QStringLiteral("找不到拖入的文件");
         QTest::newRow("a web address") << QStringList{"https://example.com/盖章.pdf"} << false << "background" << true
                                        << unchanged << QStringLiteral("只能拖入本机磁盘上的文件");
         QTest::newRow("a share on another machine")
             << QStringList{"file://server/share/盖章.pdf"} << false << "company entry" << false << unchanged
             << QStringLiteral("只能拖入本机磁盘上的文件");
-        QTest::newRow("bid auction: the sheet has no row")
-            << QStringList{quote} << true << "background" << true << unchanged
-            << QStringLiteral("竞价项目无需投标报价一览表");
+        QTest::newRow("bid auction: the sheet has no row") << QStringList{quote} << true << "background" << true
+                                                           << unchanged << QStringLiteral("竞价项目无需投标报价一览表");
         QTest::newRow("bid auction: onto the disabled quotation entry")
             << QStringList{pdf, word} << true << "quote entry" << true << QStringList{pdf, word, ""} << "";
         // The quotation sheet under a name a browser or a file manager gave

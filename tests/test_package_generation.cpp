@@ -285,17 +285,16 @@ private slots:
         QVERIFY(!boxes[0].text.contains(PASSWORD));
         QVERIFY(!boxes[0].text.contains(QStringLiteral("未加密")));
 
-        QCOMPARE(progress_steps(run.progress), (QList<QString>{QStringLiteral("[处理中] 复制文件中... 0/3 (0%)"),
-                                                               QStringLiteral("[处理中] 复制文件中... 1/3 (33%)"),
-                                                               QStringLiteral("[处理中] 复制文件中... 2/3 (66%)"),
-                                                               QStringLiteral("[处理中] 复制文件中... 3/3 (100%)"),
-                                                               QStringLiteral("[处理中] 压缩文件中... 0/3 (0%)"),
-                                                               QStringLiteral("[处理中] 压缩文件中... 1/3 (33%)"),
-                                                               QStringLiteral("[处理中] 压缩文件中... 2/3 (66%)"),
-                                                               QStringLiteral("[处理中] 压缩文件中... 3/3 (100%)"),
-                                                               QStringLiteral("[处理中] 校验文件中... 0/100 (0%)"),
-                                                               QStringLiteral("[处理中] 校验文件中... 100/100 (100%)"),
-                                                               QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
+        QCOMPARE(
+            progress_steps(run.progress),
+            (QList<QString>{
+                QStringLiteral("[处理中] 复制文件中... 0/3 (0%)"), QStringLiteral("[处理中] 复制文件中... 1/3 (33%)"),
+                QStringLiteral("[处理中] 复制文件中... 2/3 (66%)"), QStringLiteral("[处理中] 复制文件中... 3/3 (100%)"),
+                QStringLiteral("[处理中] 压缩文件中... 0/3 (0%)"), QStringLiteral("[处理中] 压缩文件中... 1/3 (33%)"),
+                QStringLiteral("[处理中] 压缩文件中... 2/3 (66%)"), QStringLiteral("[处理中] 压缩文件中... 3/3 (100%)"),
+                QStringLiteral("[处理中] 校验文件中... 0/100 (0%)"),
+                QStringLiteral("[处理中] 校验文件中... 100/100 (100%)"),
+                QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
 
         const QList<PackageEntry> entries = read_package(target, PASSWORD);
         QCOMPARE(entries.size(), 3);
@@ -565,7 +564,8 @@ private slots:
                                                          QStringLiteral("[处理中] 复制文件中... 1/2 (50%)"),
                                                          QStringLiteral("[处理中] 复制文件中... 2/2 (100%)")}));
         QCOMPARE(progress_steps(run.progress).mid(3),
-                 (QList<QString>{QStringLiteral("[处理中] 打包中... 0/2 (0%)"), QStringLiteral("[处理中] 打包中... 1/2 (50%)"),
+                 (QList<QString>{QStringLiteral("[处理中] 打包中... 0/2 (0%)"),
+                                 QStringLiteral("[处理中] 打包中... 1/2 (50%)"),
                                  QStringLiteral("[处理中] 打包中... 2/2 (100%)"),
                                  QStringLiteral("[处理中] 校验文件中... 0/100 (0%)"),
                                  QStringLiteral("[处理中] 校验文件中... 100/100 (100%)"),

@@ -102,8 +102,8 @@ public:
                     // One press at a time: the next waits until the last was shown.
                     if (pressed_at_ms_ < 0) {
                         pressed_at_ms_ = clock_.elapsed();
-                        QCoreApplication::postEvent(entry_, new QKeyEvent(QEvent::KeyPress, Qt::Key_X,
-                                                                          Qt::NoModifier, QStringLiteral("x")));
+                        QCoreApplication::postEvent(
+                            entry_, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
                     }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -145,14 +145,14 @@ private slots:
                 offset += n;
                 return n;
             },
-            2, {}, [&](unsigned char*, std::size_t, QString*) {
+            2, {},
+            [&](unsigned char*, std::size_t, QString*) {
                 const std::lock_guard lock(mutex);
                 seen.push_back(own_priority());
                 return true;
             });
         std::vector<unsigned char> buffer(1 << 16);
-        while (deflate.read(buffer.data(), buffer.size()) > 0) {
-        }
+        while (deflate.read(buffer.data(), buffer.size()) > 0) { }
         QVERIFY(deflate.finished());
         QVERIFY(!seen.empty());
         for (int priority : seen)
