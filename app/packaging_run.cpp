@@ -14,9 +14,10 @@ namespace {
 const QString BUSY_STATUS_COLOR = QStringLiteral("#e67e22");
 const QString COPY_MESSAGE = QStringLiteral("复制文件中...");
 const QString CHECK_MESSAGE = QStringLiteral("校验文件中...");
-// Steps of the bar within the entries: finer than a pixel of it, and few
-// enough that the window is not flooded with updates.
-constexpr int BAR_STEPS = 1000;
+// Steps of the bar within the entries, 4 px of its 400 each: every update
+// lays out and repaints the window on the UI thread, which a bidder's two
+// cores share with the writing.
+constexpr int BAR_STEPS = 100;
 constexpr int HIDE_PROGRESS_DELAY_MS = 1200;
 
 QString writing_message(bool encrypted)
