@@ -1,5 +1,7 @@
 #include "app/background_task.h"
 
+#include "packaging/worker_threads.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -22,7 +24,8 @@ bool BackgroundTask::run(const std::function<bool()>& work)
     std::atomic<bool> done{false};
     bool result = false;
 
-    std::thread worker([&] {
+    // Below the UI thread's priority, so the window answers at once.
+    std::thread worker = start_worker_thread([&] {
         bool ok = false;
         try {
             ok = work();

@@ -1,6 +1,7 @@
 #include "app/document_drop.h"
 
 #include "app/bound_text.h"
+#include "packaging/quote_sheet_name.h"
 #include "packaging/rules.h"
 #include "packaging/validation.h"
 
@@ -11,51 +12,79 @@
 #include <QMimeData>
 #include <QWidget>
 
+const QString DROP_REFUSED_DURING_RUN = QStringLiteral("正在生成，请稍候再拖入");
+
 namespace {
 
-// The row a file of this name belongs to; empty when none takes it.
-QString row_for_file_name(const QString& name, bool bid_auction_mode)
+const QString NOT_A_DOCUMENT = QStringLiteral("只能拖入 .pdf 或 .docx 文件");
+const QString ONE_FILE_PER_ROW = QStringLiteral("一次只能为每一项拖入一个文件");
+const QString A_FOLDER = QStringLiteral("不能拖入文件夹，请拖入 .pdf 或 .docx 文件");
+const QString NOT_ON_THIS_DISK = QStringLiteral("只能拖入本机磁盘上的文件");
+const QString NOT_FOUND = QStringLiteral("找不到拖入的文件");
+const QString NO_QUOTE_IN_BID_AUCTION = QStringLiteral("竞价项目无需投标报价一览表");
+
+QString misnamed_quote_sheet()
+{
+    return QStringLiteral("投标报价一览表的文件名必须为“") + QUOTE_FILE_REQUIRED_NAME + QStringLiteral("”");
+}
+
+struct Row {
+    QString key;     // empty: refused
+    QString refusal; // why, when refused
+};
+
+// The row a file of this name belongs to.
+Row row_for_file_name(const QString& name, bool bid_auction_mode)
 {
     const QString suffix = final_suffix(name).toLower();
     if (suffix == QLatin1String(".pdf"))
-        return QStringLiteral("stamped_pdf");
-    if (suffix != QLatin1String(".docx"))
-        return QString();
+        return {QStringLiteral("stamped_pdf"), {}};
+    if (suffix != QLatin1String(".docx") && !is_misnamed_quote_sheet(name))
+        return {{}, NOT_A_DOCUMENT};
     // The tender prescribes the quotation sheet's name; a bid auction needs no sheet.
     if (name == QUOTE_FILE_REQUIRED_NAME)
-        return bid_auction_mode ? QString() : QStringLiteral("quote_word");
-    return QStringLiteral("editable_word");
+        return bid_auction_mode ? Row{{}, NO_QUOTE_IN_BID_AUCTION} : Row{QStringLiteral("quote_word"), {}};
+    // A second download of the sheet is not the editable bid document.
+    if (is_misnamed_quote_sheet(name))
+        return {{}, misnamed_quote_sheet()};
+    return {QStringLiteral("editable_word"), {}};
 }
 
 } // namespace
 
-std::optional<QList<std::pair<QString, QString>>> rows_for_dropped_files(const QList<QUrl>& urls, bool bid_auction_mode)
+DropDecision rows_for_dropped_files(const QList<QUrl>& urls, bool bid_auction_mode)
 {
     if (urls.isEmpty())
-        return std::nullopt;
-    QList<std::pair<QString, QString>> rows;
+        return {{}, NOT_A_DOCUMENT};
+    DropDecision decision;
     for (const QUrl& url : urls) {
         // A share on another machine is not on the local disk either.
         if (!url.isLocalFile() || !url.host().isEmpty())
-            return std::nullopt;
+            return {{}, NOT_ON_THIS_DISK};
         const QFileInfo file(url.toLocalFile());
+        if (file.isDir())
+            return {{}, A_FOLDER};
         if (!file.isFile())
-            return std::nullopt;
-        const QString row = row_for_file_name(file.fileName(), bid_auction_mode);
-        if (row.isEmpty())
-            return std::nullopt;
-        for (const auto& taken : rows)
-            if (taken.first == row)
-                return std::nullopt;
-        rows.append({row, QDir::toNativeSeparators(file.filePath())});
+            return {{}, NOT_FOUND};
+        const Row row = row_for_file_name(file.fileName(), bid_auction_mode);
+        if (row.key.isEmpty())
+            return {{}, row.refusal};
+        for (const auto& taken : decision.rows)
+            if (taken.first == row.key)
+                return {{}, ONE_FILE_PER_ROW};
+        decision.rows.append({row.key, QDir::toNativeSeparators(file.filePath())});
     }
-    return rows;
+    return decision;
 }
 
-DocumentDrop::DocumentDrop(QWidget* window, FileVars& file_vars, const BoundText& bid_auction)
+DocumentDrop::DocumentDrop(QWidget* window, FileVars& file_vars, const BoundText& bid_auction,
+                           std::function<bool()> run_in_progress,
+                           std::function<void(const QString&, const QPoint&)> refused)
     : QObject(window)
     , file_vars_(file_vars)
     , bid_auction_(bid_auction)
+    , run_in_progress_(std::move(run_in_progress))
+    , refused_(std::move(refused))
 {
     window->setAcceptDrops(true);
     window->installEventFilter(this);
@@ -63,6 +92,21 @@ DocumentDrop::DocumentDrop(QWidget* window, FileVars& file_vars, const BoundText
     // text), so it hears of files first.
     for (QLineEdit* entry : window->findChildren<QLineEdit*>())
         entry->installEventFilter(this);
+}
+
+QString DocumentDrop::refusal_of(const QDropEvent& drop, DropDecision& decision) const
+{
+    // The run copied the documents at its start: a path changed now would
+    // show a file the package does not hold.
+    if (run_in_progress_())
+        return DROP_REFUSED_DURING_RUN;
+    decision = rows_for_dropped_files(drop.mimeData()->urls(), bid_auction_.get() == QLatin1String("1"));
+    if (!decision.refusal.isEmpty())
+        return decision.refusal;
+    // The paths are copied into the form; the files themselves stay where they are.
+    if (!(drop.possibleActions() & Qt::CopyAction))
+        return NOT_ON_THIS_DISK;
+    return {};
 }
 
 bool DocumentDrop::eventFilter(QObject* watched, QEvent* event)
@@ -74,17 +118,23 @@ bool DocumentDrop::eventFilter(QObject* watched, QEvent* event)
     if (!drop->mimeData()->hasUrls())
         return QObject::eventFilter(watched, event);
 
-    const auto rows = rows_for_dropped_files(drop->mimeData()->urls(), bid_auction_.get() == QLatin1String("1"));
-    // The paths are copied into the form; the files themselves stay where they are.
-    if (!rows || !(drop->possibleActions() & Qt::CopyAction)) {
+    DropDecision decision;
+    const QString refusal = refusal_of(*drop, decision);
+    if (!refusal.isEmpty()) {
         drop->setDropAction(Qt::IgnoreAction);
         drop->ignore();
+        // Said where the files are held as they come in, and again should
+        // they be let go: a refused drag may never reach a drop.
+        if (type != QEvent::DragMove) {
+            auto* widget = static_cast<QWidget*>(watched);
+            refused_(refusal, widget->mapToGlobal(drop->position().toPoint()));
+        }
         return true;
     }
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     if (type == QEvent::Drop)
-        for (const auto& [row, path] : *rows)
+        for (const auto& [row, path] : decision.rows)
             file_vars_[row].set(path);
     return true;
 }

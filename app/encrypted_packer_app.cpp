@@ -1,6 +1,7 @@
 #include "app/encrypted_packer_app.h"
 
 #include "app/app_paths.h"
+#include "app/close_during_run.h"
 #include "app/document_drop.h"
 #include "app/form_layout.h"
 #include "app/logging.h"
@@ -8,6 +9,7 @@
 #include "app/packaging_run.h"
 #include "app/return_key_buttons.h"
 #include "app/screen_fit.h"
+#include "app/status_note.h"
 #include "app/version.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPalette>
+#include <QToolTip>
 #include <QWidget>
 
 #include <cstdio>
@@ -75,7 +78,10 @@ EncryptedPackerApp::EncryptedPackerApp(QWidget* root_window, AppEnvironment envi
     _create_widgets();
     root->installEventFilter(this);
     new ReturnKeyButtons(main_frame);
-    new DocumentDrop(root, file_vars, bid_auction);
+    status_note_ = new StatusNote(status_label);
+    new DocumentDrop(
+        root, file_vars, bid_auction, [this] { return run_in_progress(); },
+        [this](const QString& reason, const QPoint& at) { _show_drop_refusal(reason, at); });
     // Room for the whole form with the progress area shown below it.
     new ScreenFit(root, QSize(WINDOW_WIDTH, WINDOW_HEIGHT), [this] {
         QSize form = main_frame->sizeHint();
@@ -92,6 +98,10 @@ EncryptedPackerApp::~EncryptedPackerApp() = default;
 bool EncryptedPackerApp::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == root && event->type() == QEvent::Close && run_) {
+        if (!_confirm_close_during_run()) {
+            event->ignore();
+            return true; // the run goes on
+        }
         // Closing the window stops the run: the job notices within one
         // chunk, removes what it wrote and the run ends without a box.
         run_->close_window();
@@ -99,8 +109,27 @@ bool EncryptedPackerApp::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+bool EncryptedPackerApp::_confirm_close_during_run()
+{
+    // A second request while the question is open waits for its answer.
+    if (close_question_open_)
+        return false;
+    close_question_open_ = true;
+    const bool yes = dialogs().question(root, QStringLiteral("确认退出"),
+                                        close_during_run_question(run_->old_package()));
+    close_question_open_ = false;
+    return yes;
+}
+
+void EncryptedPackerApp::_show_drop_refusal(const QString& reason, const QPoint& global_position)
+{
+    QToolTip::showText(global_position, reason, root, QRect(), StatusNote::NOTE_MS);
+    status_note_->show(reason);
+}
+
 void EncryptedPackerApp::set_status(const QString& text, const QString& color)
 {
+    status_note_->end();
     status_label->setText(text);
     QPalette palette = status_label->palette();
     palette.setColor(QPalette::WindowText, QColor(color));

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPixmap>
+#include <QPoint>
 #include <QString>
 
 #include <functional>
@@ -24,6 +25,7 @@ class QWidget;
 class PackStack;
 class ProgressCanvas;
 class PackagingRun;
+class StatusNote;
 
 // What the application needs from its surroundings; tests replace each.
 struct AppEnvironment {
@@ -68,6 +70,11 @@ private:
 
     // Run feedback.
     void _show_progress(qint64 current, qint64 total, const QString& message = QString());
+    // The text counts `current` of `total` as _show_progress does; the bar
+    // stands at `share` (0 to 1) of its length: within an entry it follows
+    // the bytes written.
+    void _show_progress_within(qint64 current, qint64 total, double share, const QString& message);
+    void _show_progress_bar(qint64 current, qint64 total, qint64 pct, const QString& message, qint64 fill_w);
     void _hide_progress();
     void _disable_generate_btn();
     void _enable_generate_btn();
@@ -167,9 +174,16 @@ private:
     // The handler of both eye buttons, made once the password row exists.
     std::function<void()> _create_toggle_pwd_show();
     void set_status(const QString& text, const QString& color);
+    // Why a drop was refused: a tooltip where the files are held and a note
+    // in the status line.
+    void _show_drop_refusal(const QString& reason, const QPoint& global_position);
+    // Asked when the window is closed during a run; true: close and cancel.
+    bool _confirm_close_during_run();
 
     AppEnvironment environment_;
     std::unique_ptr<QtDialogService> own_dialogs_;
     DialogService* dialogs_ = nullptr;
     PackagingRun* run_ = nullptr; // the run under way, owned by _generate_package
+    StatusNote* status_note_ = nullptr;
+    bool close_question_open_ = false;
 };

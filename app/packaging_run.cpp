@@ -8,11 +8,23 @@
 #include <QDir>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString BUSY_STATUS_COLOR = QStringLiteral("#e67e22");
 const QString COPY_MESSAGE = QStringLiteral("复制文件中...");
+const QString CHECK_MESSAGE = QStringLiteral("校验文件中...");
+// Steps of the bar within the entries, 4 px of its 400 each: every update
+// lays out and repaints the window on the UI thread, which a bidder's two
+// cores share with the writing.
+constexpr int BAR_STEPS = 100;
 constexpr int HIDE_PROGRESS_DELAY_MS = 1200;
+
+QString writing_message(bool encrypted)
+{
+    return encrypted ? QStringLiteral("压缩文件中...") : QStringLiteral("打包中...");
+}
 
 } // namespace
 
@@ -42,6 +54,8 @@ void PackagingRun::discard(const QString& target)
 
 void PackagingRun::close_window()
 {
+    // The user's choice, not a failure of the writer.
+    logger().warning(QStringLiteral("用户取消了打包"));
     window_closed_ = true;
     cancelled_.store(true);
 }
@@ -70,6 +84,7 @@ QString PackagingRun::document_path(const DocumentSlot& slot)
 
 void PackagingRun::old_target_removed(const QString& target, const QString& trash_path)
 {
+    old_package_.store(trash_path.isEmpty() ? OldPackage::deleted : OldPackage::in_trash);
     // The bidder must be able to find the old package again should the run
     // fail.
     if (trash_path.isEmpty())
@@ -98,6 +113,7 @@ void PackagingRun::document_copied(const QString& source_name, const QString& st
 void PackagingRun::writing_started(bool encrypted)
 {
     encrypted_ = encrypted;
+    shown_step_ = -1;
     on_ui_thread([this, encrypted] {
         app_.set_status(encrypted ? QStringLiteral("正在加密打包（AES-256）...")
                                   : QStringLiteral("正在明文打包（无加密）..."),
@@ -108,8 +124,33 @@ void PackagingRun::writing_started(bool encrypted)
 void PackagingRun::entry_written(const QString& entry_name, int written, int total)
 {
     log_entry_written(encrypted_, entry_name);
-    const QString message = encrypted_ ? QStringLiteral("压缩文件中...") : QStringLiteral("打包中...");
+    const QString message = writing_message(encrypted_);
     on_ui_thread([this, written, total, message] { app_._show_progress(written, total, message); });
+}
+
+void PackagingRun::entry_progress(int written, int total, qint64 done, qint64 size)
+{
+    if (total <= 0 || size <= 0)
+        return;
+    const double share = (written + double(std::min(done, size)) / double(size)) / total;
+    const int step = static_cast<int>(share * BAR_STEPS);
+    if (step == shown_step_)
+        return;
+    shown_step_ = step;
+    const QString message = writing_message(encrypted_);
+    on_ui_thread(
+        [this, written, total, share, message] { app_._show_progress_within(written, total, share, message); });
+}
+
+void PackagingRun::checking_progress(qint64 compared, qint64 total)
+{
+    // Percent of the staged bytes; a new range after the writing's steps.
+    const int pct = total > 0 ? static_cast<int>(double(compared) / double(total) * 100.0) : 0;
+    const int step = BAR_STEPS + 1 + pct;
+    if (step == shown_step_)
+        return;
+    shown_step_ = step;
+    on_ui_thread([this, pct] { app_._show_progress(pct, 100, CHECK_MESSAGE); });
 }
 
 void PackagingRun::package_verified(int entries)
@@ -119,7 +160,8 @@ void PackagingRun::package_verified(int entries)
 
 void PackagingRun::writing_ended(const ArchiveFailure* failure)
 {
-    if (failure)
+    // A writer stopped on request has not failed: the cancel is logged where it was asked for.
+    if (failure && !cancelled_.load())
         log_archive_failure(encrypted_, *failure);
     // The completion step, whatever the writer's result.
     on_ui_thread([this] {

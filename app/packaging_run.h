@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/background_task.h"
+#include "app/close_during_run.h"
 #include "packaging/packaging_job.h"
 
 #include <atomic>
@@ -23,6 +24,9 @@ public:
     // The window was closed: the job stops and the run ends showing nothing.
     void close_window();
     bool window_closed() const { return window_closed_; }
+    // What this run has done with the file that stood at the target: what
+    // closing the window now would cost, told from here alone.
+    OldPackage old_package() const { return old_package_.load(); }
     // The completion step was shown and its timer will hide the progress.
     bool completion_shown() const { return completion_shown_; }
 
@@ -32,6 +36,8 @@ public:
     void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) override;
     void writing_started(bool encrypted) override;
     void entry_written(const QString& entry_name, int written, int total) override;
+    void entry_progress(int written, int total, qint64 done, qint64 size) override;
+    void checking_progress(qint64 compared, qint64 total) override;
     void package_verified(int entries) override;
     void writing_ended(const ArchiveFailure* failure) override;
 
@@ -44,8 +50,10 @@ private:
 
     EncryptedPackerApp& app_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<OldPackage> old_package_{OldPackage::untouched};
     BackgroundTask task_;
     bool encrypted_ = false;        // the job's thread only
+    int shown_step_ = -1;           // the job's thread only: the last bar step or percentage posted
     bool window_closed_ = false;    // the UI thread only
     bool completion_shown_ = false; // the UI thread only
 };

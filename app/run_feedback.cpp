@@ -16,16 +16,27 @@ constexpr qreal PROGRESS_BAR_HEIGHT = 14;
 
 void EncryptedPackerApp::_show_progress(qint64 current, qint64 total, const QString& message)
 {
+    const qint64 pct = total > 0 ? static_cast<qint64>(double(current) / double(total) * 100.0) : 0;
+    // Scaled against the stored width, not the canvas's width on screen.
+    _show_progress_bar(current, total, pct, message, qint64(_progress_canvas_width) * pct / 100);
+}
+
+void EncryptedPackerApp::_show_progress_within(qint64 current, qint64 total, double share, const QString& message)
+{
+    const qint64 pct = total > 0 ? static_cast<qint64>(double(current) / double(total) * 100.0) : 0;
+    _show_progress_bar(current, total, pct, message, static_cast<qint64>(_progress_canvas_width * share));
+}
+
+void EncryptedPackerApp::_show_progress_bar(qint64 current, qint64 total, qint64 pct, const QString& message,
+                                            qint64 fill_w)
+{
     // Appended below "v1.0" when hidden; when shown it stays where it is.
     main_stack->append(progress_frame, form_layout::PROGRESS_SHOWN);
 
-    const qint64 pct = total > 0 ? static_cast<qint64>(double(current) / double(total) * 100.0) : 0;
     progress_label->setText(QStringLiteral("[处理中] ") + message + QLatin1Char(' ') + QString::number(current)
                             + QLatin1Char('/') + QString::number(total) + QStringLiteral(" (") + QString::number(pct)
                             + QStringLiteral("%)"));
 
-    // Scaled against the stored width, not the canvas's width on screen.
-    const qint64 fill_w = qint64(_progress_canvas_width) * pct / 100;
     progress_canvas->clear();
     if (fill_w > 0)
         progress_canvas->add_filled_rectangle(0, 0, qreal(fill_w), PROGRESS_BAR_HEIGHT, QColor(SUCCESS_COLOR));

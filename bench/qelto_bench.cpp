@@ -8,7 +8,10 @@
 // writing up to the closed archive and the read-back that follows it.
 // Prints the medians, the ratios and the goals they meet.
 //
-//   qelto_bench [--runs N] [--set large|small|both] [--work FOLDER] [--keep]
+//   qelto_bench [--runs N] [--set large|small|both|window] [--work FOLDER] [--keep]
+//
+// "window" runs only the full runs of the real window, on all processors
+// and pinned to two and to one.
 
 #include "bench/bench_data.h"
 #include "bench/measured_process.h"
@@ -440,17 +443,97 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
 
 } // namespace
 
+// What the window runs of one setting measured, run by run.
+struct WindowRuns {
+    QList<double> run_seconds;
+    QList<double> gaps;
+    QList<double> key_latencies;
+    QList<double> pigz_seconds;
+};
+
 // Drives full packaging runs of the real window class on the offscreen
 // platform (the packaging driver), round by round with pigz -6 on the same
-// documents: the time from the Generate button's handler to the success box,
-// against pigz, and the longest time the UI event loop went without a turn,
-// as a 10 ms timer measured it. Both include the read-back of the package.
+// documents, the driver and pigz pinned to `cpus` (empty: all usable): the
+// time from the Generate button's handler to the success box, against pigz;
+// the longest time the UI event loop went without a turn, as a 10 ms timer
+// measured it; and the longest time from a key press to the entry painted
+// with it. All include the read-back of the package.
+std::optional<WindowRuns> window_runs(const QStringList& paths, const QString& root, const QList<int>& cpus, int runs)
+{
+    QStringList pin;
+    if (!cpus.isEmpty()) {
+        QStringList list;
+        for (int cpu : cpus)
+            list.append(QString::number(cpu));
+        pin = {QStringLiteral("-c"), list.join(QLatin1Char(','))};
+    }
+    const bool have_pigz = program_exists(QStringLiteral("pigz"));
+    WindowRuns measured;
+    for (int run = 0; run < runs; ++run) {
+        QFile::remove(QDir(root).filePath(QStringLiteral("out/run.qelto")));
+        QProcess driver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), QDir(root).filePath(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        driver.setProcessEnvironment(env);
+        const QStringList arguments{QStringLiteral("--company"),
+                                    QStringLiteral("ABC"),
+                                    QStringLiteral("--pdf"),
+                                    paths[0],
+                                    QStringLiteral("--word"),
+                                    paths[1],
+                                    QStringLiteral("--quote"),
+                                    paths[2],
+                                    QStringLiteral("--save"),
+                                    QDir(root).filePath(QStringLiteral("out/run.qelto")),
+                                    QStringLiteral("--password-stdin"),
+                                    QStringLiteral("--report-ui-gap"),
+                                    QStringLiteral("--report-run-time"),
+                                    QStringLiteral("--report-key-latency")};
+        if (pin.isEmpty())
+            driver.start(QStringLiteral(QELTO_DRIVER_PATH), arguments);
+        else
+            driver.start(QStringLiteral("taskset"), pin + QStringList{QStringLiteral(QELTO_DRIVER_PATH)} + arguments);
+        driver.write((BENCH_PASSWORD + QLatin1Char('\n')).toUtf8());
+        driver.closeWriteChannel();
+        if (!driver.waitForFinished(600000) || driver.exitCode() != 0) {
+            out() << "window runs: the packaging driver failed\n";
+            return std::nullopt;
+        }
+        const QStringList lines = QString::fromUtf8(driver.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const qsizetype success = lines.indexOf(QRegularExpression(QStringLiteral("^BOX 成功\\|.*")));
+        const qsizetype gap = lines.indexOf(QRegularExpression(QStringLiteral("^UI_GAP_MAX_MS .*")));
+        const qsizetype key = lines.indexOf(QRegularExpression(QStringLiteral("^KEY_LATENCY_MAX_MS .*")));
+        if (success < 1 || gap < 0 || key < 0 || !lines[success - 1].startsWith(QLatin1String("BOX_AT_MS "))) {
+            out() << "window runs: the run did not succeed:\n" << lines.join(QLatin1Char('\n'));
+            return std::nullopt;
+        }
+        measured.run_seconds << lines[success - 1].mid(10).toDouble() / 1000.0;
+        measured.gaps << lines[gap].mid(14).trimmed().toDouble();
+        measured.key_latencies << lines[key].mid(19).trimmed().toDouble();
+        if (have_pigz) {
+            const QString pigz_out = QDir(root).filePath(QStringLiteral("out/pigz.gz"));
+            const QStringList pigz_arguments = QStringList{QStringLiteral("-6"), QStringLiteral("-c")} + paths;
+            Measurement pigz;
+            if (pin.isEmpty())
+                pigz = run_measured(QStringLiteral("pigz"), pigz_arguments, pigz_out);
+            else
+                pigz = run_measured(QStringLiteral("taskset"),
+                                    pin + QStringList{QStringLiteral("pigz")} + pigz_arguments, pigz_out);
+            if (pigz.ok)
+                measured.pigz_seconds << pigz.seconds;
+        }
+    }
+    return measured;
+}
+
+// The window runs on all usable processors, then pinned to two and to one,
+// as on the PCs bidders have.
 bool measure_window_runs(const QList<BenchFile>& files, const QString& work, int runs)
 {
     const QString root = QDir(work).filePath(QStringLiteral("window"));
     const QString docs = QDir(root).filePath(QStringLiteral("docs"));
-    const QString temp = QDir(root).filePath(QStringLiteral("tmp"));
-    QDir().mkpath(temp);
+    QDir().mkpath(QDir(root).filePath(QStringLiteral("tmp")));
     QDir().mkpath(QDir(root).filePath(QStringLiteral("out")));
     QString error;
     if (!generate_set(files, docs, &error)) {
@@ -460,60 +543,72 @@ bool measure_window_runs(const QList<BenchFile>& files, const QString& work, int
     QStringList paths;
     for (const BenchFile& file : files)
         paths.append(QDir(docs).filePath(file.name));
-    const bool have_pigz = program_exists(QStringLiteral("pigz"));
-    QList<double> gaps;
-    QList<double> run_seconds;
-    QList<double> pigz_seconds;
-    for (int run = 0; run < runs; ++run) {
-        QFile::remove(QDir(root).filePath(QStringLiteral("out/run.qelto")));
-        QProcess driver;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), temp);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        driver.setProcessEnvironment(env);
-        driver.start(QStringLiteral(QELTO_DRIVER_PATH),
-                     {QStringLiteral("--company"), QStringLiteral("ABC"), QStringLiteral("--pdf"), paths[0],
-                      QStringLiteral("--word"), paths[1], QStringLiteral("--quote"), paths[2], QStringLiteral("--save"),
-                      QDir(root).filePath(QStringLiteral("out/run.qelto")), QStringLiteral("--password-stdin"),
-                      QStringLiteral("--report-ui-gap"), QStringLiteral("--report-run-time")});
-        driver.write((BENCH_PASSWORD + QLatin1Char('\n')).toUtf8());
-        driver.closeWriteChannel();
-        if (!driver.waitForFinished(600000) || driver.exitCode() != 0) {
-            out() << "window runs: the packaging driver failed\n";
+
+    const QList<int> usable = usable_cpus();
+    struct Setting {
+        QString name;
+        QList<int> cpus;
+    };
+    QList<Setting> settings{{QStringLiteral("all %1 cores").arg(usable.size()), {}}};
+    if (usable.size() > 2)
+        settings.append({QStringLiteral("2 cores"), usable.mid(usable.size() - 2)});
+    if (usable.size() > 1)
+        settings.append({QStringLiteral("1 core"), usable.mid(usable.size() - 1)});
+
+    out() << QStringLiteral("\nFull packaging runs of the real window, large set, encrypted (%1 runs each, with the "
+                            "read-back):\n")
+                 .arg(runs);
+    out() << QStringLiteral("  %1 %2 %3 %4 %5 %6\n")
+                 .arg(QStringLiteral("processors"), -14)
+                 .arg(QStringLiteral("run s"), 9)
+                 .arg(QStringLiteral("pigz s"), 9)
+                 .arg(QStringLiteral("x pigz"), 8)
+                 .arg(QStringLiteral("UI gap ms"), 18)
+                 .arg(QStringLiteral("key ms"), 18);
+    out() << QStringLiteral("  %1 %2 %3 %4 %5 %6\n")
+                 .arg(QString(), -14)
+                 .arg(QStringLiteral("median"), 9)
+                 .arg(QStringLiteral("median"), 9)
+                 .arg(QString(), 8)
+                 .arg(QStringLiteral("median / worst"), 18)
+                 .arg(QStringLiteral("median / worst"), 18);
+    QList<std::pair<Setting, WindowRuns>> all;
+    for (const Setting& setting : settings) {
+        const std::optional<WindowRuns> measured = window_runs(paths, root, setting.cpus, runs);
+        if (!measured)
             return false;
-        }
-        const QStringList lines = QString::fromUtf8(driver.readAllStandardOutput()).split(QLatin1Char('\n'));
-        const qsizetype success = lines.indexOf(QRegularExpression(QStringLiteral("^BOX 成功\\|.*")));
-        const qsizetype gap = lines.indexOf(QRegularExpression(QStringLiteral("^UI_GAP_MAX_MS .*")));
-        if (success < 1 || gap < 0 || !lines[success - 1].startsWith(QLatin1String("BOX_AT_MS "))) {
-            out() << "window runs: the run did not succeed:\n" << lines.join(QLatin1Char('\n'));
-            return false;
-        }
-        run_seconds << lines[success - 1].mid(10).toDouble() / 1000.0;
-        gaps << lines[gap].mid(14).trimmed().toDouble();
-        if (have_pigz) {
-            const Measurement pigz = run_measured(QStringLiteral("pigz"),
-                                                  QStringList{QStringLiteral("-6"), QStringLiteral("-c")} + paths,
-                                                  QDir(root).filePath(QStringLiteral("out/pigz.gz")));
-            if (pigz.ok)
-                pigz_seconds << pigz.seconds;
-        }
+        const WindowRuns& m = *measured;
+        const double pigz = median(m.pigz_seconds);
+        out() << QStringLiteral("  %1 %2 %3 %4 %5 %6\n")
+                     .arg(setting.name, -14)
+                     .arg(median(m.run_seconds), 9, 'f', 3)
+                     .arg(m.pigz_seconds.isEmpty() ? QStringLiteral("-") : QString::number(pigz, 'f', 3), 9)
+                     .arg(ratio_text(median(m.run_seconds),
+                                     m.pigz_seconds.isEmpty() ? std::nullopt : std::optional<double>(pigz)),
+                          8)
+                     .arg(QStringLiteral("%1 / %2")
+                              .arg(median(m.gaps), 0, 'f', 0)
+                              .arg(*std::max_element(m.gaps.begin(), m.gaps.end()), 0, 'f', 0),
+                          18)
+                     .arg(QStringLiteral("%1 / %2")
+                              .arg(median(m.key_latencies), 0, 'f', 0)
+                              .arg(*std::max_element(m.key_latencies.begin(), m.key_latencies.end()), 0, 'f', 0),
+                          18);
+        out().flush();
+        all.append({setting, m});
     }
-    const double longest = *std::max_element(gaps.begin(), gaps.end());
-    out() << QStringLiteral(
-                 "\nFull packaging runs of the real window, large set, encrypted (%1 runs, each with the read-back):\n"
-                 "  Generate to the success box: median %2 s; pigz -6 on the same documents: median %3 s\n"
-                 "  longest UI event-loop gap: median %4 ms, worst %5 ms\n")
-                 .arg(runs)
-                 .arg(median(run_seconds), 0, 'f', 3)
-                 .arg(pigz_seconds.isEmpty() ? QStringLiteral("-") : QString::number(median(pigz_seconds), 'f', 3))
-                 .arg(median(gaps), 0, 'f', 0)
-                 .arg(longest, 0, 'f', 0);
     out() << QStringLiteral("  Goals:\n");
-    goal(QStringLiteral("whole run / pigz -6"),
-         pigz_seconds.isEmpty() ? std::nullopt : std::optional<double>(median(run_seconds) / median(pigz_seconds)),
-         1.3);
-    goal(QStringLiteral("longest UI event-loop gap (worst run), ms"), longest, 50, true);
+    for (const auto& [setting, m] : all) {
+        if (setting.cpus.isEmpty())
+            goal(QStringLiteral("whole run / pigz -6"),
+                 m.pigz_seconds.isEmpty() ? std::nullopt
+                                          : std::optional<double>(median(m.run_seconds) / median(m.pigz_seconds)),
+                 1.3);
+        goal(QStringLiteral("%1: longest UI gap (worst run), ms").arg(setting.name),
+             *std::max_element(m.gaps.begin(), m.gaps.end()), 50, true);
+        goal(QStringLiteral("%1: key press shown (worst run), ms").arg(setting.name),
+             *std::max_element(m.key_latencies.begin(), m.key_latencies.end()), 100, true);
+    }
     out().flush();
     return true;
 }
@@ -540,7 +635,7 @@ int main(int argc, char** argv)
         } else if (argument == QLatin1String("--keep")) {
             keep = true;
         } else {
-            out() << "usage: qelto_bench [--runs N] [--set large|small|both] [--work FOLDER] [--keep]\n";
+            out() << "usage: qelto_bench [--runs N] [--set large|small|both|window] [--work FOLDER] [--keep]\n";
             return 2;
         }
     }
@@ -564,7 +659,7 @@ int main(int argc, char** argv)
         ok = run_set(QStringLiteral("small"), small_set(), work, runs, cpu, false) && ok;
     if (set == QLatin1String("large") || set == QLatin1String("both"))
         ok = run_set(QStringLiteral("large"), large_set(), work, runs, cpu, true) && ok;
-    if (set == QLatin1String("large") || set == QLatin1String("both"))
+    if (set == QLatin1String("large") || set == QLatin1String("both") || set == QLatin1String("window"))
         ok = measure_window_runs(large_set(), work, runs) && ok;
     if (!keep)
         QDir(work).removeRecursively();

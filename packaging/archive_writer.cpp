@@ -83,6 +83,32 @@ public:
         }
     }
 
+    void entry_progress(qint64 done, qint64 size)
+    {
+        if (!callbacks_.entry_progress || failed())
+            return;
+        try {
+            callbacks_.entry_progress(written_, total, done, size);
+        } catch (const std::exception& error) {
+            fail(QStringLiteral("进度更新失败: %1").arg(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            fail(QStringLiteral("进度更新失败"));
+        }
+    }
+
+    void checking_progress(std::uint64_t compared, std::uint64_t total)
+    {
+        if (!callbacks_.checking_progress || failed())
+            return;
+        try {
+            callbacks_.checking_progress(static_cast<qint64>(compared), static_cast<qint64>(total));
+        } catch (const std::exception& error) {
+            fail(QStringLiteral("进度更新失败: %1").arg(QString::fromLocal8Bit(error.what())));
+        } catch (...) {
+            fail(QStringLiteral("进度更新失败"));
+        }
+    }
+
     // The record of each entry's stored bytes where the program deflated
     // them itself, by entry name.
     QHash<QString, DeflatedStream> deflated;
@@ -155,6 +181,8 @@ zip_int64_t handle_entry_command(EntryReader& reader, void* data, zip_uint64_t l
         }
         if (count == 0)
             reader.at_end = true;
+        else
+            reader.run->entry_progress(reader.input.pos(), reader.file->size);
         return count;
     }
     case ZIP_SOURCE_CLOSE:
@@ -305,6 +333,7 @@ zip_int64_t add_parallel_entry(zip_t* archive, const StagedFile& file, const Sec
         if (!run.failed())
             run.entry_complete(file.entry_name);
     };
+    events.progress = [&run, &file](std::uint64_t done) { run.entry_progress(static_cast<qint64>(done), file.size); };
     events.cancelled = [&run] { return run.should_stop(); };
     events.failed = [&run](const QString& description) { run.fail(description); };
     zip_error_t error;
@@ -436,7 +465,8 @@ bool verify_written(const QString& save_path, const std::vector<StagedFile>& fil
         expected.append(std::move(*entry));
     }
     const VerificationResult result = verify_package(
-        save_path, expected, password, [&run] { return run.should_stop(); }, options.threads);
+        save_path, expected, password, [&run] { return run.should_stop(); }, options.threads,
+        [&run](std::uint64_t compared, std::uint64_t total) { run.checking_progress(compared, total); });
     if (!result.ok) {
         run.fail(result.description, result.details);
         return false;

@@ -21,6 +21,14 @@ struct ArchiveCallbacks {
     // After each entry is completely written: its name, written so far,
     // total entries. Called on the thread that runs the writer.
     std::function<void(const QString& entry_name, int written, int total)> entry_written;
+    // While an entry is written: `written` entries complete of `total`,
+    // and of the one under way `done` bytes of its `size` handed to the
+    // archive. Called on the thread that runs the writer.
+    std::function<void(int written, int total, qint64 done, qint64 size)> entry_progress;
+    // While the finished package is read back: the bytes of the staged
+    // files found equal so far, of `total`; first with 0 as the check
+    // begins. Called on the thread that runs the writer.
+    std::function<void(qint64 compared, qint64 total)> checking_progress;
     // Polled while writing; true stops the writer, which then fails.
     std::function<bool()> cancelled;
     // Once the finished package has been read back and every entry matched
@@ -35,7 +43,7 @@ enum class ArchiveCodec {
 
 struct ArchiveOptions {
     ArchiveCodec codec = ArchiveCodec::Parallel;
-    int threads = 0; // 0: one per core
+    int threads = 0; // 0: worker_thread_count's default
     // The digest of each staged file's source: when given, every entry read
     // back must match the document it was copied from, not only its staged
     // copy.

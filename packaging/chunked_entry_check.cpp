@@ -3,6 +3,7 @@
 #include "packaging/document_digest.h"
 #include "packaging/parallel_deflate.h"
 #include "packaging/winzip_aes_reading.h"
+#include "packaging/worker_threads.h"
 
 #include <QFile>
 
@@ -59,7 +60,7 @@ struct ChunkResult {
 class ChunkedCheck {
 public:
     ChunkedCheck(const QString& package_path, const StoredEntry& stored, const ExpectedEntry& expected,
-                 const Secret* password, std::atomic<bool>& stop)
+                 const Secret* password, std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared)
         : package_path_(package_path)
         , stored_(stored)
         , expected_(expected)
@@ -67,6 +68,7 @@ public:
         , chunk_sizes_(expected.deflated->chunk_sizes)
         , size_(expected.layout.uncompressed_size)
         , stop_(stop)
+        , compared_(compared)
     {
     }
 
@@ -100,11 +102,11 @@ public:
         std::vector<std::thread> workers;
         const int used = std::clamp<int>(threads, 1, static_cast<int>(count));
         for (int i = 0; i < used; ++i)
-            workers.emplace_back([this] { guarded([this] { work(); }); });
+            workers.push_back(start_worker_thread([this] { guarded([this] { work(); }); }));
         // The authentication code is one chain over the whole ciphertext:
         // it runs beside the chunks, in order.
         if (password_)
-            workers.emplace_back([this] { guarded([this] { authenticate(); }); });
+            workers.push_back(start_worker_thread([this] { guarded([this] { authenticate(); }); }));
         for (std::thread& worker : workers)
             worker.join();
         if (failure_ || stop_.load())
@@ -336,6 +338,7 @@ private:
             return fail_chunk(QStringLiteral("的内容与暂存文件不同：自第 %1 字节起")
                                   .arg(start + produced + static_cast<std::uint64_t>(at) + 1));
         }
+        compared_.fetch_add(made, std::memory_order_relaxed);
         ChunkResult& result = results_[static_cast<std::size_t>(start / ParallelDeflate::CHUNK_SIZE)];
         result.content_crc = static_cast<quint32>(crc32_z(result.content_crc, buffers.staged.data(), made));
         QString error;
@@ -398,6 +401,7 @@ private:
     const std::vector<std::uint64_t>& chunk_sizes_;
     const std::uint64_t size_;
     std::atomic<bool>& stop_;
+    std::atomic<std::uint64_t>& compared_;
 
     qint64 stream_offset_ = 0;      // where the Deflate stream (or its ciphertext) begins
     std::uint64_t stream_size_ = 0; // its length
@@ -418,7 +422,7 @@ bool checkable_by_chunks(const ExpectedEntry& expected)
 
 std::optional<EntryMismatch> check_entry_chunks(const QString& package_path, const StoredEntry& stored,
                                                 const ExpectedEntry& expected, const Secret* password, int threads,
-                                                std::atomic<bool>& stop)
+                                                std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared)
 {
-    return ChunkedCheck(package_path, stored, expected, password, stop).run(threads);
+    return ChunkedCheck(package_path, stored, expected, password, stop, compared).run(threads);
 }

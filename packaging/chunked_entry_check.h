@@ -29,7 +29,8 @@ bool checkable_by_chunks(const ExpectedEntry& expected);
 // `stored` places the entry's data in the package; `password` is the
 // encrypted kind's, null for the plain kind; `threads` read and inflate
 // chunks at once. Nothing when the entry matches or when `stop` was raised
-// from outside; a mismatch raises `stop` itself.
+// from outside; a mismatch raises `stop` itself. `compared` grows by each
+// block of the staged file found equal, for the check's progress.
 std::optional<EntryMismatch> check_entry_chunks(const QString& package_path, const StoredEntry& stored,
                                                 const ExpectedEntry& expected, const Secret* password, int threads,
-                                                std::atomic<bool>& stop);
+                                                std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared);

@@ -1,6 +1,7 @@
 #include "packaging/document_digest.h"
 
 #include "packaging/openssl_support.h"
+#include "packaging/worker_threads.h"
 
 #include <openssl/evp.h>
 
@@ -84,12 +85,12 @@ QString digest_hex(const DocumentDigest& digest)
 
 DocumentDigester::DocumentDigester(int threads)
 {
-    const int count = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int count = worker_thread_count(threads);
     for (std::size_t i = 0; i < static_cast<std::size_t>(count) * PIECES_PER_THREAD; ++i)
         free_.push_back(std::make_unique<Piece>());
     try {
         for (int i = 0; i < count; ++i)
-            workers_.emplace_back([this] { work(); });
+            workers_.push_back(start_worker_thread([this] { work(); }));
     } catch (...) {
         // A joinable thread must not be destroyed; stop those already running.
         stop();

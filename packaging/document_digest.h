@@ -60,7 +60,7 @@ class DocumentDigester {
 public:
     static constexpr std::size_t PIECE_SIZE = std::size_t{1} << 20;
 
-    // `threads` 0: one per core.
+    // `threads` 0: worker_thread_count's default.
     explicit DocumentDigester(int threads = 0);
     ~DocumentDigester();
     DocumentDigester(const DocumentDigester&) = delete;

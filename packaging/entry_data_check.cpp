@@ -3,6 +3,7 @@
 #include "packaging/document_digest.h"
 #include "packaging/stage_output.h"
 #include "packaging/winzip_aes_reading.h"
+#include "packaging/worker_threads.h"
 #include "packaging/zip_error_text.h"
 #include "packaging/zip_reading.h"
 
@@ -50,12 +51,13 @@ QString hex(zip_uint32_t value)
 class EntryCheck {
 public:
     EntryCheck(const ExpectedEntry& expected, const zip_stat_t& stat, const Secret* password, std::atomic<bool>& stop,
-               int digest_threads)
+               std::atomic<std::uint64_t>& all_compared, int digest_threads)
         : staged_path_(expected.staged_path)
         , source_digest_(expected.source_digest)
         , stat_(stat)
         , password_(password)
         , stop_(stop)
+        , all_compared_(all_compared)
     {
         if (source_digest_)
             digester_.emplace(digest_threads);
@@ -148,7 +150,7 @@ private:
             channels.push_back(std::make_unique<BlockChannel>(BLOCK_SIZE, BLOCKS_IN_FLIGHT, stop_));
         std::vector<std::thread> threads;
         for (std::size_t k = 0; k < steps.size(); ++k) {
-            threads.emplace_back([&, k] {
+            threads.push_back(start_worker_thread([&, k] {
                 BlockChannel* next = k + 1 < channels.size() ? channels[k + 1].get() : nullptr;
                 guarded(steps[k].stage, [&] {
                     std::optional<ChannelOutput> to_next;
@@ -165,7 +167,7 @@ private:
                 });
                 if (next)
                     next->close();
-            });
+            }));
         }
         guarded(READING, [&] {
             ChannelOutput to_first(*channels[0]);
@@ -370,6 +372,7 @@ private:
         if (have < size)
             return fail(COMPARING, QStringLiteral("解压后比暂存文件长"));
         compared_ += size;
+        all_compared_.fetch_add(size, std::memory_order_relaxed);
         return true;
     }
 
@@ -409,6 +412,7 @@ private:
     const zip_stat_t stat_;
     const Secret* password_;
     std::atomic<bool>& stop_;
+    std::atomic<std::uint64_t>& all_compared_; // of every entry the verification checks
     // Each stage writes only its own slot; read after the stages ended.
     std::array<std::optional<EntryMismatch>, STAGE_COUNT> failures_;
 
@@ -434,8 +438,9 @@ private:
 
 std::optional<EntryMismatch> check_entry_data(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
                                               const ExpectedEntry& expected, const Secret* password,
-                                              std::atomic<bool>& stop, bool pipelined, int digest_threads)
+                                              std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared,
+                                              bool pipelined, int digest_threads)
 {
-    EntryCheck check(expected, stat, password, stop, digest_threads);
+    EntryCheck check(expected, stat, password, stop, compared, digest_threads);
     return check.run(archive, index, pipelined);
 }

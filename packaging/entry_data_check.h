@@ -33,6 +33,8 @@ struct EntryMismatch {
 // `expected` names the staged file and, where known, the source's digest;
 // `digest_threads` hash the inflated bytes. Nothing when the entry matches
 // or when `stop` was raised from outside; a mismatch raises `stop` itself.
+// `compared` grows by each block found equal to the staged file.
 std::optional<EntryMismatch> check_entry_data(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
                                               const ExpectedEntry& expected, const Secret* password,
-                                              std::atomic<bool>& stop, bool pipelined, int digest_threads);
+                                              std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared,
+                                              bool pipelined, int digest_threads);

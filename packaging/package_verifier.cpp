@@ -2,6 +2,7 @@
 
 #include "packaging/chunked_entry_check.h"
 #include "packaging/entry_data_check.h"
+#include "packaging/worker_threads.h"
 #include "packaging/zip_error_text.h"
 #include "packaging/zip_reading.h"
 
@@ -99,7 +100,8 @@ bool poll(const std::function<bool()>& cancelled)
 } // namespace
 
 VerificationResult verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
-                                  const Secret* password, const std::function<bool()>& cancelled, int threads)
+                                  const Secret* password, const std::function<bool()>& cancelled, int threads,
+                                  const std::function<void(std::uint64_t compared, std::uint64_t total)>& progress)
 {
     const VerificationResult cancelled_result{false, QStringLiteral("校验已取消"), QString()};
     if (poll(cancelled))
@@ -148,7 +150,17 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     if (expected.isEmpty())
         return {true, {}, {}};
 
-    const int budget = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    std::uint64_t total = 0;
+    for (const ExpectedEntry& entry : expected)
+        total += entry.layout.uncompressed_size;
+    std::atomic<std::uint64_t> compared{0};
+    auto tell = [&] {
+        if (progress)
+            progress(compared.load(std::memory_order_relaxed), total);
+    };
+    tell();
+
+    const int budget = worker_thread_count(threads);
     const bool pipelined = budget >= ENTRY_CHECK_THREADS;
     const int workers = static_cast<int>(std::clamp<qsizetype>(pipelined ? budget / ENTRY_CHECK_THREADS : budget, 1,
                                                                std::max<qsizetype>(1, expected.size())));
@@ -174,11 +186,12 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
                 // The program's own Deflate streams are inflated chunk by
                 // chunk on every core; the rest stream through one pipeline.
                 if (checkable_by_chunks(expected[i]))
-                    failure = check_entry_chunks(package_path, stored[i], expected[i], password, budget, stop);
+                    failure = check_entry_chunks(package_path, stored[i], expected[i], password, budget, stop,
+                                                 compared);
                 else
                     failure = check_entry_data(own.get(), static_cast<zip_uint64_t>(i),
                                                stats[static_cast<std::size_t>(i)], expected[i], password, stop,
-                                               pipelined, digest_threads);
+                                               compared, pipelined, digest_threads);
             } catch (const std::exception& exception) {
                 failure = EntryMismatch{QStringLiteral("校验时出错: %1").arg(QString::fromLocal8Bit(exception.what())),
                                         {}};
@@ -191,7 +204,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     };
     std::vector<std::thread> pool;
     for (int i = 0; i < workers; ++i)
-        pool.emplace_back(verify_entries);
+        pool.push_back(start_worker_thread(verify_entries));
     {
         // Closing the window must stop the check as promptly as the writing.
         std::unique_lock lock(mutex);
@@ -200,6 +213,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
             lock.unlock();
             if (!stop.load() && poll(cancelled))
                 stop.store(true);
+            tell();
             lock.lock();
         }
     }
@@ -211,5 +225,6 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
             return entry_failure(expected, i, *failure);
     if (stop.load())
         return cancelled_result;
+    tell();
     return {true, {}, {}};
 }

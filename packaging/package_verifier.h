@@ -23,6 +23,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -51,6 +52,12 @@ struct VerificationResult {
 // `expected` in package order. `password` is the encrypted kind's
 // password, null for the plain kind. `cancelled` is polled
 // every few milliseconds on the calling thread only; true stops the
-// verification, which then fails. `threads` 0 means one per core.
-VerificationResult verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
-                                  const Secret* password, const std::function<bool()>& cancelled, int threads = 0);
+// verification, which then fails. `threads` 0: worker_thread_count's default.
+// `progress`, when given, is told on the calling thread as the check goes
+// how many bytes of the staged files were found equal, of `total`: once
+// with 0 before the entries are read, then at each poll, and with the whole
+// once every entry matched.
+VerificationResult
+verify_package(const QString& package_path, const QList<ExpectedEntry>& expected, const Secret* password,
+               const std::function<bool()>& cancelled, int threads = 0,
+               const std::function<void(std::uint64_t compared, std::uint64_t total)>& progress = {});

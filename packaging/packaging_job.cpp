@@ -143,6 +143,12 @@ private:
         callbacks.entry_written = [this](const QString& entry_name, int written, int total) {
             listener_.entry_written(entry_name, written, total);
         };
+        callbacks.entry_progress = [this](int written, int total, qint64 done, qint64 size) {
+            listener_.entry_progress(written, total, done, size);
+        };
+        callbacks.checking_progress = [this](qint64 compared, qint64 total) {
+            listener_.checking_progress(compared, total);
+        };
         callbacks.cancelled = [this] { return stopped(); };
         callbacks.package_verified = [this](int entries) { listener_.package_verified(entries); };
         ArchiveFailure failure;

@@ -69,6 +69,12 @@ public:
     virtual void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) = 0;
     virtual void writing_started(bool encrypted) = 0;
     virtual void entry_written(const QString& entry_name, int written, int total) = 0;
+    // Within an entry: `written` complete of `total`, and of the one under
+    // way `done` bytes of its `size` written.
+    virtual void entry_progress(int written, int total, qint64 done, qint64 size) = 0;
+    // The finished package is being read back: `compared` bytes of `total`
+    // found as meant, first with 0 as the check begins.
+    virtual void checking_progress(qint64 compared, qint64 total) = 0;
     // The finished package was read back and matched its staged files.
     virtual void package_verified(int entries) = 0;
     // The writer has returned, whatever its result; `failure` is null when it

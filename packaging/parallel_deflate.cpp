@@ -1,5 +1,7 @@
 #include "packaging/parallel_deflate.h"
 
+#include "packaging/worker_threads.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -89,9 +91,7 @@ QString deflate_chunk(z_stream& stream, const unsigned char* input, std::size_t 
 
 int ParallelDeflate::resolve_thread_count(int threads)
 {
-    if (threads > 0)
-        return threads;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return worker_thread_count(threads);
 }
 
 ParallelDeflate::ParallelDeflate(InputReader reader, int threads, CancelCheck cancelled, Transform transform)
@@ -106,9 +106,9 @@ ParallelDeflate::ParallelDeflate(InputReader reader, int threads, CancelCheck ca
     workers_.reserve(static_cast<std::size_t>(count));
     try {
         for (int i = 0; i < count; ++i)
-            workers_.emplace_back([this] { work(); });
+            workers_.push_back(start_worker_thread([this] { work(); }));
         if (transform_)
-            transformer_ = std::thread([this] { transform_in_order(); });
+            transformer_ = start_worker_thread([this] { transform_in_order(); });
     } catch (...) {
         // A joinable thread must not be destroyed; stop those already running.
         stop_threads();

@@ -53,7 +53,7 @@ public:
     // the caller drains the oldest one.
     static constexpr int CHUNKS_PER_THREAD = 2;
 
-    // `threads` 0 means one per core.
+    // `threads` 0: worker_thread_count's default.
     explicit ParallelDeflate(InputReader reader, int threads = 0, CancelCheck cancelled = {}, Transform transform = {});
     ~ParallelDeflate();
 
@@ -79,7 +79,7 @@ public:
     // The compressing threads; the transform has one more.
     int thread_count() const { return static_cast<int>(workers_.size()); }
 
-    // The number of threads `threads` stands for (0: one per core).
+    // The number of threads `threads` stands for (0: worker_thread_count's default).
     static int resolve_thread_count(int threads);
 
 private:

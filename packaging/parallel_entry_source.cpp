@@ -168,6 +168,8 @@ zip_int64_t ParallelEntrySource::read(unsigned char* data, std::size_t length)
             const bool cancelled = events_.cancelled && events_.cancelled();
             return fail(cancelled ? ZIP_ER_CANCELLED : ZIP_ER_READ, deflate_->error());
         }
+        if (events_.progress)
+            events_.progress(deflate_->input_size());
         if (deflate_->finished()) {
             crc_ = deflate_->crc32();
             stored_ = deflate_->delivered();

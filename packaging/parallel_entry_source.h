@@ -31,6 +31,9 @@ struct EntrySourceEvents {
     // with the record of the Deflate stream, so that the read-back can hold
     // the stream to it and inflate its chunks apart.
     std::function<void(const DeflatedStream& stored)> completed;
+    // As the entry's data is handed to libzip: how many bytes of the file
+    // it holds so far.
+    std::function<void(std::uint64_t done)> progress;
     // Polled while the entry is read; true makes the source fail with
     // ZIP_ER_CANCELLED.
     std::function<bool()> cancelled;
@@ -42,7 +45,7 @@ struct EntrySourceEvents {
 // `password` null gives a plain entry; otherwise its bytes are the AES
 // password. The source borrows it: it must outlive the source, which
 // libzip frees at the latest when the archive is closed or discarded. `threads` 0
-// means one per core. Returns null with `description` set when the file
+// means worker_thread_count's default. Returns null with `description` set when the file
 // cannot be examined; libzip's error code then is in `error`.
 // The external attributes the source stores for a file: the Unix mode in
 // the upper half, the DOS read-only bit in the lower, as libzip's own file

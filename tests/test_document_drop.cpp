@@ -1,9 +1,13 @@
 // Files dropped onto the window fill the document rows: on the window's
 // background and on the entries, the drop cursor's answer (accepted or not,
 // and the action), the fields afterwards, validation of a dropped path, and
-// a drop in the middle of a run.
+// a drop in the middle of a run; every refused drop says why, in a tooltip
+// where the files are held and in the status line, which then returns to
+// its own text.
 #include "app/document_drop.h"
 #include "app/encrypted_packer_app.h"
+#include "app/form_layout.h"
+#include "app/status_note.h"
 #include "packaging/rules.h"
 #include "support/app_fixture.h"
 #include "support/app_internals.h"
@@ -19,6 +23,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QUrl>
 #include <QWindow>
 #include <QtTest>
@@ -82,7 +87,11 @@ struct Documents {
         for (const QString& name :
              {QStringLiteral("盖章.pdf"), QStringLiteral("other.pdf"), QStringLiteral("SHOUTED.PDF"),
               QStringLiteral("可编辑.docx"), QStringLiteral("second.docx"), QUOTE_FILE_REQUIRED_NAME,
-              QStringLiteral("投标报价一览表.DOCX"), QStringLiteral("notes.txt")})
+              QStringLiteral("投标报价一览表.DOCX"), QStringLiteral("投标报价一览表 (1).docx"),
+              QStringLiteral("投标报价一览表（2）.docx"), QStringLiteral("投标报价一览表 - 副本.docx"),
+              QStringLiteral("投 标报价一览表.docx"), QStringLiteral("投标报价一览表 - 副本 (2).docx"),
+              QStringLiteral("ＡＢＣ公司投标报价一览表.docx"), QStringLiteral("notes.txt"),
+              QStringLiteral("投标文件.doc")})
             write_text_file(path(name), "document");
         QDir(dir.path()).mkdir(QStringLiteral("folder.pdf"));
         QFile::link(path(QStringLiteral("盖章.pdf")), path(QStringLiteral("link.pdf")));
@@ -124,46 +133,64 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("through_window");
         QTest::addColumn<QStringList>("rows"); // stamped_pdf, editable_word, quote_word afterwards; "" unchanged
+        QTest::addColumn<QString>("note");     // why the drop was refused; empty when taken
 
         const QString pdf = QStringLiteral("盖章.pdf"), word = QStringLiteral("可编辑.docx");
         const QString quote = QUOTE_FILE_REQUIRED_NAME;
         const QStringList unchanged{"", "", ""};
+        const QString not_a_document = QStringLiteral("只能拖入 .pdf 或 .docx 文件");
+        const QString one_per_row = QStringLiteral("一次只能为每一项拖入一个文件");
+        const QString misnamed = QStringLiteral("投标报价一览表的文件名必须为“投标报价一览表.docx”");
         QTest::newRow("pdf on the window")
-            << QStringList{pdf} << false << "background" << true << QStringList{pdf, "", ""};
+            << QStringList{pdf} << false << "background" << true << QStringList{pdf, "", ""} << "";
         QTest::newRow("a link to a pdf") << QStringList{"link.pdf"} << false << "background" << true
-                                         << QStringList{"link.pdf", "", ""};
+                                         << QStringList{"link.pdf", "", ""} << "";
         QTest::newRow("pdf with capitals")
-            << QStringList{"SHOUTED.PDF"} << false << "background" << true << QStringList{"SHOUTED.PDF", "", ""};
+            << QStringList{"SHOUTED.PDF"} << false << "background" << true << QStringList{"SHOUTED.PDF", "", ""} << "";
         QTest::newRow("docx on the company entry")
-            << QStringList{word} << false << "company entry" << true << QStringList{"", word, ""};
+            << QStringList{word} << false << "company entry" << true << QStringList{"", word, ""} << "";
         QTest::newRow("quotation sheet on the password entry")
-            << QStringList{quote} << false << "password entry" << true << QStringList{"", "", quote};
-        QTest::newRow("the sheet's name in capitals is another docx")
-            << QStringList{"投标报价一览表.DOCX"} << false << "background" << true
-            << QStringList{"", "投标报价一览表.DOCX", ""};
+            << QStringList{quote} << false << "password entry" << true << QStringList{"", "", quote} << "";
         QTest::newRow("three at once, straight onto the pdf entry")
-            << QStringList{quote, word, pdf} << false << "pdf entry" << false << QStringList{pdf, word, quote};
+            << QStringList{quote, word, pdf} << false << "pdf entry" << false << QStringList{pdf, word, quote} << "";
         QTest::newRow("two at once onto the quotation entry")
-            << QStringList{pdf, quote} << false << "quote entry" << false << QStringList{pdf, "", quote};
+            << QStringList{pdf, quote} << false << "quote entry" << false << QStringList{pdf, "", quote} << "";
         QTest::newRow("two pdfs are refused")
-            << QStringList{pdf, "other.pdf"} << false << "background" << true << unchanged;
+            << QStringList{pdf, "other.pdf"} << false << "background" << true << unchanged << one_per_row;
         QTest::newRow("two editable documents are refused")
-            << QStringList{word, "second.docx"} << false << "background" << true << unchanged;
-        QTest::newRow("a file of no row") << QStringList{"notes.txt"} << false << "background" << true << unchanged;
+            << QStringList{word, "second.docx"} << false << "background" << true << unchanged << one_per_row;
+        QTest::newRow("a file of no row")
+            << QStringList{"notes.txt"} << false << "background" << true << unchanged << not_a_document;
+        QTest::newRow("an old Word document")
+            << QStringList{"投标文件.doc"} << false << "pdf entry" << true << unchanged << not_a_document;
         QTest::newRow("one file of no row spoils the drop")
-            << QStringList{pdf, "notes.txt"} << false << "company entry" << true << unchanged;
+            << QStringList{pdf, "notes.txt"} << false << "company entry" << true << unchanged << not_a_document;
         QTest::newRow("a folder named like a pdf")
-            << QStringList{"folder.pdf"} << false << "background" << true << unchanged;
-        QTest::newRow("a file that is not there")
-            << QStringList{"missing.pdf"} << false << "pdf entry" << true << unchanged;
+            << QStringList{"folder.pdf"} << false << "background" << true << unchanged
+            << QStringLiteral("不能拖入文件夹，请拖入 .pdf 或 .docx 文件");
+        QTest::newRow("a file that is not there") << QStringList{"missing.pdf"} << false << "pdf entry" << true
+                                                  << unchanged << QStringLiteral("找不到拖入的文件");
         QTest::newRow("a web address") << QStringList{"https://example.com/盖章.pdf"} << false << "background" << true
-                                       << unchanged;
+                                       << unchanged << QStringLiteral("只能拖入本机磁盘上的文件");
         QTest::newRow("a share on another machine")
-            << QStringList{"file://server/share/盖章.pdf"} << false << "company entry" << false << unchanged;
-        QTest::newRow("bid auction: the sheet has no row")
-            << QStringList{quote} << true << "background" << true << unchanged;
+            << QStringList{"file://server/share/盖章.pdf"} << false << "company entry" << false << unchanged
+            << QStringLiteral("只能拖入本机磁盘上的文件");
+        QTest::newRow("bid auction: the sheet has no row") << QStringList{quote} << true << "background" << true
+                                                           << unchanged << QStringLiteral("竞价项目无需投标报价一览表");
         QTest::newRow("bid auction: onto the disabled quotation entry")
-            << QStringList{pdf, word} << true << "quote entry" << true << QStringList{pdf, word, ""};
+            << QStringList{pdf, word} << true << "quote entry" << true << QStringList{pdf, word, ""} << "";
+        // The quotation sheet under a name a browser or a file manager gave
+        // a second copy is refused, never taken as the editable document.
+        for (const char* name : {"投标报价一览表 (1).docx", "投标报价一览表（2）.docx", "投标报价一览表 - 副本.docx",
+                                 "投标报价一览表.DOCX", "投 标报价一览表.docx", "投标报价一览表 - 副本 (2).docx"})
+            QTest::newRow(qPrintable(QStringLiteral("near name: ") + QString::fromUtf8(name)))
+                << QStringList{QString::fromUtf8(name)} << false << "background" << true << unchanged << misnamed;
+        QTest::newRow("near name beside the real documents spoils the drop")
+            << QStringList{pdf, word, "投标报价一览表 (1).docx"} << false << "background" << true << unchanged
+            << misnamed;
+        QTest::newRow("a bid document named after the sheet is an editable document")
+            << QStringList{"ＡＢＣ公司投标报价一览表.docx"} << false << "background" << true
+            << QStringList{"", "ＡＢＣ公司投标报价一览表.docx", ""} << "";
     }
     void drops()
     {
@@ -172,6 +199,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, through_window);
         QFETCH(QStringList, rows);
+        QFETCH(QString, note);
 
         Documents documents;
         AppFixture f;
@@ -212,6 +240,27 @@ private slots:
         QCOMPARE(internals(app).supplier_name.get(), QStringLiteral("公司"));
         QCOMPARE(internals(app).password.get(), QStringLiteral("Secret1"));
         QVERIFY(f.dialogs.shown().isEmpty());
+        // Why, where the bidder looks: at the files and in the status line.
+        QCOMPARE(internals(app).status_label->text(), note.isEmpty() ? form_layout::IDLE_STATUS : note);
+        if (!note.isEmpty())
+            QCOMPARE(QToolTip::text(), note);
+        QToolTip::hideText();
+    }
+
+    void refusal_note_gives_way_to_the_status_line()
+    {
+        Documents documents;
+        AppFixture f;
+        QVERIFY(f.show());
+        std::unique_ptr<QMimeData> mime(files_mime({documents.url(QStringLiteral("notes.txt"))}));
+        QLabel* status = internals(*f.app).status_label;
+        const QColor idle_color = status->palette().color(QPalette::WindowText);
+        drag_and_drop(f.root.get(), f.root.get(), true, *mime);
+        QCOMPARE(status->text(), QStringLiteral("只能拖入 .pdf 或 .docx 文件"));
+        QVERIFY(status->palette().color(QPalette::WindowText) != idle_color);
+        // Back to its own text and colour once the note has stood its time.
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), form_layout::IDLE_STATUS, StatusNote::NOTE_MS * 3);
+        QCOMPARE(status->palette().color(QPalette::WindowText), idle_color);
     }
 
     void dropped_path_shown_as_a_picker_shows_it()
@@ -256,7 +305,7 @@ private slots:
         QVERIFY(run.log().contains(QStringLiteral("[WARNING] 文件不存在: ") + dropped));
     }
 
-    void drop_during_a_run_fills_the_fields_and_leaves_the_run_alone()
+    void drop_during_a_run_is_refused_and_changes_nothing()
     {
         RunFixture run;
         Documents documents;
@@ -264,40 +313,43 @@ private slots:
         std::unique_ptr<QMimeData> mime(
             files_mime({documents.url(QStringLiteral("other.pdf")), documents.url(QStringLiteral("second.docx"))}));
         bool dropped = false;
-        bool generate_disabled_meanwhile = false;
+        DragAnswer answer;
+        QString note;
+        QString tooltip;
         // Once the documents are staged, while the package is written.
         QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
             if (dropped || !text.contains(QStringLiteral("打包中...")))
                 return;
             dropped = true;
-            const DragAnswer answer = drag_and_drop(run.fixture->root.get(), run.fixture->root.get(), true, *mime);
-            QVERIFY(answer.drop_accepted);
-            generate_disabled_meanwhile = !run.generate_button()->isEnabled();
+            answer = drag_and_drop(run.fixture->root.get(), run.fixture->root.get(), true, *mime);
+            note = internals(run.app()).status_label->text();
+            tooltip = QToolTip::text();
         });
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         internals(run.app())._generate_package();
 
         QVERIFY(dropped);
-        QVERIFY(generate_disabled_meanwhile);
-        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].get(),
-                 QDir::toNativeSeparators(documents.path(QStringLiteral("other.pdf"))));
-        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("editable_word")].get(),
-                 QDir::toNativeSeparators(documents.path(QStringLiteral("second.docx"))));
-        // One run, to its end, of the documents it had staged.
+        QVERIFY(!answer.enter_accepted);
+        QVERIFY(!answer.drop_accepted);
+        QCOMPARE(answer.enter_action, Qt::IgnoreAction);
+        QCOMPARE(note, DROP_REFUSED_DURING_RUN);
+        QCOMPARE(tooltip, DROP_REFUSED_DURING_RUN);
+        // The form still shows the documents the package holds.
+        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].get(), run.pdf);
+        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("editable_word")].get(), run.word);
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("成功"));
         QVERIFY(run.dialogs().all_answers_used());
-        const QList<PackageEntry> entries = read_package(target, QString());
-        QCOMPARE(entries.size(), 3);
-        QList<QByteArray> contents;
-        for (const PackageEntry& entry : entries)
-            contents << entry.content;
-        for (const QString& staged : {run.pdf, run.word, run.quote})
-            QVERIFY(contents.contains(read_all(staged)));
         QVERIFY(run.generate_button()->isEnabled());
         QVERIFY(run.status_idle());
+
+        // After the run the same drop is taken.
+        answer = drag_and_drop(run.fixture->root.get(), run.fixture->root.get(), true, *mime);
+        QVERIFY(answer.drop_accepted);
+        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].get(),
+                 QDir::toNativeSeparators(documents.path(QStringLiteral("other.pdf"))));
     }
 };
 

@@ -4,6 +4,7 @@
 // copying, the clean-up and the emptied fields.
 #include "app/logging.h"
 #include "app/pack_stack.h"
+#include "app/progress_canvas.h"
 #include "packaging/rules.h"
 #include "support/app_internals.h"
 #include "support/codec_rows.h"
@@ -24,6 +25,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -31,6 +33,24 @@
 namespace {
 
 const QString PASSWORD = QStringLiteral("Abc123!@#");
+
+// The steps a run's progress went through: repeated updates of one text
+// (the bar moving within an entry) as one, and the read-back by its first
+// and last update, whose steps between depend on the machine's speed.
+QStringList progress_steps(const QStringList& progress)
+{
+    QStringList steps;
+    for (const QString& text : progress) {
+        const bool checking = text.contains(QStringLiteral("校验文件中..."));
+        if (!steps.isEmpty() && steps.last() == text)
+            continue;
+        if (checking && steps.size() >= 2 && steps.last().contains(QStringLiteral("校验文件中..."))
+            && steps[steps.size() - 2].contains(QStringLiteral("校验文件中...")))
+            steps.removeLast();
+        steps << text;
+    }
+    return steps;
+}
 
 using Kind = ScriptedDialogs::Kind;
 
@@ -333,14 +353,16 @@ private slots:
         QVERIFY(!boxes[0].text.contains(PASSWORD));
         QVERIFY(!boxes[0].text.contains(QStringLiteral("未加密")));
 
-        QCOMPARE(run.progress, (QList<QString>{QStringLiteral("[处理中] 复制文件中... 0/3 (0%)"),
-                                               QStringLiteral("[处理中] 复制文件中... 1/3 (33%)"),
-                                               QStringLiteral("[处理中] 复制文件中... 2/3 (66%)"),
-                                               QStringLiteral("[处理中] 复制文件中... 3/3 (100%)"),
-                                               QStringLiteral("[处理中] 压缩文件中... 1/3 (33%)"),
-                                               QStringLiteral("[处理中] 压缩文件中... 2/3 (66%)"),
-                                               QStringLiteral("[处理中] 压缩文件中... 3/3 (100%)"),
-                                               QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
+        QCOMPARE(
+            progress_steps(run.progress),
+            (QList<QString>{
+                QStringLiteral("[处理中] 复制文件中... 0/3 (0%)"), QStringLiteral("[处理中] 复制文件中... 1/3 (33%)"),
+                QStringLiteral("[处理中] 复制文件中... 2/3 (66%)"), QStringLiteral("[处理中] 复制文件中... 3/3 (100%)"),
+                QStringLiteral("[处理中] 压缩文件中... 0/3 (0%)"), QStringLiteral("[处理中] 压缩文件中... 1/3 (33%)"),
+                QStringLiteral("[处理中] 压缩文件中... 2/3 (66%)"), QStringLiteral("[处理中] 压缩文件中... 3/3 (100%)"),
+                QStringLiteral("[处理中] 校验文件中... 0/100 (0%)"),
+                QStringLiteral("[处理中] 校验文件中... 100/100 (100%)"),
+                QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
 
         const QList<PackageEntry> entries = read_package(target, PASSWORD);
         QCOMPARE(entries.size(), 3);
@@ -401,6 +423,70 @@ private slots:
         QVERIFY(internals(run.app()).progress_label->text().isEmpty());
     }
 
+    // Within a large entry the bar follows the bytes written while the text
+    // still counts whole entries; the read-back then shows its own text
+    // with the bar, before the completion step.
+    void progress_within_an_entry_and_the_read_back_data() { add_codec_rows(); }
+    void progress_within_an_entry_and_the_read_back()
+    {
+        QFETCH(ArchiveCodec, codec);
+        QFETCH(int, threads);
+        RunFixture run([&](AppEnvironment& environment) {
+            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+                                             const SourceDigests& sources, const Secret* password,
+                                             const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+                ArchiveOptions options;
+                options.source_digests = sources;
+                options.codec = codec;
+                options.threads = threads;
+                return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, options, failure)
+                                : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
+            };
+        });
+        // The PDF, packed second, is nearly all of the package.
+        QVERIFY(write_text_file(run.pdf, random_bytes(6 << 20, 11)));
+        QList<std::pair<QString, qreal>> shown; // text and bar width at each update
+        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
+            const auto& items = internals(run.app()).progress_canvas->items();
+            shown.append({text, items.isEmpty() ? 0.0 : items.first().rect.width()});
+        });
+        run.dialogs().queue_save_file(run.target());
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
+
+        // Entry 1 of 3 is written: the text stays at 1/3 while the bar grows
+        // from 133 px towards 266 px.
+        QList<qreal> within_pdf;
+        for (const auto& [text, width] : shown)
+            if (text == QStringLiteral("[处理中] 压缩文件中... 1/3 (33%)"))
+                within_pdf << width;
+        QVERIFY2(within_pdf.size() >= 3, qPrintable(QString::number(within_pdf.size())));
+        QVERIFY(std::is_sorted(within_pdf.begin(), within_pdf.end()));
+        QVERIFY(within_pdf.first() < 140);
+        QVERIFY(within_pdf.last() > 240);
+        QVERIFY(within_pdf.last() <= 267);
+
+        // The read-back after the last entry, with its own text and bar, then the completion.
+        qsizetype last_entry = -1, first_check = -1, last_check = -1;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (shown[i].first == QStringLiteral("[处理中] 压缩文件中... 3/3 (100%)"))
+                last_entry = i;
+            if (shown[i].first.startsWith(QStringLiteral("[处理中] 校验文件中... "))) {
+                if (first_check < 0)
+                    first_check = i;
+                last_check = i;
+            }
+        }
+        QVERIFY(last_entry >= 0 && first_check > last_entry);
+        QCOMPARE(shown[first_check].first, QStringLiteral("[处理中] 校验文件中... 0/100 (0%)"));
+        QCOMPARE(shown[first_check].second, 0.0);
+        QCOMPARE(shown[last_check].first, QStringLiteral("[处理中] 校验文件中... 100/100 (100%)"));
+        QCOMPARE(shown[last_check].second, 400.0);
+        QCOMPARE(last_check, shown.size() - 2);
+        QCOMPARE(shown.last().first, QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
+    }
+
     void status_line_while_the_writer_runs_data()
     {
         QTest::addColumn<bool>("encrypted");
@@ -435,7 +521,8 @@ private slots:
         internals(run.app())._generate_package();
 
         QCOMPARE(while_copying, QStringList(4, idle));
-        QCOMPARE(while_writing, QStringList(3, busy));
+        QVERIFY(while_writing.size() >= 3);
+        QCOMPARE(while_writing, QStringList(while_writing.size(), busy));
         // The idle text comes back only after the box.
         QCOMPARE(while_the_box_is_open, busy);
         QCOMPARE(shown_status(), idle);
@@ -550,9 +637,13 @@ private slots:
         QCOMPARE(run.progress.mid(0, 3), (QList<QString>{QStringLiteral("[处理中] 复制文件中... 0/2 (0%)"),
                                                          QStringLiteral("[处理中] 复制文件中... 1/2 (50%)"),
                                                          QStringLiteral("[处理中] 复制文件中... 2/2 (100%)")}));
-        QCOMPARE(run.progress.mid(3), (QList<QString>{QStringLiteral("[处理中] 打包中... 1/2 (50%)"),
-                                                      QStringLiteral("[处理中] 打包中... 2/2 (100%)"),
-                                                      QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
+        QCOMPARE(progress_steps(run.progress).mid(3),
+                 (QList<QString>{QStringLiteral("[处理中] 打包中... 0/2 (0%)"),
+                                 QStringLiteral("[处理中] 打包中... 1/2 (50%)"),
+                                 QStringLiteral("[处理中] 打包中... 2/2 (100%)"),
+                                 QStringLiteral("[处理中] 校验文件中... 0/100 (0%)"),
+                                 QStringLiteral("[处理中] 校验文件中... 100/100 (100%)"),
+                                 QStringLiteral("[处理中] 完成！ 100/100 (100%)")}));
         const QList<PackageEntry> entries = read_package(target, QString());
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[1].content, read_all(run.pdf));
@@ -825,6 +916,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
+        run.dialogs().queue_question(true); // the bidder confirms the close
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
             if (writer_started)
@@ -835,7 +927,9 @@ private slots:
         timer.start();
         internals(run.app())._generate_package();
         QVERIFY(timer.elapsed() < 10000);
-        QVERIFY(run.boxes().isEmpty());
+        // Only the question before the close; nothing after it.
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("确认退出"));
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());
@@ -884,6 +978,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
+        run.dialogs().queue_question(true);
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
             if (reading_back)
@@ -894,13 +989,100 @@ private slots:
 
         QVERIFY(stopped_while_reading_back);
         QVERIFY(!written);
-        QVERIFY(run.boxes().isEmpty());
+        QCOMPARE(run.boxes().size(), 1);
+        QCOMPARE(run.boxes()[0].title, QStringLiteral("确认退出"));
         QVERIFY(!QFileInfo::exists(target));
         QCOMPARE(files_under(run.out), QStringList());
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());
         QVERIFY(!run.log().contains(QStringLiteral("投标文件校验通过")));
         QVERIFY(!internals(run.app()).run_in_progress());
+    }
+
+    // Closing the window during a run asks first. No: the run goes on to
+    // its package. Yes: it is cancelled, logged as the bidder's choice, and
+    // the question has said whether this run had already removed the file
+    // that stood at the chosen path.
+    void closing_mid_run_asks_first_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("old_package");
+        QTest::newRow("no, nothing stood at the target") << false << false;
+        QTest::newRow("no, an old package was removed") << false << true;
+        QTest::newRow("yes, nothing stood at the target") << true << false;
+        QTest::newRow("yes, an old package was removed") << true << true;
+    }
+    void closing_mid_run_asks_first()
+    {
+        QFETCH(bool, yes);
+        QFETCH(bool, old_package);
+        std::atomic<bool> writer_started{false};
+        std::atomic<bool> carry_on{false};
+        RunFixture run([&](AppEnvironment& environment) {
+            environment.archive_writer = [&](const QString& save_path, const QString&, const SourceDigests&,
+                                             const Secret*, const ArchiveCallbacks& callbacks,
+                                             ArchiveFailure* failure) {
+                writer_started = true;
+                while (!carry_on && !callbacks.cancelled())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (callbacks.cancelled()) {
+                    // As the program's writers report a stop on request.
+                    failure->description = QStringLiteral("打包已取消");
+                    return false;
+                }
+                return write_text_file(save_path, "package");
+            };
+        });
+        QVERIFY(run.fixture->show());
+        const QString target = run.target();
+        if (old_package) {
+            QVERIFY(write_text_file(target, "old package"));
+            run.dialogs().queue_question(true); // overwrite it
+        }
+        run.dialogs().queue_save_file(target);
+        run.set_password(PASSWORD);
+        run.dialogs().queue_question(yes);
+        bool asked = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!writer_started || asked)
+                return;
+            asked = true;
+            run.fixture->root->close();
+            carry_on = true; // a refused close lets the writer finish
+        });
+        closer.start(5);
+        internals(run.app())._generate_package();
+
+        QVERIFY(asked);
+        const auto boxes = run.boxes();
+        const qsizetype question = old_package ? 1 : 0;
+        QVERIFY(boxes.size() > question);
+        QCOMPARE(boxes[question].kind, ScriptedDialogs::Kind::Question);
+        QCOMPARE(boxes[question].title, QStringLiteral("确认退出"));
+        QVERIFY(boxes[question].text.contains(QStringLiteral("正在生成的投标文件不会写入")));
+        // The old package went to the trash where the drive has one, and the
+        // question says which.
+        const bool in_trash = !QDir(run.trash_home + QStringLiteral("/Trash/files")).isEmpty();
+        QCOMPARE(boxes[question].text.contains(QStringLiteral("原有的同名文件已在本次生成开始时移至回收站")),
+                 old_package && in_trash);
+        QCOMPARE(boxes[question].text.contains(QStringLiteral("原有的同名文件已在本次生成开始时删除")),
+                 old_package && !in_trash);
+        QVERIFY(run.dialogs().all_answers_used());
+        if (yes) {
+            QCOMPARE(boxes.size(), question + 1);
+            QVERIFY(!QFileInfo::exists(target));
+            QVERIFY(run.log().contains(QStringLiteral("[WARNING] 用户取消了打包")));
+            QVERIFY2(!run.log().contains(QStringLiteral("[ERROR]")), qPrintable(run.log()));
+        } else {
+            QVERIFY(run.fixture->root->isVisible());
+            QCOMPARE(boxes.size(), question + 2);
+            QCOMPARE(boxes.last().title, QStringLiteral("成功"));
+            QCOMPARE(read_all(target), QByteArray("package"));
+            QVERIFY(!run.log().contains(QStringLiteral("用户取消了打包")));
+        }
+        QVERIFY(run.staging_folders().isEmpty());
+        QVERIFY(run.fields_emptied());
     }
 };
 

@@ -130,7 +130,7 @@ private slots:
     void transform_failure_is_reported();
     void read_error_is_reported();
     void cancel_stops_the_stream();
-    void thread_count_zero_means_every_core();
+    void thread_count_zero_leaves_the_ui_a_core();
 };
 
 void TestParallelDeflate::round_trip_data()
@@ -320,9 +320,10 @@ void TestParallelDeflate::cancel_stops_the_stream()
     QVERIFY(!deflate.finished());
 }
 
-void TestParallelDeflate::thread_count_zero_means_every_core()
+void TestParallelDeflate::thread_count_zero_leaves_the_ui_a_core()
 {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int usable = QThread::idealThreadCount();
+    const int cores = usable > 2 ? usable - 1 : usable;
     QCOMPARE(ParallelDeflate::resolve_thread_count(0), cores);
     QCOMPARE(ParallelDeflate::resolve_thread_count(5), 5);
     ParallelDeflate deflate(memory_reader(QByteArray("x"), 1), 0);

@@ -140,9 +140,11 @@ private slots:
         QVERIFY2(stop_ms < 1000, qPrintable(QString::number(stop_ms)));
         QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
         QCOMPARE(driver.exitCode(), 0);
+        // The close was asked about, and answered Yes; no other box came.
         const QStringList after = remaining_lines(driver);
         for (const QString& line : after)
-            QVERIFY2(!line.startsWith(QStringLiteral("BOX")), qPrintable(line));
+            QVERIFY2(!line.startsWith(QStringLiteral("BOX")) || line.startsWith(QStringLiteral("BOX 确认退出|")),
+                     qPrintable(line));
         QVERIFY2(space.target_folder_entries().isEmpty(), qPrintable(space.target_folder_entries().join(',')));
         QVERIFY2(space.staging_folders().isEmpty(), qPrintable(space.staging_folders().join(',')));
     }

@@ -5,7 +5,7 @@
 //   packaging_driver --company NAME --pdf PATH --word PATH [--quote PATH]
 //                    --save PATH [--bid-auction] [--password-stdin]
 //                    [--close-when-writing-ms N] [--report-ui-gap]
-//                    [--report-run-time]
+//                    [--report-run-time] [--report-key-latency]
 //
 // The password, when wanted, comes as the first line of standard input so
 // that it never stands on a command line. Every box the run shows is printed
@@ -14,7 +14,10 @@
 // the UI event loop went without a turn during the run ("UI_GAP_MAX_MS n"),
 // measured by a 10 ms timer's lateness; with --report-run-time, before
 // every box, the milliseconds since the Generate button's handler began
-// ("BOX_AT_MS n").
+// ("BOX_AT_MS n"); with --report-key-latency, the longest time from a key
+// press, posted every 100 ms by a thread of its own as the window system
+// would, to the company entry painted with the typed character
+// ("KEY_LATENCY_MAX_MS n", and "KEY_PRESSES n" for how many were shown).
 #include "app/encrypted_packer_app.h"
 #include "app/startup.h"
 #include "support/app_internals.h"
@@ -22,12 +25,18 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -71,6 +80,74 @@ private:
     QString save_path_;
 };
 
+// Key presses that come from outside the UI thread, as a bidder's typing
+// does, and the time until the entry has painted each one.
+class KeyLatencyProbe final : public QObject {
+public:
+    explicit KeyLatencyProbe(QLineEdit* entry)
+        : entry_(entry)
+    {
+        entry_->installEventFilter(this);
+        seen_length_ = static_cast<int>(entry_->text().size());
+        clock_.start();
+    }
+    ~KeyLatencyProbe() override { stop(); }
+
+    void start()
+    {
+        typist_ = std::thread([this] {
+            while (!stopping_.load()) {
+                {
+                    std::lock_guard lock(mutex_);
+                    // One press at a time: the next waits until the last was shown.
+                    if (pressed_at_ms_ < 0) {
+                        pressed_at_ms_ = clock_.elapsed();
+                        QCoreApplication::postEvent(
+                            entry_, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    void stop()
+    {
+        stopping_.store(true);
+        if (typist_.joinable())
+            typist_.join();
+    }
+    qint64 longest_ms() const { return longest_ms_; }
+    int shown() const { return shown_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == entry_ && event->type() == QEvent::Paint) {
+            // Shown with the first paint that has the typed text.
+            const int length = entry_->text().size();
+            std::lock_guard lock(mutex_);
+            if (pressed_at_ms_ >= 0 && length > seen_length_) {
+                longest_ms_ = qMax(longest_ms_, clock_.elapsed() - pressed_at_ms_);
+                ++shown_;
+                pressed_at_ms_ = -1;
+            }
+            seen_length_ = length;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit* entry_;
+    QElapsedTimer clock_;
+    std::thread typist_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    qint64 pressed_at_ms_ = -1;
+    int seen_length_ = 0;
+    qint64 longest_ms_ = 0;
+    int shown_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,8 +173,9 @@ int main(int argc, char** argv)
     const QCommandLineOption close_ms({QStringLiteral("close-when-writing-ms")}, QString(), QStringLiteral("ms"));
     const QCommandLineOption report_gap({QStringLiteral("report-ui-gap")});
     const QCommandLineOption report_run_time({QStringLiteral("report-run-time")});
-    parser.addOptions(
-        {company, pdf, word, quote, save, bid_auction, password_stdin, close_ms, report_gap, report_run_time});
+    const QCommandLineOption report_key_latency({QStringLiteral("report-key-latency")});
+    parser.addOptions({company, pdf, word, quote, save, bid_auction, password_stdin, close_ms, report_gap,
+                       report_run_time, report_key_latency});
     parser.process(application);
 
     AnsweringDialogs dialogs(parser.value(save));
@@ -152,15 +230,29 @@ int main(int argc, char** argv)
         since_last_tick.start();
     });
 
+    // Typed into the company entry: the run took the name already.
+    QLineEdit* company_entry = nullptr;
+    for (QLineEdit* entry : root.findChildren<QLineEdit*>())
+        if (!company_entry && entry->text() == parser.value(company))
+            company_entry = entry;
+    KeyLatencyProbe key_probe(company_entry);
+
     QTimer::singleShot(0, &packer, [&] {
         if (parser.isSet(report_gap))
             gap_probe.start();
+        if (parser.isSet(report_key_latency))
+            key_probe.start();
         if (parser.isSet(report_run_time))
             dialogs.run_clock.start();
         internals(packer)._generate_package();
         gap_probe.stop();
+        key_probe.stop();
         if (parser.isSet(report_gap))
             say(QStringLiteral("UI_GAP_MAX_MS %1").arg(longest_gap_ms));
+        if (parser.isSet(report_key_latency)) {
+            say(QStringLiteral("KEY_LATENCY_MAX_MS %1").arg(key_probe.longest_ms()));
+            say(QStringLiteral("KEY_PRESSES %1").arg(key_probe.shown()));
+        }
         if (!parser.isSet(close_ms))
             QCoreApplication::quit();
     });

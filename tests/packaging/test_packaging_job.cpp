@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -44,6 +45,15 @@ public:
     {
         steps << QStringLiteral("entry %1 %2/%3").arg(entry_name).arg(written).arg(total);
     }
+    // Progress within an entry and of the read-back, apart from the steps.
+    void entry_progress(int written, int total, qint64 done, qint64 size) override
+    {
+        progress << QStringLiteral("entry %1/%2 %3/%4").arg(written).arg(total).arg(done).arg(size);
+    }
+    void checking_progress(qint64 compared, qint64 total) override
+    {
+        progress << QStringLiteral("check %1/%2").arg(compared).arg(total);
+    }
     void package_verified(int entries) override { steps << QStringLiteral("verified %1").arg(entries); }
     void writing_ended(const ArchiveFailure* failure) override
     {
@@ -51,6 +61,7 @@ public:
     }
 
     QString staging;
+    QStringList progress;
 };
 
 // The form a run was started from: a mode and a path per slot, which a test
@@ -156,6 +167,54 @@ private slots:
         QVERIFY(result.staging_removed);
         QVERIFY(staging_folders().isEmpty());
         QCOMPARE(password.view(), QByteArrayView("Abc123")); // borrowed, not consumed
+    }
+
+    // Within a large entry the progress follows the bytes written, and the
+    // read-back reports its own progress from 0 to the whole, in order.
+    void progress_within_entries_and_of_the_check_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+    void progress_within_entries_and_of_the_check()
+    {
+        QFETCH(bool, encrypted);
+        const qint64 large = (3 << 20) + 12345;
+        QVERIFY(write_random_file(QDir(docs_).filePath(QStringLiteral("seal.pdf")), large, 3));
+        const Secret password = Secret::from_text(QStringLiteral("Abc123"));
+        RecordingListener listener;
+        const std::atomic<bool> cancelled{false};
+        const PackagingResult result = run_packaging_job(order(encrypted ? &password : nullptr), listener, cancelled);
+        QCOMPARE(result.end, PackagingEnd::written);
+
+        // The PDF is the second entry: one written before it.
+        QList<qint64> within_pdf;
+        QList<qint64> checked;
+        for (const QString& line : listener.progress) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts[0] == QLatin1String("entry") && parts[1] == QLatin1String("1/2")
+                && parts[2].endsWith(QStringLiteral("/%1").arg(large)))
+                within_pdf << parts[2].section(QLatin1Char('/'), 0, 0).toLongLong();
+            if (parts[0] == QLatin1String("check"))
+                checked << parts[1].section(QLatin1Char('/'), 0, 0).toLongLong();
+        }
+        QVERIFY2(within_pdf.size() >= 3, qPrintable(listener.progress.join(QLatin1Char('\n'))));
+        QVERIFY(std::is_sorted(within_pdf.begin(), within_pdf.end()));
+        QVERIFY(within_pdf.first() < large);
+        QCOMPARE(within_pdf.last(), large);
+        const qint64 whole = large + 40000;
+        QVERIFY(!checked.isEmpty());
+        QCOMPARE(checked.first(), 0);
+        QCOMPARE(checked.last(), whole);
+        QVERIFY(std::is_sorted(checked.begin(), checked.end()));
+        for (const QString& line : listener.progress)
+            if (line.startsWith(QLatin1String("check")))
+                QVERIFY2(line.endsWith(QStringLiteral("/%1").arg(whole)), qPrintable(line));
+        // The check comes after the last entry's writing.
+        const qsizetype first_check = listener.progress.indexOf(QStringLiteral("check 0/%1").arg(whole));
+        for (qsizetype i = first_check; i < listener.progress.size(); ++i)
+            QVERIFY(listener.progress[i].startsWith(QLatin1String("check")));
     }
 
     // A fault between the source read and the package (here a byte of the

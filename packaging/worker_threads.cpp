@@ -1,0 +1,65 @@
+#include "packaging/worker_threads.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// On two cores a pool of one thread would halve the writing; below the UI
+// thread's priority the workers give way to it all the same.
+constexpr int WORKER_CORES_SHARED_BELOW = 3;
+#ifndef _WIN32
+// Nice 10 weighs about a tenth of nice 0: a busy UI thread gets its core.
+constexpr int WORKER_NICE_STEP = 10;
+constexpr int LOWEST_NICE = 19;
+#endif
+
+} // namespace
+
+int worker_thread_count(int requested)
+{
+    if (requested > 0)
+        return requested;
+    // Qt counts the cores of the process's affinity where the system tells it.
+    const int cores = std::max(1, QThread::idealThreadCount());
+    return cores >= WORKER_CORES_SHARED_BELOW ? cores - 1 : cores;
+}
+
+void lower_thread_priority()
+{
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+    // Linux keeps a nice value for each thread: the main thread's is that of
+    // the process id, this thread's that of its own id.
+    errno = 0;
+    const int main_nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (errno != 0)
+        return;
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int own_nice = getpriority(PRIO_PROCESS, self);
+    if (errno != 0)
+        return;
+    const int wanted = std::min(LOWEST_NICE, main_nice + WORKER_NICE_STEP);
+    if (own_nice < wanted)
+        setpriority(PRIO_PROCESS, self, wanted);
+#endif
+}
+
+std::thread start_worker_thread(std::function<void()> work)
+{
+    return std::thread([work = std::move(work)] {
+        lower_thread_priority();
+        work();
+    });
+}
