@@ -18,9 +18,11 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -188,12 +190,26 @@ void EncryptedPackerApp::_create_widgets()
     using namespace form_layout;
 
     // The main container keeps its natural size and stays centred in the
-    // window as its content grows and shrinks.
-    main_frame = make_container(root);
+    // window as its content grows and shrinks. It stands in a scroll area
+    // that shows no bars where the window has room for it: on a screen too
+    // small for the whole form the window is smaller than the form, and
+    // every control is still reached by scrolling.
+    form_scroll = new QScrollArea(root);
+    form_scroll->setFrameShape(QFrame::NoFrame);
+    form_scroll->setWidgetResizable(true);
+    QFrame* page = make_container(form_scroll);
+    main_frame = make_container(page);
+    auto* page_layout = new QGridLayout(page);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+    page_layout->addWidget(main_frame, 0, 0, Qt::AlignCenter);
+    form_scroll->setWidget(page);
     auto* root_layout = new QGridLayout(root);
     root_layout->setContentsMargins(0, 0, 0, 0);
-    root_layout->addWidget(main_frame, 0, 0, Qt::AlignCenter);
+    root_layout->addWidget(form_scroll, 0, 0);
     main_stack = new PackStack(main_frame);
+    // Never squeezed below its natural size: where the window is too small
+    // the scroll area scrolls instead.
+    main_frame->layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     _add_title_icon();
 

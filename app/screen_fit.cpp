@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 #include <QWindow>
 
@@ -25,7 +26,19 @@ void ScreenFit::fit()
     // that the frame is taken as empty and the next showing corrects it.
     const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
     const QSize room = available.size() - frame;
-    const QSize size = designed_size_.boundedTo(room).expandedTo(required_size_());
+    const QSize required = required_size_();
+    QSize size = designed_size_.boundedTo(room).expandedTo(required);
+    // Where the area is smaller than the form, the window takes the area
+    // and the form scrolls inside it, its scroll bar beside it.
+    const int bar = window_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window_);
+    if (size.height() > room.height()) {
+        size.setHeight(room.height());
+        size.setWidth(qMax(size.width(), required.width() + bar));
+    }
+    if (size.width() > room.width()) {
+        size.setWidth(room.width());
+        size.setHeight(qMin(room.height(), qMax(size.height(), required.height() + bar)));
+    }
     if (window_->minimumSize() != size || window_->maximumSize() != size)
         window_->setFixedSize(size);
 

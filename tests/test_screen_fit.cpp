@@ -2,8 +2,9 @@
 // an offscreen screen of a given size, at a given scale factor, with the
 // progress area shown. Where the screen has room the window is exactly
 // 980 x 760; where it has less, the window fits the screen, fixed in size,
-// and every control keeps its size and stays inside, the form centred. The
-// heading image is resampled for the screen's pixel ratio.
+// and every control keeps its size and stays inside, the form centred;
+// where it has less room than the form needs, the form scrolls inside the
+// window. The heading image is resampled for the screen's pixel ratio.
 #include "app/lanczos_resize.h"
 #include "support/platform_fixtures.h"
 
@@ -164,6 +165,56 @@ private slots:
         const QJsonObject image = report["heading_image"].toObject();
         QCOMPARE(size_of(image["device"]), QSize(image_pixels, image_pixels));
         QCOMPARE(image["dpr"].toDouble(), scale.toDouble());
+    }
+
+    // Screens whose available area is smaller than the whole form: the
+    // window takes the area, and every control, the progress area among
+    // them, comes wholly into view when the form is scrolled to it. A title
+    // bar of 32 device pixels is taken off the screen's height.
+    void form_scrolls_on_a_small_screen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("1366x768 at 150%") << QSize(1366, 768) << "1.5";
+        QTest::newRow("1280x720 at 150%") << QSize(1280, 720) << "1.5";
+        QTest::newRow("1920x1080 at 200% under a title bar") << QSize(1920, 1080 - 32) << "2";
+    }
+    void form_scrolls_on_a_small_screen()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QString, scale);
+        const auto shown = show_window(screen, scale, dir_);
+        QVERIFY(shown);
+        const QJsonObject& report = shown->report;
+        const QString dump = QString::fromUtf8(QJsonDocument(report).toJson());
+
+        const QRect client = rect_of(report["client"]);
+        QCOMPARE(size_of(report["min"]), client.size());
+        QCOMPARE(size_of(report["max"]), client.size());
+        const QRect available = rect_of(report["available"]);
+        QVERIFY2(available.contains(rect_of(report["frame"])), qPrintable(dump));
+        const QRect viewport = rect_of(report["viewport"]);
+        QVERIFY2(QRect(QPoint(0, 0), client.size()).contains(viewport), qPrintable(dump));
+        // Where the form is taller than the window, the window has the
+        // whole height of the area.
+        if (size_of(report["scroll_range"]).height() > 0)
+            QCOMPARE(rect_of(report["frame"]).height(), available.height());
+
+        const QJsonArray controls = report["controls"].toArray();
+        const QJsonArray scrolled = report["scrolled"].toArray();
+        const QJsonArray reference_controls = reference_["controls"].toArray();
+        QCOMPARE(controls.size(), reference_controls.size());
+        QCOMPARE(scrolled.size(), controls.size());
+        bool progress_seen = false;
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            const QJsonObject control = controls[i].toObject();
+            const QString what = control["class"].toString() + QLatin1Char(' ') + control["text"].toString();
+            const QRect rect = rect_of(scrolled[i]);
+            QVERIFY2(viewport.contains(rect), qPrintable(what + QLatin1Char('\n') + dump));
+            QCOMPARE(rect.size(), rect_of(reference_controls[i].toObject()["rect"]).size());
+            progress_seen |= control["text"].toString().startsWith(QStringLiteral("[处理中] "));
+        }
+        QVERIFY(progress_seen);
     }
 
     void heading_image_sharp_data()

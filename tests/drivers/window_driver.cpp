@@ -2,12 +2,13 @@
 // platform gives it (tests set the offscreen screen's size and Qt's scale
 // factor, or run it on a virtual X display under a window manager), shows
 // the progress area, and prints as one JSON object where
-// the window and everything in it stand:
+// the window and everything in it stand, and where each control stands once
+// the form is scrolled to it:
 //
-//   window_driver [--app-dir DIR] [--heading-png PATH]
+//   window_driver [--app-dir DIR] [--heading-png PATH] [--window-png PATH]
 //
 // --app-dir points the application directory (icons) at DIR; --heading-png
-// saves the heading as painted, in device pixels.
+// saves the heading as painted, in device pixels; --window-png the window.
 #include "app/app_paths.h"
 #include "app/capabilities.h"
 #include "app/encrypted_packer_app.h"
@@ -22,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
@@ -55,11 +58,14 @@ int main(int argc, char** argv)
 {
     QString app_dir;
     QString heading_png;
+    QString window_png;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--app-dir") == 0)
             app_dir = QString::fromLocal8Bit(argv[i + 1]);
         else if (std::strcmp(argv[i], "--heading-png") == 0)
             heading_png = QString::fromLocal8Bit(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--window-png") == 0)
+            window_png = QString::fromLocal8Bit(argv[i + 1]);
     }
 
     HAS_AES_ZIP = detect_aes_zip();
@@ -76,6 +82,10 @@ int main(int argc, char** argv)
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         static_cast<void>(QTest::qWaitFor([&] { return root.frameGeometry() != root.geometry(); }, 3000));
     internals(packer)._show_progress(1, 3, QStringLiteral("复制文件中..."));
+    // The progress text's new height reaches the form's layouts, and the
+    // form's new size the scroll area, one round of events after another.
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::processEvents();
 
     QJsonObject report;
     report["available"] = rect_json(root.screen()->availableGeometry());
@@ -94,6 +104,23 @@ int main(int argc, char** argv)
             {"class", widget->metaObject()->className()}, {"text", text_of(widget)}, {"rect", rect_json(in_window)}});
     }
     report["controls"] = controls;
+
+    // Where the window is smaller than the form, each control scrolled into
+    // view as the keyboard focus or the scroll bars bring it there.
+    QScrollArea* scroll = internals(packer).form_scroll;
+    report["viewport"] = rect_json(QRect(scroll->viewport()->mapTo(&root, QPoint(0, 0)), scroll->viewport()->size()));
+    report["scroll_range"] = size_json(QSize(scroll->horizontalScrollBar()->maximum(), scroll->verticalScrollBar()->maximum()));
+    if (!window_png.isEmpty() && !root.grab().save(window_png, "PNG"))
+        return 3;
+    QJsonArray scrolled;
+    for (QWidget* widget : internals(packer).main_frame->findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        scroll->ensureWidgetVisible(widget, 0, 0);
+        QCoreApplication::processEvents();
+        scrolled.append(rect_json(QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size())));
+    }
+    report["scrolled"] = scrolled;
     if (internals(packer).title_icon) {
         const auto* heading = static_cast<const HeadingLabel*>(internals(packer).title_label);
         report["heading_image"] = QJsonObject{{"device", size_json(internals(packer).title_icon->size())},
