@@ -1,6 +1,7 @@
 #include "app/encrypted_packer_app.h"
 
 #include "app/app_paths.h"
+#include "app/average_char_width.h"
 #include "app/coloured_cursor_entry.h"
 #include "app/form_layout.h"
 #include "app/heading_label.h"
@@ -103,9 +104,10 @@ void place_in_grid(QGridLayout* grid, QWidget* widget, int row, int column, cons
 constexpr Qt::Alignment LEFT = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr Qt::Alignment CENTRED = Qt::AlignCenter;
 
+// Whole pixels per character, as the toolkit counts them.
 int average_chars_width(const QFont& font, int chars)
 {
-    return chars * QFontMetrics(font).averageCharWidth();
+    return chars * qRound(average_char_width(font));
 }
 
 // Entry style shared by all five entries: flat, a thin border line that does

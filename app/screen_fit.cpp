@@ -6,6 +6,12 @@
 #include <QWidget>
 #include <QWindow>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cmath>
+#endif
+
 ScreenFit::ScreenFit(QWidget* window, QSize designed_size, std::function<QSize()> required_size)
     : QObject(window)
     , window_(window)
@@ -16,15 +22,41 @@ ScreenFit::ScreenFit(QWidget* window, QSize designed_size, std::function<QSize()
     fit();
 }
 
+namespace {
+
+// The title bar and borders around the window's client area, in its logical
+// pixels. They are known once the window exists; before that the frame is
+// taken as empty and the next showing corrects it.
+QSize frame_size(QWidget* window)
+{
+#ifdef _WIN32
+    // Qt reckons the frame from the system's metrics for the window's
+    // style; the frame the system draws can be thicker than that (wine's at
+    // 150 % by 5 px on three sides), and the window then runs off the work
+    // area. The window's own rectangles, rounded up, hold what is drawn.
+    if (window->testAttribute(Qt::WA_WState_Created)) {
+        const auto hwnd = reinterpret_cast<HWND>(window->winId());
+        RECT outer{}, inner{};
+        if (GetWindowRect(hwnd, &outer) && GetClientRect(hwnd, &inner)) {
+            const qreal ratio = window->devicePixelRatioF();
+            const auto logical = [ratio](LONG native) { return int(std::ceil(native / ratio)); };
+            return QSize(logical((outer.right - outer.left) - (inner.right - inner.left)),
+                         logical((outer.bottom - outer.top) - (inner.bottom - inner.top)));
+        }
+    }
+#endif
+    return window->frameGeometry().size() - window->geometry().size();
+}
+
+} // namespace
+
 void ScreenFit::fit()
 {
     const QScreen* screen = window_->screen();
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    // The title bar and borders are known once the window exists; before
-    // that the frame is taken as empty and the next showing corrects it.
-    const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
+    const QSize frame = frame_size(window_);
     const QSize room = available.size() - frame;
     const QSize required = required_size_();
     QSize size = designed_size_.boundedTo(room).expandedTo(required);

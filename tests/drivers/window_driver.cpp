@@ -10,6 +10,7 @@
 // --app-dir points the application directory (icons) at DIR; --heading-png
 // saves the heading as painted, in device pixels; --window-png the window.
 #include "app/app_paths.h"
+#include "app/average_char_width.h"
 #include "app/capabilities.h"
 #include "app/encrypted_packer_app.h"
 #include "app/heading_label.h"
@@ -30,6 +31,10 @@
 
 #include <cstdio>
 #include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -95,6 +100,19 @@ int main(int argc, char** argv)
     report["min"] = size_json(root.minimumSize());
     report["max"] = size_json(root.maximumSize());
     report["form"] = rect_json(internals(packer).main_frame->geometry());
+#ifdef _WIN32
+    // The window and the work area in the screen's own pixels, as Windows
+    // places them: Qt's logical figures are rounded at a fractional scale.
+    const auto hwnd = reinterpret_cast<HWND>(root.winId());
+    RECT placed{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetWindowRect(hwnd, &placed) && GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const auto native = [](const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); };
+        report["native_frame"] = rect_json(native(placed));
+        report["native_work_area"] = rect_json(native(monitor.rcWork));
+    }
+#endif
     QJsonArray controls;
     for (QWidget* widget : internals(packer).main_frame->findChildren<QWidget*>()) {
         if (!widget->isVisible())
@@ -104,6 +122,15 @@ int main(int argc, char** argv)
             {"class", widget->metaObject()->className()}, {"text", text_of(widget)}, {"rect", rect_json(in_window)}});
     }
     report["controls"] = controls;
+    // Each entry's width against the average character of its font, by
+    // which the form sizes it.
+    QJsonArray entries;
+    for (QLineEdit* entry : internals(packer).main_frame->findChildren<QLineEdit*>())
+        entries.append(QJsonObject{{"name", entry->accessibleName()},
+                                   {"width", entry->width()},
+                                   {"average_char", average_char_width(entry->font())},
+                                   {"text_height", QFontMetricsF(entry->font()).height()}});
+    report["entries"] = entries;
 
     // Where the window is smaller than the form, each control scrolled into
     // view as the keyboard focus or the scroll bars bring it there.
