@@ -197,8 +197,13 @@ private slots:
         QVERIFY2(QRect(QPoint(0, 0), client.size()).contains(viewport), qPrintable(dump));
         // Where the form is taller than the window, the window has the
         // whole height of the area.
-        if (size_of(report["scroll_range"]).height() > 0)
+        const QSize range = size_of(report["scroll_range"]);
+        if (range.height() > 0)
             QCOMPARE(rect_of(report["frame"]).height(), available.height());
+        // Scrolling reaches every part of the form.
+        const QSize page = size_of(report["page"]);
+        QVERIFY2(page.width() <= viewport.width() + range.width(), qPrintable(dump));
+        QVERIFY2(page.height() <= viewport.height() + range.height(), qPrintable(dump));
 
         const QJsonArray controls = report["controls"].toArray();
         const QJsonArray scrolled = report["scrolled"].toArray();
@@ -210,7 +215,15 @@ private slots:
             const QJsonObject control = controls[i].toObject();
             const QString what = control["class"].toString() + QLatin1Char(' ') + control["text"].toString();
             const QRect rect = rect_of(scrolled[i]);
-            QVERIFY2(viewport.contains(rect), qPrintable(what + QLatin1Char('\n') + dump));
+            // A row, or a control stretched across the form, may be wider
+            // than the window; the rest come wholly into view.
+            if (control["leaf"].toBool())
+                QVERIFY2((viewport & rect).size() == rect.size().boundedTo(viewport.size()),
+                         qPrintable(what + QStringLiteral(" at %1 in the viewport %2, page %3, scroll range %4")
+                                               .arg(QString::fromUtf8(QJsonDocument(scrolled[i].toArray()).toJson(QJsonDocument::Compact)),
+                                                    QString::fromUtf8(QJsonDocument(report["viewport"].toArray()).toJson(QJsonDocument::Compact)),
+                                                    QString::fromUtf8(QJsonDocument(report["page"].toArray()).toJson(QJsonDocument::Compact)),
+                                                    QString::fromUtf8(QJsonDocument(report["scroll_range"].toArray()).toJson(QJsonDocument::Compact)))));
             QCOMPARE(rect.size(), rect_of(reference_controls[i].toObject()["rect"]).size());
             progress_seen |= control["text"].toString().startsWith(QStringLiteral("[处理中] "));
         }

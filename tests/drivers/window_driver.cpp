@@ -57,6 +57,16 @@ QString text_of(const QWidget* widget)
     return QString();
 }
 
+// Scrolls as little as brings a span of the form into a view of `view`
+// pixels; a span longer than the view starts at its edge.
+void bring_into_view(QScrollBar* bar, int start, int length, int view)
+{
+    if (length >= view || start < bar->value())
+        bar->setValue(start);
+    else if (start + length > bar->value() + view)
+        bar->setValue(start + length - view);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,8 +128,12 @@ int main(int argc, char** argv)
         if (!widget->isVisible())
             continue;
         const QRect in_window(widget->mapTo(&root, QPoint(0, 0)), widget->size());
-        controls.append(QJsonObject{
-            {"class", widget->metaObject()->className()}, {"text", text_of(widget)}, {"rect", rect_json(in_window)}});
+        // A leaf is a control; the others are the rows that hold controls.
+        const bool leaf = widget->findChildren<QWidget*>().isEmpty();
+        controls.append(QJsonObject{{"class", widget->metaObject()->className()},
+                                    {"text", text_of(widget)},
+                                    {"rect", rect_json(in_window)},
+                                    {"leaf", leaf}});
     }
     report["controls"] = controls;
     // Each entry's width against the average character of its font, by
@@ -132,10 +146,11 @@ int main(int argc, char** argv)
                                    {"text_height", QFontMetricsF(entry->font()).height()}});
     report["entries"] = entries;
 
-    // Where the window is smaller than the form, each control scrolled into
-    // view as the keyboard focus or the scroll bars bring it there.
+    // Where the window is smaller than the form, each control brought into
+    // view with the scroll bars, as the bidder scrolls to it.
     QScrollArea* scroll = internals(packer).form_scroll;
     report["viewport"] = rect_json(QRect(scroll->viewport()->mapTo(&root, QPoint(0, 0)), scroll->viewport()->size()));
+    report["page"] = size_json(scroll->widget()->size());
     report["scroll_range"] = size_json(QSize(scroll->horizontalScrollBar()->maximum(), scroll->verticalScrollBar()->maximum()));
     if (!window_png.isEmpty() && !root.grab().save(window_png, "PNG"))
         return 3;
@@ -143,7 +158,9 @@ int main(int argc, char** argv)
     for (QWidget* widget : internals(packer).main_frame->findChildren<QWidget*>()) {
         if (!widget->isVisible())
             continue;
-        scroll->ensureWidgetVisible(widget, 0, 0);
+        const QRect in_page(widget->mapTo(scroll->widget(), QPoint(0, 0)), widget->size());
+        bring_into_view(scroll->horizontalScrollBar(), in_page.x(), in_page.width(), scroll->viewport()->width());
+        bring_into_view(scroll->verticalScrollBar(), in_page.y(), in_page.height(), scroll->viewport()->height());
         QCoreApplication::processEvents();
         scrolled.append(rect_json(QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size())));
     }
