@@ -6,10 +6,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
+
 #ifdef _WIN32
 #include <windows.h>
-
-#include <cmath>
 #endif
 
 ScreenFit::ScreenFit(QWidget* window, QSize designed_size, std::function<QSize()> required_size)
@@ -45,7 +45,16 @@ QSize frame_size(QWidget* window)
         }
     }
 #endif
-    return window->frameGeometry().size() - window->geometry().size();
+    QSize frame = window->frameGeometry().size() - window->geometry().size();
+    // At a fractional scale Qt rounds each side of the frame, and the
+    // window's own size, from screen pixels to logical ones, down as often
+    // as up (2 + 2 px at 150 % count as 2, and the window's edge sat at
+    // 1,081 on a 1,080-pixel screen): two pixels more keep all of the frame
+    // on the screen.
+    const qreal ratio = window->devicePixelRatioF();
+    if (!frame.isNull() && ratio != std::floor(ratio))
+        frame += QSize(2, 2);
+    return frame;
 }
 
 } // namespace

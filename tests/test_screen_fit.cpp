@@ -115,9 +115,11 @@ private slots:
         QTest::addColumn<QSize>("window");     // inside the frame
         QTest::addColumn<int>("image_pixels"); // side of the heading image, device pixels
         // A laptop at Windows' usual 150 %: 1280 x 720 left of 1920 x 1080.
-        QTest::newRow("1920x1080 at 150%") << QSize(1920, 1080) << "1.5" << QSize(980, 718) << 48;
+        // At a fractional scale the frame's rounding costs two pixels, which
+        // keep the frame's last screen pixels on the screen.
+        QTest::newRow("1920x1080 at 150%") << QSize(1920, 1080) << "1.5" << QSize(980, 716) << 48;
         QTest::newRow("1366x768 at 100%") << QSize(1366, 768) << "1" << QSize(980, 760) << 32;
-        QTest::newRow("1280x720 at 125%") << QSize(1280, 720) << "1.25" << QSize(980, 572) << 40;
+        QTest::newRow("1280x720 at 125%") << QSize(1280, 720) << "1.25" << QSize(980, 570) << 40;
         QTest::newRow("1920x1080 at 200%") << QSize(1920, 1080) << "2" << QSize(958, 538) << 64;
         QTest::newRow("1024x600 at 100%") << QSize(1024, 600) << "1" << QSize(980, 596) << 32;
         QTest::newRow("1920x1080 at 100%") << QSize(1920, 1080) << "1" << QSize(980, 760) << 32;
@@ -196,10 +198,10 @@ private slots:
         const QRect viewport = rect_of(report["viewport"]);
         QVERIFY2(QRect(QPoint(0, 0), client.size()).contains(viewport), qPrintable(dump));
         // Where the form is taller than the window, the window has the
-        // whole height of the area.
+        // whole height of the area, but for the frame's rounding.
         const QSize range = size_of(report["scroll_range"]);
         if (range.height() > 0)
-            QCOMPARE(rect_of(report["frame"]).height(), available.height());
+            QVERIFY2(rect_of(report["frame"]).height() >= available.height() - 2, qPrintable(dump));
         // Scrolling reaches every part of the form.
         const QSize page = size_of(report["page"]);
         QVERIFY2(page.width() <= viewport.width() + range.width(), qPrintable(dump));
@@ -260,39 +262,66 @@ private slots:
         QVERIFY2(worst <= 2, qPrintable(QStringLiteral("largest difference %1").arg(worst)));
     }
 
+    void window_fits_under_a_window_manager_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<bool>("form_fits");
+        QTest::newRow("1280x720 at 125%") << QSize(1280, 720) << "1.25" << true;
+        QTest::newRow("1366x768 at 150%") << QSize(1366, 768) << "1.5" << false;
+        QTest::newRow("1280x720 at 150%") << QSize(1280, 720) << "1.5" << false;
+    }
     void window_fits_under_a_window_manager()
     {
+        QFETCH(QSize, screen);
+        QFETCH(QString, scale);
+        QFETCH(bool, form_fits);
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
             QSKIP("xvfb-run or openbox missing (tools/install_deps.sh installs both)");
-        // A real X display of 1280 x 720 at 125 %, where the window manager
-        // adds a title bar that the window must leave room for.
+        // A real X display, where the window manager adds a title bar that
+        // the window must leave room for.
         QProcess display;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.25"));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
         set_temp_folder(env, dir_.path());
         env.insert(QStringLiteral("WINDOW_DRIVER"), qEnvironmentVariable("QELTO_WINDOW_DRIVER"));
         env.insert(QStringLiteral("APP_DIR"), dir_.path());
         display.setProcessEnvironment(env);
         display.start(QStringLiteral("xvfb-run"),
-                      {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x720x24"),
+                      {QStringLiteral("-a"), QStringLiteral("-s"),
+                       QStringLiteral("-screen 0 %1x%2x24").arg(screen.width()).arg(screen.height()),
                        QStringLiteral("sh"), QStringLiteral("-c"),
                        QStringLiteral("openbox >/dev/null 2>&1 & sleep 1; \"$WINDOW_DRIVER\" --app-dir \"$APP_DIR\"; "
                                       "status=$?; kill $! 2>/dev/null; exit $status")});
         QVERIFY(display.waitForFinished(60000));
         QCOMPARE(display.exitCode(), 0);
         const QJsonObject report = QJsonDocument::fromJson(display.readAllStandardOutput()).object();
+        const QString dump = QString::fromUtf8(QJsonDocument(report).toJson());
         const QRect frame = rect_of(report["frame"]);
         const QRect client = rect_of(report["client"]);
         QVERIFY2(frame.height() > client.height(), "no title bar: the window manager did not frame the window");
-        QVERIFY2(rect_of(report["available"]).contains(frame), qPrintable(QJsonDocument(report).toJson()));
+        QVERIFY2(rect_of(report["available"]).contains(frame), qPrintable(dump));
         QCOMPARE(size_of(report["min"]), client.size());
         QCOMPARE(size_of(report["max"]), client.size());
         QCOMPARE(rect_of(report["form"]).size(), rect_of(reference_["form"]).size());
-        for (const QJsonValue& control : report["controls"].toArray())
-            QVERIFY2(QRect(QPoint(0, 0), client.size()).contains(rect_of(control.toObject()["rect"])),
-                     qPrintable(control.toObject()["class"].toString() + ' ' + control.toObject()["text"].toString()));
+        // Where the form fits, every control is in view at once; where it
+        // does not, the form scrolls and each control comes into view.
+        QCOMPARE(size_of(report["scroll_range"]).height() == 0, form_fits);
+        const QRect viewport = rect_of(report["viewport"]);
+        const QJsonArray controls = report["controls"].toArray();
+        const QJsonArray scrolled = report["scrolled"].toArray();
+        QCOMPARE(scrolled.size(), controls.size());
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            const QJsonObject control = controls[i].toObject();
+            const QString what = control["class"].toString() + QLatin1Char(' ') + control["text"].toString();
+            if (form_fits)
+                QVERIFY2(QRect(QPoint(0, 0), client.size()).contains(rect_of(control["rect"])), qPrintable(what));
+            const QRect rect = rect_of(scrolled[i]);
+            if (control["leaf"].toBool())
+                QVERIFY2((viewport & rect).size() == rect.size().boundedTo(viewport.size()), qPrintable(what));
+        }
     }
 
 private:

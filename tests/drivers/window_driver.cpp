@@ -6,9 +6,11 @@
 // the form is scrolled to it:
 //
 //   window_driver [--app-dir DIR] [--heading-png PATH] [--window-png PATH]
+//                 [--scrolled-png PATH]
 //
 // --app-dir points the application directory (icons) at DIR; --heading-png
-// saves the heading as painted, in device pixels; --window-png the window.
+// saves the heading as painted, in device pixels; --window-png the window;
+// --scrolled-png the window scrolled to the form's last control.
 #include "app/app_paths.h"
 #include "app/average_char_width.h"
 #include "app/capabilities.h"
@@ -74,6 +76,7 @@ int main(int argc, char** argv)
     QString app_dir;
     QString heading_png;
     QString window_png;
+    QString scrolled_png;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--app-dir") == 0)
             app_dir = QString::fromLocal8Bit(argv[i + 1]);
@@ -81,6 +84,8 @@ int main(int argc, char** argv)
             heading_png = QString::fromLocal8Bit(argv[i + 1]);
         else if (std::strcmp(argv[i], "--window-png") == 0)
             window_png = QString::fromLocal8Bit(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--scrolled-png") == 0)
+            scrolled_png = QString::fromLocal8Bit(argv[i + 1]);
     }
 
     HAS_AES_ZIP = detect_aes_zip();
@@ -165,6 +170,8 @@ int main(int argc, char** argv)
         scrolled.append(rect_json(QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size())));
     }
     report["scrolled"] = scrolled;
+    if (!scrolled_png.isEmpty() && !root.grab().save(scrolled_png, "PNG"))
+        return 3;
     if (internals(packer).title_icon) {
         const auto* heading = static_cast<const HeadingLabel*>(internals(packer).title_label);
         report["heading_image"] = QJsonObject{{"device", size_json(internals(packer).title_icon->size())},
