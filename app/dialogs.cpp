@@ -11,8 +11,8 @@
 namespace {
 
 // A message box whose long text, wrapped, never leaves one character alone
-// on a paragraph's last line ("生成失败：…共享冲突。" ending in "。"):
-// the box is widened as far as that takes.
+// on a paragraph's last line ("生成失败：…: 输入/输出错误" ending in "误"
+// on a line of its own): the box is widened as far as that takes.
 class MessageBox final : public QMessageBox {
 public:
     MessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons, QWidget* parent)
