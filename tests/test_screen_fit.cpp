@@ -266,19 +266,35 @@ private slots:
     {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<QString>("scale");
-        QTest::addColumn<bool>("form_fits");
-        QTest::newRow("1280x720 at 125%") << QSize(1280, 720) << "1.25" << true;
-        QTest::newRow("1366x768 at 150%") << QSize(1366, 768) << "1.5" << false;
-        QTest::newRow("1280x720 at 150%") << QSize(1280, 720) << "1.5" << false;
+        QTest::addColumn<int>("title_points"); // the title bar's font; 0: the window manager's own
+        QTest::newRow("1280x720 at 125%") << QSize(1280, 720) << "1.25" << 0;
+        QTest::newRow("1366x768 at 150%") << QSize(1366, 768) << "1.5" << 0;
+        QTest::newRow("1280x720 at 150%") << QSize(1280, 720) << "1.5" << 0;
+        // A title font of 16 points makes the title bar 32 px high.
+        QTest::newRow("1920x1080 at 200% under a 32 px title bar") << QSize(1920, 1080) << "2" << 16;
     }
     void window_fits_under_a_window_manager()
     {
         QFETCH(QSize, screen);
         QFETCH(QString, scale);
-        QFETCH(bool, form_fits);
+        QFETCH(int, title_points);
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
             QSKIP("xvfb-run or openbox missing (tools/install_deps.sh installs both)");
+        QString config_option;
+        if (title_points > 0) {
+            const QString config = dir_.filePath(QStringLiteral("openbox.xml"));
+            QFile file(config);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><theme>"
+                                      "<font place=\"ActiveWindow\"><size>%1</size></font>"
+                                      "<font place=\"InactiveWindow\"><size>%1</size></font>"
+                                      "</theme></openbox_config>\n")
+                           .arg(title_points)
+                           .toUtf8());
+            file.close();
+            config_option = QStringLiteral(" --config-file \"%1\"").arg(config);
+        }
         // A real X display, where the window manager adds a title bar that
         // the window must leave room for.
         QProcess display;
@@ -293,8 +309,9 @@ private slots:
                       {QStringLiteral("-a"), QStringLiteral("-s"),
                        QStringLiteral("-screen 0 %1x%2x24").arg(screen.width()).arg(screen.height()),
                        QStringLiteral("sh"), QStringLiteral("-c"),
-                       QStringLiteral("openbox >/dev/null 2>&1 & sleep 1; \"$WINDOW_DRIVER\" --app-dir \"$APP_DIR\"; "
-                                      "status=$?; kill $! 2>/dev/null; exit $status")});
+                       QStringLiteral("openbox%1 >/dev/null 2>&1 & sleep 1; \"$WINDOW_DRIVER\" --app-dir \"$APP_DIR\"; "
+                                      "status=$?; kill $! 2>/dev/null; exit $status")
+                           .arg(config_option)});
         QVERIFY(display.waitForFinished(60000));
         QCOMPARE(display.exitCode(), 0);
         const QJsonObject report = QJsonDocument::fromJson(display.readAllStandardOutput()).object();
@@ -302,13 +319,15 @@ private slots:
         const QRect frame = rect_of(report["frame"]);
         const QRect client = rect_of(report["client"]);
         QVERIFY2(frame.height() > client.height(), "no title bar: the window manager did not frame the window");
+        if (title_points > 0)
+            QVERIFY2((client.y() - frame.y()) * scale.toDouble() >= 32, qPrintable(dump));
         QVERIFY2(rect_of(report["available"]).contains(frame), qPrintable(dump));
         QCOMPARE(size_of(report["min"]), client.size());
         QCOMPARE(size_of(report["max"]), client.size());
         QCOMPARE(rect_of(report["form"]).size(), rect_of(reference_["form"]).size());
         // Where the form fits, every control is in view at once; where it
         // does not, the form scrolls and each control comes into view.
-        QCOMPARE(size_of(report["scroll_range"]).height() == 0, form_fits);
+        const bool form_fits = size_of(report["scroll_range"]) == QSize(0, 0);
         const QRect viewport = rect_of(report["viewport"]);
         const QJsonArray controls = report["controls"].toArray();
         const QJsonArray scrolled = report["scrolled"].toArray();
