@@ -1,29 +1,76 @@
 #include "app/dialogs.h"
 
 #include "app/dialog_folder.h"
+#include "app/message_text_width.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+
+namespace {
+
+// A message box whose long text, wrapped, never leaves one character alone
+// on a paragraph's last line ("生成失败：…: 输入/输出错误" ending in "误"
+// on a line of its own): the box is widened as far as that takes.
+class MessageBox final : public QMessageBox {
+public:
+    MessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons, QWidget* parent)
+        : QMessageBox(icon, title, text, buttons, parent)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        // The box sizes itself and decides on wrapping as it is shown.
+        QMessageBox::showEvent(event);
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (!label || !label->wordWrap() || !screen())
+            return;
+        const int width = label->contentsRect().width();
+        const int room = screen()->availableGeometry().width() - (this->width() - width);
+        const int needed = message_text_width(label->text(), label->font(), width, room);
+        if (needed == width)
+            return;
+        label->setMinimumWidth(needed + label->width() - width);
+        // Setting the text sizes the box again, around the wider label.
+        setText(text());
+    }
+};
+
+QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                     const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton)
+{
+    MessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(default_button);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+}
+
+} // namespace
 
 void QtDialogService::warning(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::warning(parent, title, text);
+    show_box(QMessageBox::Warning, parent, title, text);
 }
 
 void QtDialogService::error(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::critical(parent, title, text);
+    show_box(QMessageBox::Critical, parent, title, text);
 }
 
 void QtDialogService::information(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::information(parent, title, text);
+    show_box(QMessageBox::Information, parent, title, text);
 }
 
 bool QtDialogService::question(QWidget* parent, const QString& title, const QString& text)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+    return show_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
            == QMessageBox::Yes;
 }
 

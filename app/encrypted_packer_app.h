@@ -21,6 +21,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 class PackStack;
 class ProgressCanvas;
@@ -108,6 +109,7 @@ private:
 
     // Widgets other parts change.
     std::optional<QPixmap> title_icon;
+    QScrollArea* form_scroll = nullptr; // holds the form inside the window
     QWidget* main_frame = nullptr;
     PackStack* main_stack = nullptr; // the vertical stack of main_frame
     QLabel* title_label = nullptr;

@@ -61,7 +61,11 @@ std::function<void()> EncryptedPackerApp::_create_toggle_pwd_show()
         pwd_show = !pwd_show;
         for (QLineEdit* entry : entries)
             entry->setEchoMode(pwd_show ? QLineEdit::Normal : QLineEdit::Password);
-        for (QPushButton* eye : eyes)
+        for (QPushButton* eye : eyes) {
             eye->setText(pwd_show ? form_layout::EYE_CLEAR : form_layout::EYE_MASKED);
+            const QString tip = pwd_show ? form_layout::EYE_CLEAR_TIP : form_layout::EYE_MASKED_TIP;
+            eye->setToolTip(tip);
+            eye->setAccessibleName(tip);
+        }
     };
 }

@@ -22,5 +22,8 @@ inline const QString IDLE_STATUS_COLOR = QStringLiteral("green");
 inline const QString GENERATE_CAPTION = QStringLiteral("生成加密投标文件");
 inline const QString EYE_MASKED = QStringLiteral("\U0001F441"); // EYE
 inline const QString EYE_CLEAR = QStringLiteral("\U0001F648");  // SEE-NO-EVIL MONKEY
+// What pressing an eye button does next, as its tooltip and accessible name.
+inline const QString EYE_MASKED_TIP = QStringLiteral("显示密码");
+inline const QString EYE_CLEAR_TIP = QStringLiteral("隐藏密码");
 
 } // namespace form_layout

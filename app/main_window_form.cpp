@@ -1,6 +1,7 @@
 #include "app/encrypted_packer_app.h"
 
 #include "app/app_paths.h"
+#include "app/average_char_width.h"
 #include "app/coloured_cursor_entry.h"
 #include "app/form_layout.h"
 #include "app/heading_label.h"
@@ -11,6 +12,7 @@
 #include "app/version.h"
 #include "packaging/rules.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFrame>
@@ -18,9 +20,11 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -100,9 +104,10 @@ void place_in_grid(QGridLayout* grid, QWidget* widget, int row, int column, cons
 constexpr Qt::Alignment LEFT = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr Qt::Alignment CENTRED = Qt::AlignCenter;
 
+// Whole pixels per character, as the toolkit counts them.
 int average_chars_width(const QFont& font, int chars)
 {
-    return chars * QFontMetrics(font).averageCharWidth();
+    return chars * qRound(average_char_width(font));
 }
 
 // Entry style shared by all five entries: flat, a thin border line that does
@@ -112,11 +117,17 @@ QLineEdit* make_entry(QWidget* parent, int width_chars)
     auto* entry = new ColouredCursorEntry(QColor(EncryptedPackerApp::BORDER_COLOR), parent);
     entry->setFont(form_font(10));
     entry->setFrame(false);
+    // Disabled, it takes the toolkit's colours for a disabled entry, so
+    // that it does not look like one that can be typed into.
+    const QPalette toolkit = QApplication::palette(entry);
     entry->setStyleSheet(QStringLiteral("QLineEdit { background-color: %1; border: %2px solid %3; "
-                                        "lineedit-password-character: 42; }")
+                                        "lineedit-password-character: 42; }"
+                                        "QLineEdit:disabled { background-color: %4; color: %5; }")
                              .arg(QLatin1String(EncryptedPackerApp::BG_WHITE))
                              .arg(EncryptedPackerApp::BORDER_WIDTH)
-                             .arg(QLatin1String(EncryptedPackerApp::BORDER_COLOR)));
+                             .arg(QLatin1String(EncryptedPackerApp::BORDER_COLOR))
+                             .arg(toolkit.color(QPalette::Disabled, QPalette::Window).name(),
+                                  toolkit.color(QPalette::Disabled, QPalette::Text).name()));
     entry->setFixedWidth(average_chars_width(entry->font(), width_chars)
                          + 2 * (EncryptedPackerApp::BORDER_WIDTH + ENTRY_TEXT_MARGIN));
     return entry;
@@ -150,6 +161,8 @@ QPushButton* make_eye_button(QWidget* parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: none; padding: 0px 3px; }")
                               .arg(QLatin1String(EncryptedPackerApp::BG_WHITE)));
+    button->setToolTip(form_layout::EYE_MASKED_TIP);
+    button->setAccessibleName(form_layout::EYE_MASKED_TIP);
     set_button_width(button, 2);
     return button;
 }
@@ -181,6 +194,22 @@ void apply_wrap_length(QLabel* label, int wrap_length)
     label->setFixedSize(wrapped.size());
 }
 
+// What a screen reader calls the entry and the picker of a row: its
+// label's text without the spacing and the colon that are there for the eye.
+QString row_name(const QLabel* label)
+{
+    QString name = label->text();
+    name.remove(QLatin1Char(' '));
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name;
+}
+
+void name_picker(QPushButton* picker, const QLabel* label)
+{
+    picker->setAccessibleName(picker->text() + QStringLiteral("：") + row_name(label));
+}
+
 } // namespace
 
 void EncryptedPackerApp::_create_widgets()
@@ -188,12 +217,29 @@ void EncryptedPackerApp::_create_widgets()
     using namespace form_layout;
 
     // The main container keeps its natural size and stays centred in the
-    // window as its content grows and shrinks.
-    main_frame = make_container(root);
+    // window as its content grows and shrinks. It stands in a scroll area
+    // that shows no bars where the window has room for it: on a screen too
+    // small for the whole form the window is smaller than the form, and
+    // every control is still reached by scrolling.
+    form_scroll = new QScrollArea(root);
+    form_scroll->setFrameShape(QFrame::NoFrame);
+    form_scroll->setWidgetResizable(true);
+    // Not a stop of its own for Tab: the keyboard goes from control to
+    // control, and the area scrolls to each.
+    form_scroll->setFocusPolicy(Qt::NoFocus);
+    QFrame* page = make_container(form_scroll);
+    main_frame = make_container(page);
+    auto* page_layout = new QGridLayout(page);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+    page_layout->addWidget(main_frame, 0, 0, Qt::AlignCenter);
+    form_scroll->setWidget(page);
     auto* root_layout = new QGridLayout(root);
     root_layout->setContentsMargins(0, 0, 0, 0);
-    root_layout->addWidget(main_frame, 0, 0, Qt::AlignCenter);
+    root_layout->addWidget(form_scroll, 0, 0);
     main_stack = new PackStack(main_frame);
+    // Never squeezed below its natural size: where the window is too small
+    // the scroll area scrolls instead.
+    main_frame->layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     _add_title_icon();
 
@@ -235,11 +281,13 @@ void EncryptedPackerApp::_create_widgets()
     auto* generate_btn = new QPushButton(GENERATE_CAPTION, main_frame);
     generate_btn->setFont(form_font(12, true));
     generate_btn->setCursor(Qt::PointingHandCursor);
+    // The focus frame is dark, so that it shows on the green face.
     generate_btn->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: %1; "
                                                "border: 2px outset %1; padding: 4px 10px; }"
+                                               "QPushButton:focus { border: 2px solid %2; }"
                                                "QPushButton:pressed { border-style: inset; }"
                                                "QPushButton:disabled { color: gray; }")
-                                    .arg(QLatin1String(SUCCESS_COLOR)));
+                                    .arg(QLatin1String(SUCCESS_COLOR), QLatin1String(BORDER_COLOR)));
     connect(generate_btn, &QPushButton::clicked, this, [this] { _generate_package(); });
     main_stack->append(generate_btn, {QMargins(0, 8, 0, 8), false});
 
@@ -277,6 +325,7 @@ void EncryptedPackerApp::_build_supplier_section(QWidget* parent)
     QLabel* label = make_label(row, QStringLiteral("投标人公司名称:"), 10);
     place_in_grid(grid, label, 0, 0, QMargins(0, 3, 0, 3), LEFT);
     QLineEdit* entry = make_entry(row, 57);
+    entry->setAccessibleName(row_name(label));
     supplier_name.bind(entry);
     place_in_grid(grid, entry, 0, 1, QMargins(3, 2, 3, 2), CENTRED);
 
@@ -300,11 +349,14 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
     void (EncryptedPackerApp::*const pickers[])() = {&EncryptedPackerApp::_select_pdf,
                                                      &EncryptedPackerApp::_select_word1};
     for (int row = 0; row < 2; ++row) {
-        place_in_grid(grid, make_label(rows, captions[row], 10), row, 0, label_margins, LEFT);
+        QLabel* label = make_label(rows, captions[row], 10);
+        place_in_grid(grid, label, row, 0, label_margins, LEFT);
         QLineEdit* entry = make_entry(rows, 34);
+        entry->setAccessibleName(row_name(label));
         file_vars[slot_keys[row]].bind(entry);
         place_in_grid(grid, entry, row, 1, entry_margins, CENTRED);
         QPushButton* button = make_picker_button(rows);
+        name_picker(button, label);
         connect(button, &QPushButton::clicked, this, [this, picker = pickers[row]] { (this->*picker)(); });
         place_in_grid(grid, button, row, 2, button_margins, CENTRED);
     }
@@ -320,9 +372,11 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
     connect(quote_check_btn, &QCheckBox::clicked, this, [this] { _on_bid_auction_toggle(); });
     place_in_grid(grid, quote_check_btn, 2, 0, QMargins(230, 8, 0, 8), LEFT);
     quote_entry = make_entry(rows, 34);
+    quote_entry->setAccessibleName(row_name(quote_label));
     file_vars[slot_keys[2]].bind(quote_entry);
     place_in_grid(grid, quote_entry, 2, 1, entry_margins, CENTRED);
     quote_btn = make_picker_button(rows);
+    name_picker(quote_btn, quote_label);
     connect(quote_btn, &QPushButton::clicked, this, [this] { _select_word2(); });
     place_in_grid(grid, quote_btn, 2, 2, button_margins, CENTRED);
 
@@ -344,13 +398,17 @@ void EncryptedPackerApp::_build_password_section(QWidget* parent)
     pwd_frame = make_container(parent);
     QGridLayout* grid = make_grid(pwd_frame);
 
-    place_in_grid(grid, make_label(pwd_frame, QStringLiteral("加密密码:"), 10), 0, 0, QMargins(0, 8, 0, 8), LEFT);
+    QLabel* pwd_label = make_label(pwd_frame, QStringLiteral("加密密码:"), 10);
+    place_in_grid(grid, pwd_label, 0, 0, QMargins(0, 8, 0, 8), LEFT);
     QFrame* pwd_box = make_password_box(pwd_frame, pwd_entry, pwd_toggle_btn);
+    pwd_entry->setAccessibleName(row_name(pwd_label));
     password.bind(pwd_entry);
     place_in_grid(grid, pwd_box, 0, 1, QMargins(8, 8, 8, 8), CENTRED);
 
-    place_in_grid(grid, make_label(pwd_frame, QStringLiteral("确认密码:"), 10), 0, 2, QMargins(15, 8, 0, 8), LEFT);
+    QLabel* confirm_label = make_label(pwd_frame, QStringLiteral("确认密码:"), 10);
+    place_in_grid(grid, confirm_label, 0, 2, QMargins(15, 8, 0, 8), LEFT);
     QFrame* confirm_box = make_password_box(pwd_frame, confirm_pwd_entry, confirm_pwd_toggle_btn);
+    confirm_pwd_entry->setAccessibleName(row_name(confirm_label));
     confirm_password.bind(confirm_pwd_entry);
     place_in_grid(grid, confirm_box, 0, 3, QMargins(2, 8, 2, 8), CENTRED);
 

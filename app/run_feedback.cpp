@@ -72,8 +72,13 @@ void EncryptedPackerApp::_set_generate_enabled(bool enabled)
         if (!widget)
             continue;
         for (QPushButton* button : _all_button_descendants(widget))
-            if (button->text() == form_layout::GENERATE_CAPTION)
+            if (button->text() == form_layout::GENERATE_CAPTION) {
                 button->setEnabled(enabled);
+                // Disabling it moved the focus on; the bidder's place in
+                // the form is the button that started the run.
+                if (enabled)
+                    button->setFocus(Qt::OtherFocusReason);
+            }
     }
 }
 

@@ -2,8 +2,15 @@
 
 #include <QEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 #include <QWindow>
+
+#include <cmath>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 ScreenFit::ScreenFit(QWidget* window, QSize designed_size, std::function<QSize()> required_size)
     : QObject(window)
@@ -15,17 +22,64 @@ ScreenFit::ScreenFit(QWidget* window, QSize designed_size, std::function<QSize()
     fit();
 }
 
+namespace {
+
+// The title bar and borders around the window's client area, in its logical
+// pixels. They are known once the window exists; before that the frame is
+// taken as empty and the next showing corrects it.
+QSize frame_size(QWidget* window)
+{
+#ifdef _WIN32
+    // Qt reckons the frame from the system's metrics for the window's
+    // style; the frame the system draws can be thicker than that (wine's at
+    // 150 % by 5 px on three sides), and the window then runs off the work
+    // area. The window's own rectangles, rounded up, hold what is drawn.
+    if (window->testAttribute(Qt::WA_WState_Created)) {
+        const auto hwnd = reinterpret_cast<HWND>(window->winId());
+        RECT outer{}, inner{};
+        if (GetWindowRect(hwnd, &outer) && GetClientRect(hwnd, &inner)) {
+            const qreal ratio = window->devicePixelRatioF();
+            const auto logical = [ratio](LONG native) { return int(std::ceil(native / ratio)); };
+            return QSize(logical((outer.right - outer.left) - (inner.right - inner.left)),
+                         logical((outer.bottom - outer.top) - (inner.bottom - inner.top)));
+        }
+    }
+#endif
+    QSize frame = window->frameGeometry().size() - window->geometry().size();
+    // At a fractional scale Qt rounds each side of the frame, and the
+    // window's own size, from screen pixels to logical ones, down as often
+    // as up (2 + 2 px at 150 % count as 2, and the window's edge sat at
+    // 1,081 on a 1,080-pixel screen): two pixels more keep all of the frame
+    // on the screen.
+    const qreal ratio = window->devicePixelRatioF();
+    if (!frame.isNull() && ratio != std::floor(ratio))
+        frame += QSize(2, 2);
+    return frame;
+}
+
+} // namespace
+
 void ScreenFit::fit()
 {
     const QScreen* screen = window_->screen();
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    // The title bar and borders are known once the window exists; before
-    // that the frame is taken as empty and the next showing corrects it.
-    const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
+    const QSize frame = frame_size(window_);
     const QSize room = available.size() - frame;
-    const QSize size = designed_size_.boundedTo(room).expandedTo(required_size_());
+    const QSize required = required_size_();
+    QSize size = designed_size_.boundedTo(room).expandedTo(required);
+    // Where the area is smaller than the form, the window takes the area
+    // and the form scrolls inside it, its scroll bar beside it.
+    const int bar = window_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window_);
+    if (size.height() > room.height()) {
+        size.setHeight(room.height());
+        size.setWidth(qMax(size.width(), required.width() + bar));
+    }
+    if (size.width() > room.width()) {
+        size.setWidth(room.width());
+        size.setHeight(qMin(room.height(), qMax(size.height(), required.height() + bar)));
+    }
     if (window_->minimumSize() != size || window_->maximumSize() != size)
         window_->setFixedSize(size);
 

@@ -11,8 +11,10 @@ class QWidget;
 // area (without taskbar) has room for the designed size and the window's
 // frame, the window keeps exactly its designed size. Where it has less room,
 // the window takes the room there is, never less than `required_size`, so
-// that everything in it stays visible; it stays fixed in size, and is moved
-// back inside the area when the window system placed it partly outside.
+// that everything in it stays visible; where the area is smaller even than
+// `required_size`, the window takes the whole area and its content scrolls,
+// with room for a scroll bar. It stays fixed in size, and is moved back
+// inside the area when the window system placed it partly outside.
 // Fits again whenever the window is shown, moved (a window manager frames
 // it) or taken to another screen.
 class ScreenFit : public QObject {

@@ -21,6 +21,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -231,7 +232,8 @@ void TestMainWindow::widget_tree_and_button_order()
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
     const QList<QWidget*> root_children = internals(app).root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    QCOMPARE(root_children, QList<QWidget*>{internals(app).main_frame});
+    QCOMPARE(root_children, QList<QWidget*>{static_cast<QWidget*>(internals(app).form_scroll)});
+    QCOMPARE(internals(app).main_frame->parentWidget(), internals(app).form_scroll->widget());
 
     const QList<QPushButton*> buttons = internals(app)._all_button_descendants(internals(app).root);
     QCOMPARE(buttons.size(), 6);

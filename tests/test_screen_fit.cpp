@@ -2,8 +2,9 @@
 // an offscreen screen of a given size, at a given scale factor, with the
 // progress area shown. Where the screen has room the window is exactly
 // 980 x 760; where it has less, the window fits the screen, fixed in size,
-// and every control keeps its size and stays inside, the form centred. The
-// heading image is resampled for the screen's pixel ratio.
+// and every control keeps its size and stays inside, the form centred;
+// where it has less room than the form needs, the form scrolls inside the
+// window. The heading image is resampled for the screen's pixel ratio.
 #include "app/lanczos_resize.h"
 #include "support/platform_fixtures.h"
 
@@ -114,9 +115,11 @@ private slots:
         QTest::addColumn<QSize>("window");     // inside the frame
         QTest::addColumn<int>("image_pixels"); // side of the heading image, device pixels
         // A laptop at Windows' usual 150 %: 1280 x 720 left of 1920 x 1080.
-        QTest::newRow("1920x1080 at 150%") << QSize(1920, 1080) << "1.5" << QSize(980, 718) << 48;
+        // At a fractional scale the frame's rounding costs two pixels, which
+        // keep the frame's last screen pixels on the screen.
+        QTest::newRow("1920x1080 at 150%") << QSize(1920, 1080) << "1.5" << QSize(980, 716) << 48;
         QTest::newRow("1366x768 at 100%") << QSize(1366, 768) << "1" << QSize(980, 760) << 32;
-        QTest::newRow("1280x720 at 125%") << QSize(1280, 720) << "1.25" << QSize(980, 572) << 40;
+        QTest::newRow("1280x720 at 125%") << QSize(1280, 720) << "1.25" << QSize(980, 570) << 40;
         QTest::newRow("1920x1080 at 200%") << QSize(1920, 1080) << "2" << QSize(958, 538) << 64;
         QTest::newRow("1024x600 at 100%") << QSize(1024, 600) << "1" << QSize(980, 596) << 32;
         QTest::newRow("1920x1080 at 100%") << QSize(1920, 1080) << "1" << QSize(980, 760) << 32;
@@ -166,6 +169,69 @@ private slots:
         QCOMPARE(image["dpr"].toDouble(), scale.toDouble());
     }
 
+    // Screens whose available area is smaller than the whole form: the
+    // window takes the area, and every control, the progress area among
+    // them, comes wholly into view when the form is scrolled to it. A title
+    // bar of 32 device pixels is taken off the screen's height.
+    void form_scrolls_on_a_small_screen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("1366x768 at 150%") << QSize(1366, 768) << "1.5";
+        QTest::newRow("1280x720 at 150%") << QSize(1280, 720) << "1.5";
+        QTest::newRow("1920x1080 at 200% under a title bar") << QSize(1920, 1080 - 32) << "2";
+    }
+    void form_scrolls_on_a_small_screen()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QString, scale);
+        const auto shown = show_window(screen, scale, dir_);
+        QVERIFY(shown);
+        const QJsonObject& report = shown->report;
+        const QString dump = QString::fromUtf8(QJsonDocument(report).toJson());
+
+        const QRect client = rect_of(report["client"]);
+        QCOMPARE(size_of(report["min"]), client.size());
+        QCOMPARE(size_of(report["max"]), client.size());
+        const QRect available = rect_of(report["available"]);
+        QVERIFY2(available.contains(rect_of(report["frame"])), qPrintable(dump));
+        const QRect viewport = rect_of(report["viewport"]);
+        QVERIFY2(QRect(QPoint(0, 0), client.size()).contains(viewport), qPrintable(dump));
+        // Where the form is taller than the window, the window has the
+        // whole height of the area, but for the frame's rounding.
+        const QSize range = size_of(report["scroll_range"]);
+        if (range.height() > 0)
+            QVERIFY2(rect_of(report["frame"]).height() >= available.height() - 2, qPrintable(dump));
+        // Scrolling reaches every part of the form.
+        const QSize page = size_of(report["page"]);
+        QVERIFY2(page.width() <= viewport.width() + range.width(), qPrintable(dump));
+        QVERIFY2(page.height() <= viewport.height() + range.height(), qPrintable(dump));
+
+        const QJsonArray controls = report["controls"].toArray();
+        const QJsonArray scrolled = report["scrolled"].toArray();
+        const QJsonArray reference_controls = reference_["controls"].toArray();
+        QCOMPARE(controls.size(), reference_controls.size());
+        QCOMPARE(scrolled.size(), controls.size());
+        bool progress_seen = false;
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            const QJsonObject control = controls[i].toObject();
+            const QString what = control["class"].toString() + QLatin1Char(' ') + control["text"].toString();
+            const QRect rect = rect_of(scrolled[i]);
+            // A row, or a control stretched across the form, may be wider
+            // than the window; the rest come wholly into view.
+            if (control["leaf"].toBool())
+                QVERIFY2((viewport & rect).size() == rect.size().boundedTo(viewport.size()),
+                         qPrintable(what + QStringLiteral(" at %1 in the viewport %2, page %3, scroll range %4")
+                                               .arg(QString::fromUtf8(QJsonDocument(scrolled[i].toArray()).toJson(QJsonDocument::Compact)),
+                                                    QString::fromUtf8(QJsonDocument(report["viewport"].toArray()).toJson(QJsonDocument::Compact)),
+                                                    QString::fromUtf8(QJsonDocument(report["page"].toArray()).toJson(QJsonDocument::Compact)),
+                                                    QString::fromUtf8(QJsonDocument(report["scroll_range"].toArray()).toJson(QJsonDocument::Compact)))));
+            QCOMPARE(rect.size(), rect_of(reference_controls[i].toObject()["rect"]).size());
+            progress_seen |= control["text"].toString().startsWith(QStringLiteral("[处理中] "));
+        }
+        QVERIFY(progress_seen);
+    }
+
     void heading_image_sharp_data()
     {
         QTest::addColumn<QString>("scale");
@@ -196,39 +262,85 @@ private slots:
         QVERIFY2(worst <= 2, qPrintable(QStringLiteral("largest difference %1").arg(worst)));
     }
 
+    void window_fits_under_a_window_manager_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<int>("title_points"); // the title bar's font; 0: the window manager's own
+        QTest::newRow("1280x720 at 125%") << QSize(1280, 720) << "1.25" << 0;
+        QTest::newRow("1366x768 at 150%") << QSize(1366, 768) << "1.5" << 0;
+        QTest::newRow("1280x720 at 150%") << QSize(1280, 720) << "1.5" << 0;
+        // A title font of 16 points makes the title bar 32 px high.
+        QTest::newRow("1920x1080 at 200% under a 32 px title bar") << QSize(1920, 1080) << "2" << 16;
+    }
     void window_fits_under_a_window_manager()
     {
+        QFETCH(QSize, screen);
+        QFETCH(QString, scale);
+        QFETCH(int, title_points);
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
             QSKIP("xvfb-run or openbox missing (tools/install_deps.sh installs both)");
-        // A real X display of 1280 x 720 at 125 %, where the window manager
-        // adds a title bar that the window must leave room for.
+        QString config_option;
+        if (title_points > 0) {
+            const QString config = dir_.filePath(QStringLiteral("openbox.xml"));
+            QFile file(config);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><theme>"
+                                      "<font place=\"ActiveWindow\"><size>%1</size></font>"
+                                      "<font place=\"InactiveWindow\"><size>%1</size></font>"
+                                      "</theme></openbox_config>\n")
+                           .arg(title_points)
+                           .toUtf8());
+            file.close();
+            config_option = QStringLiteral(" --config-file \"%1\"").arg(config);
+        }
+        // A real X display, where the window manager adds a title bar that
+        // the window must leave room for.
         QProcess display;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.25"));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
         set_temp_folder(env, dir_.path());
         env.insert(QStringLiteral("WINDOW_DRIVER"), qEnvironmentVariable("QELTO_WINDOW_DRIVER"));
         env.insert(QStringLiteral("APP_DIR"), dir_.path());
         display.setProcessEnvironment(env);
         display.start(QStringLiteral("xvfb-run"),
-                      {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x720x24"),
+                      {QStringLiteral("-a"), QStringLiteral("-s"),
+                       QStringLiteral("-screen 0 %1x%2x24").arg(screen.width()).arg(screen.height()),
                        QStringLiteral("sh"), QStringLiteral("-c"),
-                       QStringLiteral("openbox >/dev/null 2>&1 & sleep 1; \"$WINDOW_DRIVER\" --app-dir \"$APP_DIR\"; "
-                                      "status=$?; kill $! 2>/dev/null; exit $status")});
+                       QStringLiteral("openbox%1 >/dev/null 2>&1 & sleep 1; \"$WINDOW_DRIVER\" --app-dir \"$APP_DIR\"; "
+                                      "status=$?; kill $! 2>/dev/null; exit $status")
+                           .arg(config_option)});
         QVERIFY(display.waitForFinished(60000));
         QCOMPARE(display.exitCode(), 0);
         const QJsonObject report = QJsonDocument::fromJson(display.readAllStandardOutput()).object();
+        const QString dump = QString::fromUtf8(QJsonDocument(report).toJson());
         const QRect frame = rect_of(report["frame"]);
         const QRect client = rect_of(report["client"]);
         QVERIFY2(frame.height() > client.height(), "no title bar: the window manager did not frame the window");
-        QVERIFY2(rect_of(report["available"]).contains(frame), qPrintable(QJsonDocument(report).toJson()));
+        if (title_points > 0)
+            QVERIFY2((client.y() - frame.y()) * scale.toDouble() >= 32, qPrintable(dump));
+        QVERIFY2(rect_of(report["available"]).contains(frame), qPrintable(dump));
         QCOMPARE(size_of(report["min"]), client.size());
         QCOMPARE(size_of(report["max"]), client.size());
         QCOMPARE(rect_of(report["form"]).size(), rect_of(reference_["form"]).size());
-        for (const QJsonValue& control : report["controls"].toArray())
-            QVERIFY2(QRect(QPoint(0, 0), client.size()).contains(rect_of(control.toObject()["rect"])),
-                     qPrintable(control.toObject()["class"].toString() + ' ' + control.toObject()["text"].toString()));
+        // Where the form fits, every control is in view at once; where it
+        // does not, the form scrolls and each control comes into view.
+        const bool form_fits = size_of(report["scroll_range"]) == QSize(0, 0);
+        const QRect viewport = rect_of(report["viewport"]);
+        const QJsonArray controls = report["controls"].toArray();
+        const QJsonArray scrolled = report["scrolled"].toArray();
+        QCOMPARE(scrolled.size(), controls.size());
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            const QJsonObject control = controls[i].toObject();
+            const QString what = control["class"].toString() + QLatin1Char(' ') + control["text"].toString();
+            if (form_fits)
+                QVERIFY2(QRect(QPoint(0, 0), client.size()).contains(rect_of(control["rect"])), qPrintable(what));
+            const QRect rect = rect_of(scrolled[i]);
+            if (control["leaf"].toBool())
+                QVERIFY2((viewport & rect).size() == rect.size().boundedTo(viewport.size()), qPrintable(what));
+        }
     }
 
 private:

@@ -2,13 +2,17 @@
 // platform gives it (tests set the offscreen screen's size and Qt's scale
 // factor, or run it on a virtual X display under a window manager), shows
 // the progress area, and prints as one JSON object where
-// the window and everything in it stand:
+// the window and everything in it stand, and where each control stands once
+// the form is scrolled to it:
 //
-//   window_driver [--app-dir DIR] [--heading-png PATH]
+//   window_driver [--app-dir DIR] [--heading-png PATH] [--window-png PATH]
+//                 [--scrolled-png PATH]
 //
 // --app-dir points the application directory (icons) at DIR; --heading-png
-// saves the heading as painted, in device pixels.
+// saves the heading as painted, in device pixels; --window-png the window;
+// --scrolled-png the window scrolled to the form's last control.
 #include "app/app_paths.h"
+#include "app/average_char_width.h"
 #include "app/capabilities.h"
 #include "app/encrypted_packer_app.h"
 #include "app/heading_label.h"
@@ -22,11 +26,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -49,17 +59,33 @@ QString text_of(const QWidget* widget)
     return QString();
 }
 
+// Scrolls as little as brings a span of the form into a view of `view`
+// pixels; a span longer than the view starts at its edge.
+void bring_into_view(QScrollBar* bar, int start, int length, int view)
+{
+    if (length >= view || start < bar->value())
+        bar->setValue(start);
+    else if (start + length > bar->value() + view)
+        bar->setValue(start + length - view);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QString app_dir;
     QString heading_png;
+    QString window_png;
+    QString scrolled_png;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--app-dir") == 0)
             app_dir = QString::fromLocal8Bit(argv[i + 1]);
         else if (std::strcmp(argv[i], "--heading-png") == 0)
             heading_png = QString::fromLocal8Bit(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--window-png") == 0)
+            window_png = QString::fromLocal8Bit(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--scrolled-png") == 0)
+            scrolled_png = QString::fromLocal8Bit(argv[i + 1]);
     }
 
     HAS_AES_ZIP = detect_aes_zip();
@@ -76,6 +102,10 @@ int main(int argc, char** argv)
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         static_cast<void>(QTest::qWaitFor([&] { return root.frameGeometry() != root.geometry(); }, 3000));
     internals(packer)._show_progress(1, 3, QStringLiteral("复制文件中..."));
+    // The progress text's new height reaches the form's layouts, and the
+    // form's new size the scroll area, one round of events after another.
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::processEvents();
 
     QJsonObject report;
     report["available"] = rect_json(root.screen()->availableGeometry());
@@ -85,15 +115,63 @@ int main(int argc, char** argv)
     report["min"] = size_json(root.minimumSize());
     report["max"] = size_json(root.maximumSize());
     report["form"] = rect_json(internals(packer).main_frame->geometry());
+#ifdef _WIN32
+    // The window and the work area in the screen's own pixels, as Windows
+    // places them: Qt's logical figures are rounded at a fractional scale.
+    const auto hwnd = reinterpret_cast<HWND>(root.winId());
+    RECT placed{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetWindowRect(hwnd, &placed) && GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const auto native = [](const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); };
+        report["native_frame"] = rect_json(native(placed));
+        report["native_work_area"] = rect_json(native(monitor.rcWork));
+    }
+#endif
     QJsonArray controls;
     for (QWidget* widget : internals(packer).main_frame->findChildren<QWidget*>()) {
         if (!widget->isVisible())
             continue;
         const QRect in_window(widget->mapTo(&root, QPoint(0, 0)), widget->size());
-        controls.append(QJsonObject{
-            {"class", widget->metaObject()->className()}, {"text", text_of(widget)}, {"rect", rect_json(in_window)}});
+        // A leaf is a control; the others are the rows that hold controls.
+        const bool leaf = widget->findChildren<QWidget*>().isEmpty();
+        controls.append(QJsonObject{{"class", widget->metaObject()->className()},
+                                    {"text", text_of(widget)},
+                                    {"rect", rect_json(in_window)},
+                                    {"leaf", leaf}});
     }
     report["controls"] = controls;
+    // Each entry's width against the average character of its font, by
+    // which the form sizes it.
+    QJsonArray entries;
+    for (QLineEdit* entry : internals(packer).main_frame->findChildren<QLineEdit*>())
+        entries.append(QJsonObject{{"name", entry->accessibleName()},
+                                   {"width", entry->width()},
+                                   {"average_char", average_char_width(entry->font())},
+                                   {"text_height", QFontMetricsF(entry->font()).height()}});
+    report["entries"] = entries;
+
+    // Where the window is smaller than the form, each control brought into
+    // view with the scroll bars, as the bidder scrolls to it.
+    QScrollArea* scroll = internals(packer).form_scroll;
+    report["viewport"] = rect_json(QRect(scroll->viewport()->mapTo(&root, QPoint(0, 0)), scroll->viewport()->size()));
+    report["page"] = size_json(scroll->widget()->size());
+    report["scroll_range"] = size_json(QSize(scroll->horizontalScrollBar()->maximum(), scroll->verticalScrollBar()->maximum()));
+    if (!window_png.isEmpty() && !root.grab().save(window_png, "PNG"))
+        return 3;
+    QJsonArray scrolled;
+    for (QWidget* widget : internals(packer).main_frame->findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        const QRect in_page(widget->mapTo(scroll->widget(), QPoint(0, 0)), widget->size());
+        bring_into_view(scroll->horizontalScrollBar(), in_page.x(), in_page.width(), scroll->viewport()->width());
+        bring_into_view(scroll->verticalScrollBar(), in_page.y(), in_page.height(), scroll->viewport()->height());
+        QCoreApplication::processEvents();
+        scrolled.append(rect_json(QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size())));
+    }
+    report["scrolled"] = scrolled;
+    if (!scrolled_png.isEmpty() && !root.grab().save(scrolled_png, "PNG"))
+        return 3;
     if (internals(packer).title_icon) {
         const auto* heading = static_cast<const HeadingLabel*>(internals(packer).title_label);
         report["heading_image"] = QJsonObject{{"device", size_json(internals(packer).title_icon->size())},

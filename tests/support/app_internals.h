@@ -27,6 +27,7 @@ struct AppInternals {
     bool& pwd_show;
     std::function<void()>& toggle_pwd_show;
     std::optional<QPixmap>& title_icon;
+    QScrollArea*& form_scroll;
     QWidget*& main_frame;
     PackStack*& main_stack;
     QLabel*& title_label;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Tests the Windows build under wine on a virtual display: every test
 # program, a real run of the window writing Chinese-named packages that the
-# Linux readers then check byte for byte, the program started alone, and the
-# installer and uninstaller. Run tools/windows/build.sh first. Exits
+# Linux readers then check byte for byte, the window at 100 % and 150 %, the
+# program started alone, and the installer and uninstaller. Run tools/windows/build.sh first. Exits
 # non-zero on any failure; every wine step is bounded by a timeout and wine
 # is shut down at the end.
 set -euo pipefail
@@ -43,11 +43,13 @@ fail() {
 
 source "$WINDOWS_DIR/check_test_programs.sh"
 source "$WINDOWS_DIR/check_window_packages.sh"
+source "$WINDOWS_DIR/check_window_scale.sh"
 source "$WINDOWS_DIR/check_program_start.sh"
 source "$WINDOWS_DIR/check_installer.sh"
 
 run_test_programs
 check_window_packages
+check_window_scale
 check_program_start
 check_installer
 
