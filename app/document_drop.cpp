@@ -74,7 +74,7 @@ bool DocumentDrop::eventFilter(QObject* watched, QEvent* event)
     if (!drop->mimeData()->hasUrls())
         return QObject::eventFilter(watched, event);
 
-    const auto rows = rows_for_dropped_files(drop->mimeData()->urls(), bid_auction_.get() == QLatin1String("1"));
+    const auto rows = rows_for_dropped_files(drop->mimeData()->urls(), is_bid_auction(bid_auction_.get()));
     // The paths are copied into the form; the files themselves stay where they are.
     if (!rows || !(drop->possibleActions() & Qt::CopyAction)) {
         drop->setDropAction(Qt::IgnoreAction);

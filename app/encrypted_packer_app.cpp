@@ -99,11 +99,11 @@ bool EncryptedPackerApp::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void EncryptedPackerApp::set_status(const QString& text, const QString& color)
+void EncryptedPackerApp::set_status(const QString& text, const QString& colour)
 {
     status_label->setText(text);
     QPalette palette = status_label->palette();
-    palette.setColor(QPalette::WindowText, QColor(color));
+    palette.setColor(QPalette::WindowText, QColor(colour));
     status_label->setPalette(palette);
 }
 

@@ -4,6 +4,7 @@
 #include "app/capabilities.h"
 #include "app/dialogs.h"
 #include "packaging/packaging_job.h"
+#include "packaging/rules.h"
 #include "packaging/validation.h"
 
 #include <QList>
@@ -92,7 +93,7 @@ private:
     // Form fields.
     BoundText supplier_name;
     FileVars file_vars;
-    BoundText bid_auction{QStringLiteral("0")};
+    BoundText bid_auction{BID_AUCTION_OFF};
     BoundText password;
     BoundText confirm_password;
     bool pwd_show = false;
@@ -162,7 +163,7 @@ private:
     void _select_document(const QString& slot_key, const QString& title, const QString& filter);
     // The handler of both eye buttons, made once the password row exists.
     std::function<void()> _create_toggle_pwd_show();
-    void set_status(const QString& text, const QString& color);
+    void set_status(const QString& text, const QString& colour);
 
     AppEnvironment environment_;
     std::unique_ptr<QtDialogService> own_dialogs_;

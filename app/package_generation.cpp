@@ -102,7 +102,7 @@ QString EncryptedPackerApp::_document_at(const QString& target) const
 {
     // The documents of the mode as it stands, with their paths as the form
     // holds them now.
-    for (const DocumentSlot* slot : slots_in_use(bid_auction.get() == QStringLiteral("1"))) {
+    for (const DocumentSlot* slot : slots_in_use(is_bid_auction(bid_auction.get()))) {
         const QString path = file_vars[QString::fromLatin1(slot->key)].get();
         if (is_same_file(path, target))
             return path;

@@ -56,7 +56,7 @@ void PackagingRun::on_ui_thread(std::function<void()> call)
 bool PackagingRun::bid_auction_mode()
 {
     bool mode = false;
-    task_.ask([this, &mode] { mode = app_.bid_auction.get() == QStringLiteral("1"); });
+    task_.ask([this, &mode] { mode = is_bid_auction(app_.bid_auction.get()); });
     return mode;
 }
 

@@ -490,6 +490,15 @@ bool write_plain_archive(const QString& save_path, const QString& temp_dir, cons
     return write_archive(save_path, temp_dir, callbacks, options, nullptr, failure);
 }
 
+bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
+                   const Secret* password, const ArchiveCallbacks& callbacks, ArchiveFailure* failure)
+{
+    ArchiveOptions options;
+    options.source_digests = sources;
+    return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, options, failure)
+                    : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
+}
+
 bool aes_archives_supported()
 {
     return zip_encryption_method_supported(ZIP_EM_AES_256, 1) != 0;

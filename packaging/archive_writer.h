@@ -60,6 +60,17 @@ bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, 
 bool write_plain_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks = {},
                          const ArchiveOptions& options = {}, ArchiveFailure* failure = nullptr);
 
+// Writes the package from the staging folder; `sources` holds the digest of
+// each staged file's source, which its entry must match; `password` null:
+// plain. On false it has set `failure` and left nothing at the target.
+using ArchiveWriter =
+    std::function<bool(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
+                       const Secret* password, const ArchiveCallbacks& callbacks, ArchiveFailure* failure)>;
+
+// The program's own writers, the encrypted one when `password` is given.
+bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
+                   const Secret* password, const ArchiveCallbacks& callbacks, ArchiveFailure* failure);
+
 // Whether the ZIP writer of this build can encrypt with WinZip AES-256
 // (libzip can be built without a crypto backend).
 bool aes_archives_supported();

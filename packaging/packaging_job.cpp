@@ -177,15 +177,6 @@ private:
 
 } // namespace
 
-bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
-                   const Secret* password, const ArchiveCallbacks& callbacks, ArchiveFailure* failure)
-{
-    ArchiveOptions options;
-    options.source_digests = sources;
-    return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, options, failure)
-                    : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
-}
-
 PackagingResult run_packaging_job(const PackagingOrder& order, PackagingListener& listener,
                                   const std::atomic<bool>& cancelled, const ArchiveWriter& writer)
 {

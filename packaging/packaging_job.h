@@ -75,17 +75,6 @@ public:
     virtual void writing_ended(const ArchiveFailure* failure) = 0;
 };
 
-// Writes the package from the staging folder; `sources` holds the digest of
-// each staged file's source, which its entry must match; `password` null:
-// plain. On false it has set `failure` and left nothing at the target.
-using ArchiveWriter =
-    std::function<bool(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
-                       const Secret* password, const ArchiveCallbacks& callbacks, ArchiveFailure* failure)>;
-
-// The program's own writers.
-bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
-                   const Secret* password, const ArchiveCallbacks& callbacks, ArchiveFailure* failure);
-
 // Runs the whole job. `cancelled` is polled between and within the steps.
 // `writer` empty: write_package.
 PackagingResult run_packaging_job(const PackagingOrder& order, PackagingListener& listener,
