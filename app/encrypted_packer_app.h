@@ -153,8 +153,8 @@ private:
     // The first document in use that is the file standing at `target`;
     // empty when there is none.
     QString _document_at(const QString& target) const;
-    PackagingOrder _packaging_order(const ChosenTarget& target, const QString& company_name, const Secret* password,
-                                    PackagingForm& form) const;
+    PackagingOrder _packaging_order(const ChosenTarget& target, const QString& cleaned_supplier_name,
+                                    const Secret* password, PackagingForm& form) const;
     void _report_end(const PackagingRun& run, const PackagingResult& result, const QString& target, bool encrypted);
 
     DialogService& dialogs() const { return *dialogs_; }

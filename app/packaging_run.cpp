@@ -110,7 +110,7 @@ void PackagingRun::package_verified(int entries)
     log_package_verified(entries);
 }
 
-void PackagingRun::writing_ended(const ArchiveFailure* failure)
+void PackagingRun::writing_ended(const Failure* failure)
 {
     if (failure)
         log_archive_failure(encrypted_, *failure);

@@ -33,7 +33,7 @@ public:
     void writing_started(bool encrypted) override;
     void entry_written(const QString& entry_name, int written, int total) override;
     void package_verified(int entries) override;
-    void writing_ended(const ArchiveFailure* failure) override;
+    void writing_ended(const Failure* failure) override;
 
     bool bid_auction_mode() override;
     QString document_path(const DocumentSlot& slot) override;

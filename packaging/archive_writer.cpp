@@ -440,10 +440,9 @@ bool verify_written(const QString& save_path, const std::vector<StagedFile>& fil
         }
         expected.append(std::move(*entry));
     }
-    const VerificationResult result = verify_package(
-        save_path, expected, password, [&run] { return run.should_stop(); }, options.threads);
-    if (!result.ok) {
-        run.fail(result.description, result.details);
+    if (const std::optional<Failure> failure = verify_package(
+            save_path, expected, password, [&run] { return run.should_stop(); }, options.threads)) {
+        run.fail(failure->description, failure->details);
         return false;
     }
     run.package_verified(static_cast<int>(files.size()));
@@ -451,7 +450,7 @@ bool verify_written(const QString& save_path, const std::vector<StagedFile>& fil
 }
 
 bool write_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
-                   const ArchiveOptions& options, const Secret* password, ArchiveFailure* failure)
+                   const ArchiveOptions& options, const Secret* password, Failure* failure)
 {
     WriteRun run(callbacks);
     bool written = false;
@@ -469,8 +468,8 @@ bool write_archive(const QString& save_path, const QString& temp_dir, const Arch
 
     const QString where = QStringLiteral("目标文件: %1\n暂存目录: %2").arg(shown(save_path), shown(temp_dir));
     if (failure)
-        *failure = ArchiveFailure{run.description(),
-                                  run.details().isEmpty() ? where : run.details() + QLatin1Char('\n') + where};
+        *failure = Failure{run.description(),
+                           run.details().isEmpty() ? where : run.details() + QLatin1Char('\n') + where};
     // Only a file: whatever else stands at the path is not ours.
     QFile::remove(save_path);
     return false;
@@ -479,19 +478,19 @@ bool write_archive(const QString& save_path, const QString& temp_dir, const Arch
 } // namespace
 
 bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, const Secret& password,
-                             const ArchiveCallbacks& callbacks, const ArchiveOptions& options, ArchiveFailure* failure)
+                             const ArchiveCallbacks& callbacks, const ArchiveOptions& options, Failure* failure)
 {
     return write_archive(save_path, temp_dir, callbacks, options, &password, failure);
 }
 
 bool write_plain_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
-                         const ArchiveOptions& options, ArchiveFailure* failure)
+                         const ArchiveOptions& options, Failure* failure)
 {
     return write_archive(save_path, temp_dir, callbacks, options, nullptr, failure);
 }
 
 bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
-                   const Secret* password, const ArchiveCallbacks& callbacks, ArchiveFailure* failure)
+                   const Secret* password, const ArchiveCallbacks& callbacks, Failure* failure)
 {
     ArchiveOptions options;
     options.source_digests = sources;

@@ -30,6 +30,6 @@ bool checkable_by_chunks(const ExpectedEntry& expected);
 // encrypted kind's, null for the plain kind; `threads` read and inflate
 // chunks at once. Nothing when the entry matches or when `stop` was raised
 // from outside; a mismatch raises `stop` itself.
-std::optional<EntryMismatch> check_entry_chunks(const QString& package_path, const StoredEntry& stored,
-                                                const ExpectedEntry& expected, const Secret* password, int threads,
-                                                std::atomic<bool>& stop);
+std::optional<Failure> check_entry_chunks(const QString& package_path, const StoredEntry& stored,
+                                          const ExpectedEntry& expected, const Secret* password, int threads,
+                                          std::atomic<bool>& stop);

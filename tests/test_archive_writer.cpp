@@ -99,7 +99,7 @@ private:
             if (callbacks.package_verified)
                 callbacks.package_verified(entries);
         };
-        ArchiveFailure failure;
+        Failure failure;
         bool written = false;
         if (!encrypted) {
             written = write_plain_archive(path, folders_.staging(), logged, options(), &failure);
