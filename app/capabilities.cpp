@@ -19,6 +19,12 @@ bool detect_image_lib()
     return QImageReader::supportedImageFormats().contains("png");
 }
 
+void detect_capabilities()
+{
+    HAS_AES_ZIP = detect_aes_zip();
+    HAS_IMAGE_LIB = detect_image_lib();
+}
+
 Capabilities current_capabilities()
 {
     return Capabilities{HAS_AES_ZIP, HAS_IMAGE_LIB};

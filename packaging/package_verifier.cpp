@@ -2,6 +2,7 @@
 
 #include "packaging/chunked_entry_check.h"
 #include "packaging/entry_data_check.h"
+#include "packaging/shown_path.h"
 #include "packaging/zip_reading.h"
 
 #include <QByteArray>
@@ -23,11 +24,6 @@
 namespace {
 
 constexpr auto CANCEL_POLL_INTERVAL = std::chrono::milliseconds(5);
-
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 // libzip's reading of one entry's record against the staged file: name,
 // methods and size (the header bytes themselves, the flags among them, the
@@ -79,7 +75,7 @@ Failure entry_failure(const QList<ExpectedEntry>& expected, qsizetype index, con
     QString details = QStringLiteral("第 %1 个文件（共 %2 个）\n暂存文件: %3")
                           .arg(index + 1)
                           .arg(expected.size())
-                          .arg(shown(expected[index].staged_path));
+                          .arg(shown_path(expected[index].staged_path));
     if (!failure.details.isEmpty())
         details += QLatin1Char('\n') + failure.details;
     return {QStringLiteral("投标文件校验失败：%1 %2").arg(expected[index].entry_name, failure.description), details};
