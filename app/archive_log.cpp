@@ -13,7 +13,7 @@ void log_package_verified(int entries)
     logger().info(QStringLiteral("投标文件校验通过：%1 个文件").arg(entries));
 }
 
-void log_archive_failure(bool encrypted, const ArchiveFailure& failure)
+void log_archive_failure(bool encrypted, const Failure& failure)
 {
     logger().exception(
         (encrypted ? QStringLiteral("AES 加密失败: %1") : QStringLiteral("明文打包失败: %1")).arg(failure.description),

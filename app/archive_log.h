@@ -12,4 +12,4 @@ void log_entry_written(bool encrypted, const QString& entry_name);
 // INFO, once the finished package has been read back and matched.
 void log_package_verified(int entries);
 // ERROR with the failure's description, its details on the lines below.
-void log_archive_failure(bool encrypted, const ArchiveFailure& failure);
+void log_archive_failure(bool encrypted, const Failure& failure);

@@ -19,6 +19,12 @@ bool detect_image_lib()
     return QImageReader::supportedImageFormats().contains("png");
 }
 
+void detect_capabilities()
+{
+    HAS_AES_ZIP = detect_aes_zip();
+    HAS_IMAGE_LIB = detect_image_lib();
+}
+
 Capabilities current_capabilities()
 {
     return Capabilities{HAS_AES_ZIP, HAS_IMAGE_LIB};
@@ -32,7 +38,9 @@ QString aes_zip_writer_name()
 QString aes_zip_install_command()
 {
 #ifdef _WIN32
-    return QStringLiteral("vcpkg install libzip[openssl]");
+    // The Windows program carries libzip and OpenSSL beside itself: only a
+    // damaged installation lacks them, and installing again mends it.
+    return QStringLiteral("encrypted_packer_v2-" QELTO_VERSION "-windows-x86_64-setup.exe");
 #else
     return QStringLiteral("sudo apt-get install libzip4 libssl3");
 #endif

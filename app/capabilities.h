@@ -13,6 +13,8 @@ extern bool HAS_IMAGE_LIB;
 
 bool detect_aes_zip();
 bool detect_image_lib();
+// Sets HAS_AES_ZIP and HAS_IMAGE_LIB once, at start-up.
+void detect_capabilities();
 Capabilities current_capabilities();
 
 // Named in the refusal banner, the "缺少依赖" box and its log line.

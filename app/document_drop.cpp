@@ -100,7 +100,7 @@ QString DocumentDrop::refusal_of(const QDropEvent& drop, DropDecision& decision)
     // show a file the package does not hold.
     if (run_in_progress_())
         return DROP_REFUSED_DURING_RUN;
-    decision = rows_for_dropped_files(drop.mimeData()->urls(), bid_auction_.get() == QLatin1String("1"));
+    decision = rows_for_dropped_files(drop.mimeData()->urls(), is_bid_auction(bid_auction_.get()));
     if (!decision.refusal.isEmpty())
         return decision.refusal;
     // The paths are copied into the form; the files themselves stay where they are.

@@ -127,12 +127,12 @@ void EncryptedPackerApp::_show_drop_refusal(const QString& reason, const QPoint&
     status_note_->show(reason);
 }
 
-void EncryptedPackerApp::set_status(const QString& text, const QString& color)
+void EncryptedPackerApp::set_status(const QString& text, const QString& colour)
 {
     status_note_->end();
     status_label->setText(text);
     QPalette palette = status_label->palette();
-    palette.setColor(QPalette::WindowText, QColor(color));
+    palette.setColor(QPalette::WindowText, QColor(colour));
     status_label->setPalette(palette);
 }
 

@@ -4,6 +4,7 @@
 #include "app/capabilities.h"
 #include "app/dialogs.h"
 #include "packaging/packaging_job.h"
+#include "packaging/rules.h"
 #include "packaging/validation.h"
 
 #include <QList>
@@ -100,7 +101,7 @@ private:
     // Form fields.
     BoundText supplier_name;
     FileVars file_vars;
-    BoundText bid_auction{QStringLiteral("0")};
+    BoundText bid_auction{BID_AUCTION_OFF};
     BoundText password;
     BoundText confirm_password;
     bool pwd_show = false;
@@ -165,8 +166,8 @@ private:
     // The first document in use that is the file standing at `target`;
     // empty when there is none.
     QString _document_at(const QString& target) const;
-    PackagingOrder _packaging_order(const ChosenTarget& target, const QString& company_name, const Secret* password,
-                                    PackagingForm& form) const;
+    PackagingOrder _packaging_order(const ChosenTarget& target, const QString& cleaned_supplier_name,
+                                    const Secret* password, PackagingForm& form) const;
     void _report_end(const PackagingRun& run, const PackagingResult& result, const QString& target, bool encrypted);
 
     DialogService& dialogs() const { return *dialogs_; }
@@ -175,7 +176,7 @@ private:
     void _select_document(const QString& slot_key, const QString& title, const QString& filter);
     // The handler of both eye buttons, made once the password row exists.
     std::function<void()> _create_toggle_pwd_show();
-    void set_status(const QString& text, const QString& color);
+    void set_status(const QString& text, const QString& colour);
     // Why a drop was refused: a tooltip where the files are held and a note
     // in the status line.
     void _show_drop_refusal(const QString& reason, const QPoint& global_position);

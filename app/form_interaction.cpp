@@ -2,6 +2,7 @@
 
 #include "app/form_layout.h"
 #include "app/pack_stack.h"
+#include "packaging/rules.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +39,7 @@ void EncryptedPackerApp::_select_document(const QString& slot_key, const QString
 void EncryptedPackerApp::_on_bid_auction_toggle()
 {
     // The check box has already set bid_auction to its new value.
-    if (bid_auction.get() == QLatin1String("1")) {
+    if (is_bid_auction(bid_auction.get())) {
         file_vars[QStringLiteral("quote_word")].set(QString());
         quote_entry->setEnabled(false);
         quote_btn->setEnabled(false);

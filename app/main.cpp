@@ -23,8 +23,7 @@ int main(int argc, char** argv)
         err << log_error << '\n';
         return 1;
     }
-    HAS_AES_ZIP = detect_aes_zip();
-    HAS_IMAGE_LIB = detect_image_lib();
+    detect_capabilities();
 
     if (refuse_without_aes_zip(current_capabilities(), err))
         return 1;

@@ -367,7 +367,7 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
     quote_check_btn = new QCheckBox(QStringLiteral("竞价"), rows);
     quote_check_btn->setFont(form_font(10));
     set_background(quote_check_btn, BG_WHITE);
-    bid_auction.bind(quote_check_btn, QStringLiteral("1"), QStringLiteral("0"));
+    bid_auction.bind(quote_check_btn, BID_AUCTION_ON, BID_AUCTION_OFF);
     // clicked follows the user only and comes after the binding has set the field.
     connect(quote_check_btn, &QCheckBox::clicked, this, [this] { _on_bid_auction_toggle(); });
     place_in_grid(grid, quote_check_btn, 2, 0, QMargins(230, 8, 0, 8), LEFT);

@@ -136,7 +136,7 @@ QString EncryptedPackerApp::_document_at(const QString& target) const
 {
     // The documents of the mode as it stands, with their paths as the form
     // holds them now.
-    for (const DocumentSlot* slot : slots_in_use(bid_auction.get() == QStringLiteral("1"))) {
+    for (const DocumentSlot* slot : slots_in_use(is_bid_auction(bid_auction.get()))) {
         const QString path = file_vars[QString::fromLatin1(slot->key)].get();
         if (is_same_file(path, target))
             return path;
@@ -144,14 +144,14 @@ QString EncryptedPackerApp::_document_at(const QString& target) const
     return {};
 }
 
-PackagingOrder EncryptedPackerApp::_packaging_order(const ChosenTarget& target, const QString& company_name,
+PackagingOrder EncryptedPackerApp::_packaging_order(const ChosenTarget& target, const QString& cleaned_supplier_name,
                                                     const Secret* password, PackagingForm& form) const
 {
     PackagingOrder order;
     // The mode and the paths are asked for while the run goes on: the run
     // keeps no path from validation.
     order.form = &form;
-    order.company_name = company_name;
+    order.supplier_name = cleaned_supplier_name;
     order.target = target.path;
     order.replace_existing = target.occupied;
     order.password = password;
@@ -164,13 +164,14 @@ void EncryptedPackerApp::_report_end(const PackagingRun& run, const PackagingRes
     if (!run.window_closed()) {
         switch (result.end) {
         case PackagingEnd::old_target_kept:
-            dialogs().error(root, QStringLiteral("错误"), QStringLiteral("无法删除旧文件：\n") + result.description);
-            logger().error(QStringLiteral("删除旧文件失败: %1").arg(result.description));
+            dialogs().error(root, QStringLiteral("错误"),
+                            QStringLiteral("无法删除旧文件：\n") + result.failure.description);
+            logger().error(QStringLiteral("删除旧文件失败: %1").arg(result.failure.description));
             _enable_generate_btn();
             return; // nothing was staged
         case PackagingEnd::staging_failed:
-            dialogs().error(root, QStringLiteral("错误"), QStringLiteral("生成失败：") + result.description);
-            logger().exception(QStringLiteral("打包异常"), result.details);
+            dialogs().error(root, QStringLiteral("错误"), QStringLiteral("生成失败：") + result.failure.description);
+            logger().exception(QStringLiteral("打包异常"), result.failure.details);
             _enable_generate_btn();
             return; // nothing was staged
         case PackagingEnd::written: {
@@ -201,8 +202,8 @@ void EncryptedPackerApp::_report_end(const PackagingRun& run, const PackagingRes
             // area, and "[处理中]" must not stay on screen after the box.
             if (!run.completion_shown())
                 _hide_progress();
-            dialogs().error(root, QStringLiteral("错误"), QStringLiteral("生成失败：") + result.description);
-            logger().exception(QStringLiteral("打包异常"), result.details);
+            dialogs().error(root, QStringLiteral("错误"), QStringLiteral("生成失败：") + result.failure.description);
+            logger().exception(QStringLiteral("打包异常"), result.failure.details);
             break;
         case PackagingEnd::cancelled: break;
         }

@@ -71,7 +71,7 @@ void PackagingRun::on_ui_thread(std::function<void()> call)
 bool PackagingRun::bid_auction_mode()
 {
     bool mode = false;
-    task_.ask([this, &mode] { mode = app_.bid_auction.get() == QStringLiteral("1"); });
+    task_.ask([this, &mode] { mode = is_bid_auction(app_.bid_auction.get()); });
     return mode;
 }
 
@@ -158,7 +158,7 @@ void PackagingRun::package_verified(int entries)
     log_package_verified(entries);
 }
 
-void PackagingRun::writing_ended(const ArchiveFailure* failure)
+void PackagingRun::writing_ended(const Failure* failure)
 {
     // A writer stopped on request has not failed: the cancel is logged where it was asked for.
     if (failure && !cancelled_.load())

@@ -39,7 +39,7 @@ public:
     void entry_progress(int written, int total, qint64 done, qint64 size) override;
     void checking_progress(qint64 compared, qint64 total) override;
     void package_verified(int entries) override;
-    void writing_ended(const ArchiveFailure* failure) override;
+    void writing_ended(const Failure* failure) override;
 
     bool bid_auction_mode() override;
     QString document_path(const DocumentSlot& slot) override;

@@ -18,7 +18,6 @@ public:
 
     ProgressCanvas(QSize requested_size, QWidget* parent = nullptr);
 
-    // Removes every item.
     void clear();
     // A rectangle from (x0, y0) to (x1, y1), filled, without an outline.
     void add_filled_rectangle(qreal x0, qreal y0, qreal x1, qreal y1, const QColor& fill);

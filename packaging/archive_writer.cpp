@@ -5,6 +5,7 @@
 #include "packaging/package_verifier.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/rules.h"
+#include "packaging/shown_path.h"
 #include "packaging/zip_error_text.h"
 #include "packaging/zip_path.h"
 
@@ -126,11 +127,6 @@ private:
     QString details_;
 };
 
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 // One entry's data. libzip records an entry at zip_file_add and only
 // compresses and writes it during zip_close, where it opens this source,
 // reads it to the end and closes it once the entry's data is written: the
@@ -161,7 +157,7 @@ zip_int64_t handle_entry_command(EntryReader& reader, void* data, zip_uint64_t l
         reader.input.setFileName(reader.file->path);
         if (!reader.input.open(QIODevice::ReadOnly)) {
             reader.run->fail(
-                QStringLiteral("无法打开 %1: %2").arg(shown(reader.file->path), reader.input.errorString()));
+                QStringLiteral("无法打开 %1: %2").arg(shown_path(reader.file->path), reader.input.errorString()));
             zip_error_set(&reader.error, ZIP_ER_OPEN, 0);
             return -1;
         }
@@ -175,7 +171,7 @@ zip_int64_t handle_entry_command(EntryReader& reader, void* data, zip_uint64_t l
         const qint64 count = reader.input.read(static_cast<char*>(data), wanted);
         if (count < 0) {
             reader.run->fail(
-                QStringLiteral("无法读取 %1: %2").arg(shown(reader.file->path), reader.input.errorString()));
+                QStringLiteral("无法读取 %1: %2").arg(shown_path(reader.file->path), reader.input.errorString()));
             zip_error_set(&reader.error, ZIP_ER_READ, 0);
             return -1;
         }
@@ -248,12 +244,12 @@ bool list_staged_files(const QString& temp_dir, std::vector<StagedFile>& files, 
 {
     const QFileInfo folder_info(temp_dir);
     if (!folder_info.isDir()) {
-        run.fail(QStringLiteral("暂存目录不存在: %1").arg(shown(temp_dir)));
+        run.fail(QStringLiteral("暂存目录不存在: %1").arg(shown_path(temp_dir)));
         return false;
     }
     const QDir folder(temp_dir);
     if (!folder.isReadable()) {
-        run.fail(QStringLiteral("无法读取暂存目录: %1").arg(shown(temp_dir)));
+        run.fail(QStringLiteral("无法读取暂存目录: %1").arg(shown_path(temp_dir)));
         return false;
     }
     const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -279,7 +275,7 @@ bool write_empty_archive(const QString& save_path, WriteRun& run)
     QSaveFile file(save_path);
     constexpr qint64 SIZE = sizeof END_OF_CENTRAL_DIRECTORY;
     if (!file.open(QIODevice::WriteOnly) || file.write(END_OF_CENTRAL_DIRECTORY, SIZE) != SIZE || !file.commit()) {
-        run.fail(QStringLiteral("无法写入 %1: %2").arg(shown(save_path), file.errorString()));
+        run.fail(QStringLiteral("无法写入 %1: %2").arg(shown_path(save_path), file.errorString()));
         return false;
     }
     return true;
@@ -380,12 +376,12 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, open_error);
-        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown(save_path), zip_error_text(&error)));
+        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown_path(save_path), zip_error_text(&error)));
         zip_error_fini(&error);
         return false;
     }
     if (zip_register_cancel_callback_with_state(archive.get(), &cancel_requested, nullptr, &run) != 0) {
-        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown(save_path), zip_archive_error_text(archive.get())));
+        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown_path(save_path), zip_archive_error_text(archive.get())));
         return false;
     }
 
@@ -404,7 +400,7 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
     // on failure it removes that file but leaves the handle to be discarded.
     if (zip_close(archive.get()) != 0) {
         // A callback's failure came first and has the better description.
-        run.fail(QStringLiteral("无法写入 %1: %2").arg(shown(save_path), zip_archive_error_text(archive.get())));
+        run.fail(QStringLiteral("无法写入 %1: %2").arg(shown_path(save_path), zip_archive_error_text(archive.get())));
         return false;
     }
     archive.release();
@@ -442,7 +438,7 @@ bool commit_written(const QString& save_path, WriteRun& run)
     QString reason;
     if (commit_to_medium(save_path, &reason))
         return true;
-    run.fail(QStringLiteral("无法写入 %1: %2").arg(shown(save_path), reason));
+    run.fail(QStringLiteral("无法写入 %1: %2").arg(shown_path(save_path), reason));
     return false;
 }
 
@@ -464,11 +460,10 @@ bool verify_written(const QString& save_path, const std::vector<StagedFile>& fil
         }
         expected.append(std::move(*entry));
     }
-    const VerificationResult result = verify_package(
-        save_path, expected, password, [&run] { return run.should_stop(); }, options.threads,
-        [&run](std::uint64_t compared, std::uint64_t total) { run.checking_progress(compared, total); });
-    if (!result.ok) {
-        run.fail(result.description, result.details);
+    if (const std::optional<Failure> failure = verify_package(
+            save_path, expected, password, [&run] { return run.should_stop(); }, options.threads,
+            [&run](std::uint64_t compared, std::uint64_t total) { run.checking_progress(compared, total); })) {
+        run.fail(failure->description, failure->details);
         return false;
     }
     run.package_verified(static_cast<int>(files.size()));
@@ -476,7 +471,7 @@ bool verify_written(const QString& save_path, const std::vector<StagedFile>& fil
 }
 
 bool write_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
-                   const ArchiveOptions& options, const Secret* password, ArchiveFailure* failure)
+                   const ArchiveOptions& options, const Secret* password, Failure* failure)
 {
     WriteRun run(callbacks);
     bool written = false;
@@ -492,10 +487,10 @@ bool write_archive(const QString& save_path, const QString& temp_dir, const Arch
     if (written)
         return true;
 
-    const QString where = QStringLiteral("目标文件: %1\n暂存目录: %2").arg(shown(save_path), shown(temp_dir));
+    const QString where = QStringLiteral("目标文件: %1\n暂存目录: %2").arg(shown_path(save_path), shown_path(temp_dir));
     if (failure)
-        *failure = ArchiveFailure{run.description(),
-                                  run.details().isEmpty() ? where : run.details() + QLatin1Char('\n') + where};
+        *failure = Failure{run.description(),
+                           run.details().isEmpty() ? where : run.details() + QLatin1Char('\n') + where};
     // Only a file: whatever else stands at the path is not ours.
     QFile::remove(save_path);
     return false;
@@ -504,15 +499,24 @@ bool write_archive(const QString& save_path, const QString& temp_dir, const Arch
 } // namespace
 
 bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, const Secret& password,
-                             const ArchiveCallbacks& callbacks, const ArchiveOptions& options, ArchiveFailure* failure)
+                             const ArchiveCallbacks& callbacks, const ArchiveOptions& options, Failure* failure)
 {
     return write_archive(save_path, temp_dir, callbacks, options, &password, failure);
 }
 
 bool write_plain_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
-                         const ArchiveOptions& options, ArchiveFailure* failure)
+                         const ArchiveOptions& options, Failure* failure)
 {
     return write_archive(save_path, temp_dir, callbacks, options, nullptr, failure);
+}
+
+bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
+                   const Secret* password, const ArchiveCallbacks& callbacks, Failure* failure)
+{
+    ArchiveOptions options;
+    options.source_digests = sources;
+    return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, options, failure)
+                    : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
 }
 
 bool aes_archives_supported()

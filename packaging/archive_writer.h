@@ -11,6 +11,7 @@
 // described to the caller, who decides what to tell the user and the log.
 
 #include "packaging/document_digest.h"
+#include "packaging/failure.h"
 #include "packaging/secret.h"
 
 #include <QString>
@@ -53,20 +54,24 @@ struct ArchiveOptions {
     std::function<void(const QString& save_path)> after_close;
 };
 
-// Why a package could not be written: what went wrong, and where (the
-// target and the staging folder), for the lines below it in a log.
-struct ArchiveFailure {
-    QString description;
-    QString details;
-};
-
 // The writers borrow the password for the call; `failure`, when given,
 // receives the description of a failure.
 bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, const Secret& password,
                              const ArchiveCallbacks& callbacks = {}, const ArchiveOptions& options = {},
-                             ArchiveFailure* failure = nullptr);
+                             Failure* failure = nullptr);
 bool write_plain_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks = {},
-                         const ArchiveOptions& options = {}, ArchiveFailure* failure = nullptr);
+                         const ArchiveOptions& options = {}, Failure* failure = nullptr);
+
+// Writes the package from the staging folder; `sources` holds the digest of
+// each staged file's source, which its entry must match; `password` null:
+// plain. On false it has set `failure` and left nothing at the target.
+using ArchiveWriter =
+    std::function<bool(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
+                       const Secret* password, const ArchiveCallbacks& callbacks, Failure* failure)>;
+
+// The program's own writers, the encrypted one when `password` is given.
+bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
+                   const Secret* password, const ArchiveCallbacks& callbacks, Failure* failure);
 
 // Whether the ZIP writer of this build can encrypt with WinZip AES-256
 // (libzip can be built without a crypto backend).

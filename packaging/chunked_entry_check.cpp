@@ -72,7 +72,7 @@ public:
     {
     }
 
-    std::optional<EntryMismatch> run(int threads)
+    std::optional<Failure> run(int threads)
     {
         // The writer cuts every MiB of input, and one chunk more ends the
         // stream: a document of n whole MiB has n + 1 chunks, the last empty.
@@ -119,7 +119,7 @@ private:
     {
         const std::lock_guard lock(mutex_);
         if (!failure_)
-            failure_ = EntryMismatch{reason, details};
+            failure_ = Failure{reason, details};
         stop_.store(true);
     }
 
@@ -355,7 +355,7 @@ private:
 
     // The chunks' CRCs and digests joined in order, against the writer's,
     // the headers' and the source's.
-    std::optional<EntryMismatch> combine() const
+    std::optional<Failure> combine() const
     {
         quint32 stored_crc = 0;
         quint32 content_crc = 0;
@@ -372,25 +372,25 @@ private:
                 pieces.push_back(results_[i].digest);
         }
         if (stored_crc != expected_.deflated->crc)
-            return EntryMismatch{QStringLiteral("的压缩数据与写入时不同（CRC-32 为 %1，写入时为 %2）")
-                                     .arg(hex(stored_crc), hex(expected_.deflated->crc)),
-                                 {}};
+            return Failure{QStringLiteral("的压缩数据与写入时不同（CRC-32 为 %1，写入时为 %2）")
+                               .arg(hex(stored_crc), hex(expected_.deflated->crc)),
+                           {}};
         // WinZip AES entries under 20 bytes carry no CRC (AE-2): their
         // authentication code protects the data instead.
         const quint32 meant_crc = (password_ && size_ < AES_SMALL_ENTRY_SIZE) ? 0 : content_crc;
         if (stored_.crc != meant_crc)
-            return EntryMismatch{
-                QStringLiteral("的 CRC-32 不符：目录记为 %1，应为 %2").arg(hex(stored_.crc), hex(meant_crc)), {}};
+            return Failure{QStringLiteral("的 CRC-32 不符：目录记为 %1，应为 %2").arg(hex(stored_.crc), hex(meant_crc)),
+                           {}};
         if (!expected_.source_digest)
             return std::nullopt;
         QString error;
         const std::optional<DocumentDigest> digest = digest_of_pieces(pieces, size_, &error);
         if (!digest)
-            return EntryMismatch{QStringLiteral("的摘要无法计算: %1").arg(error), {}};
+            return Failure{QStringLiteral("的摘要无法计算: %1").arg(error), {}};
         if (*digest != *expected_.source_digest)
-            return EntryMismatch{QStringLiteral("的内容与原文件不同（SHA-256 不符）"),
-                                 QStringLiteral("原文件 SHA-256: %1\n包内 SHA-256: %2")
-                                     .arg(digest_hex(*expected_.source_digest), digest_hex(*digest))};
+            return Failure{QStringLiteral("的内容与原文件不同（SHA-256 不符）"),
+                           QStringLiteral("原文件 SHA-256: %1\n包内 SHA-256: %2")
+                               .arg(digest_hex(*expected_.source_digest), digest_hex(*digest))};
         return std::nullopt;
     }
 
@@ -410,7 +410,7 @@ private:
     std::vector<ChunkResult> results_; // each written by the one thread that checks its chunk
     std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
-    std::optional<EntryMismatch> failure_; // guarded by mutex_
+    std::optional<Failure> failure_; // guarded by mutex_
 };
 
 } // namespace
@@ -420,9 +420,9 @@ bool checkable_by_chunks(const ExpectedEntry& expected)
     return expected.deflated && !expected.deflated->chunk_sizes.empty();
 }
 
-std::optional<EntryMismatch> check_entry_chunks(const QString& package_path, const StoredEntry& stored,
-                                                const ExpectedEntry& expected, const Secret* password, int threads,
-                                                std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared)
+std::optional<Failure> check_entry_chunks(const QString& package_path, const StoredEntry& stored,
+                                          const ExpectedEntry& expected, const Secret* password, int threads,
+                                          std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared)
 {
     return ChunkedCheck(package_path, stored, expected, password, stop, compared).run(threads);
 }

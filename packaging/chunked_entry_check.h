@@ -31,6 +31,6 @@ bool checkable_by_chunks(const ExpectedEntry& expected);
 // chunks at once. Nothing when the entry matches or when `stop` was raised
 // from outside; a mismatch raises `stop` itself. `compared` grows by each
 // block of the staged file found equal, for the check's progress.
-std::optional<EntryMismatch> check_entry_chunks(const QString& package_path, const StoredEntry& stored,
-                                                const ExpectedEntry& expected, const Secret* password, int threads,
-                                                std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared);
+std::optional<Failure> check_entry_chunks(const QString& package_path, const StoredEntry& stored,
+                                          const ExpectedEntry& expected, const Secret* password, int threads,
+                                          std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared);

@@ -74,7 +74,7 @@ public:
 
     // Reads the entry from `archive`, a handle of the calling thread's own.
     // Nothing when the entry matches or the check was stopped from outside.
-    std::optional<EntryMismatch> run(zip_t* archive, zip_uint64_t index, bool pipelined)
+    std::optional<Failure> run(zip_t* archive, zip_uint64_t index, bool pipelined)
     {
         if (open_staged() && open_stored(archive, index) && start_unpacking()) {
             if (pipelined)
@@ -83,7 +83,7 @@ public:
                 run_here(steps());
         }
         stored_.reset();
-        for (const std::optional<EntryMismatch>& failure : failures_)
+        for (const std::optional<Failure>& failure : failures_)
             if (failure)
                 return failure;
         return std::nullopt;
@@ -93,7 +93,7 @@ private:
     bool fail(Stage stage, const QString& reason, const QString& details = {})
     {
         if (!failures_[stage])
-            failures_[stage] = EntryMismatch{reason, details};
+            failures_[stage] = Failure{reason, details};
         stop_.store(true); // one mismatch decides the outcome
         return false;
     }
@@ -414,7 +414,7 @@ private:
     std::atomic<bool>& stop_;
     std::atomic<std::uint64_t>& all_compared_; // of every entry the verification checks
     // Each stage writes only its own slot; read after the stages ended.
-    std::array<std::optional<EntryMismatch>, STAGE_COUNT> failures_;
+    std::array<std::optional<Failure>, STAGE_COUNT> failures_;
 
     // Reading stage.
     Source stored_;
@@ -436,10 +436,9 @@ private:
 
 } // namespace
 
-std::optional<EntryMismatch> check_entry_data(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
-                                              const ExpectedEntry& expected, const Secret* password,
-                                              std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared,
-                                              bool pipelined, int digest_threads)
+std::optional<Failure> check_entry_data(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
+                                        const ExpectedEntry& expected, const Secret* password, std::atomic<bool>& stop,
+                                        std::atomic<std::uint64_t>& compared, bool pipelined, int digest_threads)
 {
     EntryCheck check(expected, stat, password, stop, compared, digest_threads);
     return check.run(archive, index, pipelined);

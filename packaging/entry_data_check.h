@@ -22,19 +22,13 @@
 // The threads one entry's check uses when pipelined.
 constexpr int ENTRY_CHECK_THREADS = 4;
 
-// What differed; the entry's name goes in front of `reason`.
-struct EntryMismatch {
-    QString reason;
-    QString details;
-};
-
-// `archive` is the calling thread's own handle; `stat` the directory's
+// What differed, as a `Failure` whose description the entry's name goes in
+// front of. `archive` is the calling thread's own handle; `stat` the directory's
 // record of the entry, already checked against the staged file's size.
 // `expected` names the staged file and, where known, the source's digest;
 // `digest_threads` hash the inflated bytes. Nothing when the entry matches
 // or when `stop` was raised from outside; a mismatch raises `stop` itself.
 // `compared` grows by each block found equal to the staged file.
-std::optional<EntryMismatch> check_entry_data(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
-                                              const ExpectedEntry& expected, const Secret* password,
-                                              std::atomic<bool>& stop, std::atomic<std::uint64_t>& compared,
-                                              bool pipelined, int digest_threads);
+std::optional<Failure> check_entry_data(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
+                                        const ExpectedEntry& expected, const Secret* password, std::atomic<bool>& stop,
+                                        std::atomic<std::uint64_t>& compared, bool pipelined, int digest_threads);

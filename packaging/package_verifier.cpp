@@ -2,6 +2,7 @@
 
 #include "packaging/chunked_entry_check.h"
 #include "packaging/entry_data_check.h"
+#include "packaging/shown_path.h"
 #include "packaging/worker_threads.h"
 #include "packaging/zip_error_text.h"
 #include "packaging/zip_reading.h"
@@ -26,39 +27,33 @@ namespace {
 
 constexpr auto CANCEL_POLL_INTERVAL = std::chrono::milliseconds(5);
 
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 // libzip's reading of one entry's record against the staged file: name,
 // methods and size (the header bytes themselves, the flags among them, the
 // layout check has held already). Fills `stat` for the data check.
-std::optional<EntryMismatch> check_directory_entry(zip_t* archive, zip_uint64_t index, const ExpectedEntry& expected,
-                                                   bool encrypted, qint64 staged_size, zip_stat_t& stat)
+std::optional<Failure> check_directory_entry(zip_t* archive, zip_uint64_t index, const ExpectedEntry& expected,
+                                             bool encrypted, qint64 staged_size, zip_stat_t& stat)
 {
     const char* raw_name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     if (raw_name == nullptr)
-        return EntryMismatch{QStringLiteral("的名称读不出: %1").arg(zip_archive_error_text(archive)), {}};
+        return Failure{QStringLiteral("的名称读不出: %1").arg(zip_archive_error_text(archive)), {}};
     if (QByteArray(raw_name) != expected.entry_name.toUtf8())
-        return EntryMismatch{QStringLiteral("的名称不符：包内该位置的文件名为 %1").arg(QString::fromUtf8(raw_name)),
-                             {}};
+        return Failure{QStringLiteral("的名称不符：包内该位置的文件名为 %1").arg(QString::fromUtf8(raw_name)), {}};
 
     zip_stat_init(&stat);
     // WinZip AES (AE-2) may leave the CRC out; the plain kind must carry it.
     const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD
                                 | (encrypted ? 0 : ZIP_STAT_CRC);
     if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & needed) != needed)
-        return EntryMismatch{QStringLiteral("的目录记录读不出: %1").arg(zip_archive_error_text(archive)), {}};
+        return Failure{QStringLiteral("的目录记录读不出: %1").arg(zip_archive_error_text(archive)), {}};
     if (stat.comp_method != ZIP_CM_DEFLATE)
-        return EntryMismatch{QStringLiteral("的压缩方式为 %1，应为 Deflate (8)").arg(stat.comp_method), {}};
+        return Failure{QStringLiteral("的压缩方式为 %1，应为 Deflate (8)").arg(stat.comp_method), {}};
     const zip_uint16_t expected_encryption = encrypted ? ZIP_EM_AES_256 : ZIP_EM_NONE;
     if (stat.encryption_method != expected_encryption)
-        return EntryMismatch{encrypted ? QStringLiteral("未以 AES-256 加密") : QStringLiteral("不应加密，却已加密"),
-                             QStringLiteral("加密方式: %1").arg(stat.encryption_method)};
+        return Failure{encrypted ? QStringLiteral("未以 AES-256 加密") : QStringLiteral("不应加密，却已加密"),
+                       QStringLiteral("加密方式: %1").arg(stat.encryption_method)};
     if (stat.size != static_cast<zip_uint64_t>(staged_size))
-        return EntryMismatch{
-            QStringLiteral("的大小不符：包内记为 %1 字节，暂存文件 %2 字节").arg(stat.size).arg(staged_size), {}};
+        return Failure{QStringLiteral("的大小不符：包内记为 %1 字节，暂存文件 %2 字节").arg(stat.size).arg(staged_size),
+                       {}};
     return std::nullopt;
 }
 
@@ -71,21 +66,21 @@ QString entry_list(const QList<ExpectedEntry>& expected)
 }
 
 // A failure of the package as a whole names every entry it leaves unchecked.
-VerificationResult package_failure(const QString& what, const QList<ExpectedEntry>& expected)
+Failure package_failure(const QString& what, const QList<ExpectedEntry>& expected)
 {
     const QString unchecked = expected.isEmpty() ? QString() : QStringLiteral("；未能校验：") + entry_list(expected);
-    return {false, QStringLiteral("投标文件校验失败：%1%2").arg(what, unchecked), QString()};
+    return {QStringLiteral("投标文件校验失败：%1%2").arg(what, unchecked), QString()};
 }
 
-VerificationResult entry_failure(const QList<ExpectedEntry>& expected, qsizetype index, const EntryMismatch& failure)
+Failure entry_failure(const QList<ExpectedEntry>& expected, qsizetype index, const Failure& failure)
 {
     QString details = QStringLiteral("第 %1 个文件（共 %2 个）\n暂存文件: %3")
                           .arg(index + 1)
                           .arg(expected.size())
-                          .arg(shown(expected[index].staged_path));
+                          .arg(shown_path(expected[index].staged_path));
     if (!failure.details.isEmpty())
         details += QLatin1Char('\n') + failure.details;
-    return {false, QStringLiteral("投标文件校验失败：%1 %2").arg(expected[index].entry_name, failure.reason), details};
+    return {QStringLiteral("投标文件校验失败：%1 %2").arg(expected[index].entry_name, failure.description), details};
 }
 
 bool poll(const std::function<bool()>& cancelled)
@@ -99,11 +94,11 @@ bool poll(const std::function<bool()>& cancelled)
 
 } // namespace
 
-VerificationResult verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
-                                  const Secret* password, const std::function<bool()>& cancelled, int threads,
-                                  const std::function<void(std::uint64_t compared, std::uint64_t total)>& progress)
+std::optional<Failure> verify_package(const QString& package_path, const QList<ExpectedEntry>& expected,
+                                      const Secret* password, const std::function<bool()>& cancelled, int threads,
+                                      const std::function<void(std::uint64_t compared, std::uint64_t total)>& progress)
 {
-    const VerificationResult cancelled_result{false, QStringLiteral("校验已取消"), QString()};
+    const Failure cancelled_result{QStringLiteral("校验已取消"), QString()};
     if (poll(cancelled))
         return cancelled_result;
 
@@ -115,7 +110,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     QList<StoredEntry> stored;
     if (const std::optional<LayoutMismatch> mismatch = check_package_layout(package_path, layouts, &stored)) {
         if (mismatch->entry)
-            return entry_failure(expected, *mismatch->entry, EntryMismatch{mismatch->reason, {}});
+            return entry_failure(expected, *mismatch->entry, Failure{mismatch->reason, {}});
         return package_failure(mismatch->reason, expected);
     }
 
@@ -133,12 +128,11 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     std::vector<zip_stat_t> stats(static_cast<std::size_t>(count));
     for (qsizetype i = 0; i < expected.size(); ++i) {
         const QFileInfo staged(expected[i].staged_path);
-        std::optional<EntryMismatch> failure = staged.isFile()
-                                                   ? check_directory_entry(archive.get(), static_cast<zip_uint64_t>(i),
-                                                                           expected[i], password != nullptr,
-                                                                           staged.size(),
-                                                                           stats[static_cast<std::size_t>(i)])
-                                                   : EntryMismatch{QStringLiteral("的暂存文件不存在"), {}};
+        std::optional<Failure> failure = staged.isFile()
+                                             ? check_directory_entry(archive.get(), static_cast<zip_uint64_t>(i),
+                                                                     expected[i], password != nullptr, staged.size(),
+                                                                     stats[static_cast<std::size_t>(i)])
+                                             : Failure{QStringLiteral("的暂存文件不存在"), {}};
         if (failure)
             return entry_failure(expected, i, *failure);
         // libzip leaves the CRC of a small WinZip AES entry out of its
@@ -148,7 +142,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     }
     archive.reset();
     if (expected.isEmpty())
-        return {true, {}, {}};
+        return std::nullopt;
 
     std::uint64_t total = 0;
     for (const ExpectedEntry& entry : expected)
@@ -167,7 +161,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     const int digest_threads = std::max(1, budget / workers);
     std::atomic<bool> stop{false};
     std::atomic<qsizetype> next{0};
-    std::vector<std::optional<EntryMismatch>> failures(static_cast<std::size_t>(expected.size()));
+    std::vector<std::optional<Failure>> failures(static_cast<std::size_t>(expected.size()));
     std::mutex mutex;
     std::condition_variable finished;
     int running = workers;
@@ -178,7 +172,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
         for (qsizetype i = next++; i < expected.size() && !stop.load(); i = next++) {
             auto& failure = failures[static_cast<std::size_t>(i)];
             if (!own) {
-                failure = EntryMismatch{QStringLiteral("无法读取: %1").arg(open_error), {}};
+                failure = Failure{QStringLiteral("无法读取: %1").arg(open_error), {}};
                 stop.store(true);
                 break;
             }
@@ -193,8 +187,7 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
                                                stats[static_cast<std::size_t>(i)], expected[i], password, stop,
                                                compared, pipelined, digest_threads);
             } catch (const std::exception& exception) {
-                failure = EntryMismatch{QStringLiteral("校验时出错: %1").arg(QString::fromLocal8Bit(exception.what())),
-                                        {}};
+                failure = Failure{QStringLiteral("校验时出错: %1").arg(QString::fromLocal8Bit(exception.what())), {}};
                 stop.store(true);
             }
         }
@@ -226,5 +219,5 @@ VerificationResult verify_package(const QString& package_path, const QList<Expec
     if (stop.load())
         return cancelled_result;
     tell();
-    return {true, {}, {}};
+    return std::nullopt;
 }

@@ -16,6 +16,7 @@
 // own. Nothing is logged here; the caller reports the result.
 
 #include "packaging/document_digest.h"
+#include "packaging/failure.h"
 #include "packaging/package_layout.h"
 #include "packaging/parallel_deflate.h"
 #include "packaging/secret.h"
@@ -40,15 +41,6 @@ struct ExpectedEntry {
     std::optional<DeflatedStream> deflated;
 };
 
-struct VerificationResult {
-    bool ok = false;
-    // On failure: the entry and what differed, in one line.
-    QString description;
-    // On failure: the lines that go into the log below it (the package's
-    // own path is the caller's to add).
-    QString details;
-};
-
 // `expected` in package order. `password` is the encrypted kind's
 // password, null for the plain kind. `cancelled` is polled
 // every few milliseconds on the calling thread only; true stops the
@@ -56,8 +48,10 @@ struct VerificationResult {
 // `progress`, when given, is told on the calling thread as the check goes
 // how many bytes of the staged files were found equal, of `total`: once
 // with 0 before the entries are read, then at each poll, and with the whole
-// once every entry matched.
-VerificationResult
+// once every entry matched. Nothing when every entry matched; otherwise the
+// entry and what differed in one line, and the lines for the log below it
+// (the package's own path is the caller's to add).
+std::optional<Failure>
 verify_package(const QString& package_path, const QList<ExpectedEntry>& expected, const Secret* password,
                const std::function<bool()>& cancelled, int threads = 0,
                const std::function<void(std::uint64_t compared, std::uint64_t total)>& progress = {});

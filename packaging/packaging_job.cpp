@@ -13,13 +13,6 @@
 
 namespace {
 
-// A failure once the staging folder exists: what the user is told and what
-// the log gets below it.
-struct JobFailure {
-    QString description;
-    QString details;
-};
-
 class Job {
 public:
     Job(const PackagingOrder& order, PackagingListener& listener, const std::atomic<bool>& cancelled,
@@ -72,8 +65,7 @@ private:
     {
         PackagingResult result;
         result.end = end;
-        result.description = description;
-        result.details = details;
+        result.failure = {description, details};
         result.size = size;
         return result;
     }
@@ -83,7 +75,7 @@ private:
     PackagingResult staged_run()
     {
         const bool bid_auction_mode = order_.form->bid_auction_mode();
-        if (const std::optional<JobFailure> failure = stage_documents(slots_in_use(bid_auction_mode)))
+        if (const std::optional<Failure> failure = stage_documents(slots_in_use(bid_auction_mode)))
             return ended(PackagingEnd::failed, failure->description, failure->details);
         if (stopped())
             return ended(PackagingEnd::cancelled);
@@ -108,7 +100,7 @@ private:
     }
 
     // Copies the documents into the staging folder under their staged names.
-    std::optional<JobFailure> stage_documents(const QList<const DocumentSlot*>& in_use)
+    std::optional<Failure> stage_documents(const QList<const DocumentSlot*>& in_use)
     {
         const int total = static_cast<int>(in_use.size());
         listener_.copying_started(total);
@@ -119,7 +111,7 @@ private:
             // The path as it stands now: one typed or dropped during an
             // earlier copy is the one packed.
             const QString source = order_.form->document_path(*slot);
-            const QString staged_name = sanitize_filename_component(slot->entry_name(order_.company_name));
+            const QString staged_name = sanitize_filename_component(slot->entry_name(order_.supplier_name));
             const QString staged_path = QDir(staging_).filePath(staged_name);
             QString copy_error;
             DocumentDigest digest{};
@@ -127,8 +119,8 @@ private:
                     source, staged_path, &copy_error, [this] { return stopped(); }, &digest)) {
                 if (stopped())
                     return std::nullopt;
-                return JobFailure{copy_error,
-                                  QStringLiteral("复制 %1 → %2 失败: %3").arg(source, staged_name, copy_error)};
+                return Failure{copy_error,
+                               QStringLiteral("复制 %1 → %2 失败: %3").arg(source, staged_name, copy_error)};
             }
             source_digests_.insert(staged_name, digest);
             listener_.document_copied(QFileInfo(source).fileName(), staged_name, ++copied, total);
@@ -151,7 +143,7 @@ private:
         };
         callbacks.cancelled = [this] { return stopped(); };
         callbacks.package_verified = [this](int entries) { listener_.package_verified(entries); };
-        ArchiveFailure failure;
+        Failure failure;
         const bool written = writer_(order_.target, staging_, source_digests_, order_.password, callbacks, &failure);
         listener_.writing_ended(written ? nullptr : &failure);
         return written;
@@ -172,15 +164,6 @@ private:
 };
 
 } // namespace
-
-bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
-                   const Secret* password, const ArchiveCallbacks& callbacks, ArchiveFailure* failure)
-{
-    ArchiveOptions options;
-    options.source_digests = sources;
-    return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, options, failure)
-                    : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
-}
 
 PackagingResult run_packaging_job(const PackagingOrder& order, PackagingListener& listener,
                                   const std::atomic<bool>& cancelled, const ArchiveWriter& writer)

@@ -32,7 +32,7 @@ public:
 // What one run is asked to make.
 struct PackagingOrder {
     PackagingForm* form = nullptr;
-    QString company_name; // cleaned; the bid documents' entry names begin with it
+    QString supplier_name; // the cleaned company name; the bid documents' entry names begin with it
     QString target;
     bool replace_existing = false;    // something stands at the target and is to go first
     const Secret* password = nullptr; // null: a plain package
@@ -51,8 +51,7 @@ enum class PackagingEnd {
 struct PackagingResult {
     PackagingEnd end = PackagingEnd::failed;
     qint64 size = 0;        // of the finished package (written, too_large)
-    QString description;    // of a failure, for the user
-    QString details;        // of a failure, for the log
+    Failure failure;        // of a failure: for the user, and for the log
     QString staging_folder; // empty when none was created
     bool staging_removed = false;
     QString staging_error; // why the staging folder stays
@@ -79,19 +78,8 @@ public:
     virtual void package_verified(int entries) = 0;
     // The writer has returned, whatever its result; `failure` is null when it
     // succeeded.
-    virtual void writing_ended(const ArchiveFailure* failure) = 0;
+    virtual void writing_ended(const Failure* failure) = 0;
 };
-
-// Writes the package from the staging folder; `sources` holds the digest of
-// each staged file's source, which its entry must match; `password` null:
-// plain. On false it has set `failure` and left nothing at the target.
-using ArchiveWriter =
-    std::function<bool(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
-                       const Secret* password, const ArchiveCallbacks& callbacks, ArchiveFailure* failure)>;
-
-// The program's own writers.
-bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
-                   const Secret* password, const ArchiveCallbacks& callbacks, ArchiveFailure* failure);
 
 // Runs the whole job. `cancelled` is polled between and within the steps.
 // `writer` empty: write_package.

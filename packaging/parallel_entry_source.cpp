@@ -1,6 +1,7 @@
 #include "packaging/parallel_entry_source.h"
 
 #include "packaging/parallel_deflate.h"
+#include "packaging/shown_path.h"
 #include "packaging/winzip_aes.h"
 
 #include <QDir>
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace {
-
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 constexpr std::uint32_t UNIX_REGULAR_FILE = 0100000;
 constexpr std::uint32_t DOS_READ_ONLY = 0x01;
@@ -119,12 +115,12 @@ zip_int64_t ParallelEntrySource::open()
     complete_ = false;
     file_.setFileName(file_path_);
     if (!file_.open(QIODevice::ReadOnly))
-        return fail(ZIP_ER_OPEN, QStringLiteral("无法打开 %1: %2").arg(shown(file_path_), file_.errorString()));
+        return fail(ZIP_ER_OPEN, QStringLiteral("无法打开 %1: %2").arg(shown_path(file_path_), file_.errorString()));
 
     auto read_file = [this](unsigned char* data, std::size_t size, QString* error) -> std::int64_t {
         const qint64 n = file_.read(reinterpret_cast<char*>(data), static_cast<qint64>(size));
         if (n < 0)
-            *error = QStringLiteral("无法读取 %1: %2").arg(shown(file_path_), file_.errorString());
+            *error = QStringLiteral("无法读取 %1: %2").arg(shown_path(file_path_), file_.errorString());
         return n;
     };
     ParallelDeflate::Transform encrypt;
@@ -292,7 +288,7 @@ zip_source_t* create_parallel_entry_source(const QString& file_path, const Secre
     const QFileInfo info(file_path);
     if (!info.isFile()) {
         zip_error_set(error, ZIP_ER_OPEN, 0);
-        *description = QStringLiteral("无法打开 %1: 不是可读的普通文件").arg(shown(file_path));
+        *description = QStringLiteral("无法打开 %1: 不是可读的普通文件").arg(shown_path(file_path));
         return nullptr;
     }
     auto* source = new ParallelEntrySource(info, password, threads, std::move(events));
@@ -300,7 +296,7 @@ zip_source_t* create_parallel_entry_source(const QString& file_path, const Secre
     if (zip_source == nullptr) {
         delete source;
         *description = QStringLiteral("无法为 %1 创建数据源: %2")
-                           .arg(shown(file_path), QString::fromLocal8Bit(zip_error_strerror(error)));
+                           .arg(shown_path(file_path), QString::fromLocal8Bit(zip_error_strerror(error)));
     }
     return zip_source;
 }

@@ -35,6 +35,12 @@ struct DocumentSlot {
 // The document slots, always in this order.
 const std::array<DocumentSlot, 3>& document_slots();
 
+// The values the bid-auction check box gives the form's `bid_auction`:
+// ticked, and not ticked.
+inline const QString BID_AUCTION_ON = QStringLiteral("1");
+inline const QString BID_AUCTION_OFF = QStringLiteral("0");
+inline bool is_bid_auction(const QString& bid_auction) { return bid_auction == BID_AUCTION_ON; }
+
 // The slots a package of the given mode is made of.
 QList<const DocumentSlot*> slots_in_use(bool bid_auction);
 

@@ -4,6 +4,7 @@
 #include "packaging/file_in_use.h"
 #include "packaging/free_space.h"
 #include "packaging/rules.h"
+#include "packaging/shown_path.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,11 +39,6 @@ void set_error(QString* error, const QString& description)
 {
     if (error)
         *error = description;
-}
-
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
 }
 
 bool process_is_running(qint64 pid)
@@ -99,8 +95,8 @@ bool describe_name_too_long(const QString& target, QString* error)
     if (limit <= 0 || length <= limit)
         return false;
     set_error(error, QStringLiteral("无法创建 %1: 文件名过长（%2 %3，上限 %4 %3）")
-                         .arg(shown(QDir(info.path()).filePath(elided(info.fileName()))), QString::number(length), unit,
-                              QString::number(limit)));
+                         .arg(shown_path(QDir(info.path()).filePath(elided(info.fileName()))), QString::number(length),
+                              unit, QString::number(limit)));
     return true;
 }
 
@@ -117,30 +113,30 @@ bool open_regular_source(const QString& source, QFile& file, struct stat& status
 {
     const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        set_error(error, QStringLiteral("无法打开 %1: %2").arg(shown(source), system_error_text(errno)));
+        set_error(error, QStringLiteral("无法打开 %1: %2").arg(shown_path(source), system_error_text(errno)));
         return false;
     }
     if (::fstat(fd, &status) != 0) {
         const int error_number = errno;
         ::close(fd);
-        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown(source), system_error_text(error_number)));
+        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown_path(source), system_error_text(error_number)));
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(fd);
-        set_error(error, QStringLiteral("%1 不是普通文件").arg(shown(source)));
+        set_error(error, QStringLiteral("%1 不是普通文件").arg(shown_path(source)));
         return false;
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         const int error_number = errno;
         ::close(fd);
-        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown(source), system_error_text(error_number)));
+        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown_path(source), system_error_text(error_number)));
         return false;
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        set_error(error, QStringLiteral("无法打开 %1: %2").arg(shown(source), file.errorString()));
+        set_error(error, QStringLiteral("无法打开 %1: %2").arg(shown_path(source), file.errorString()));
         return false;
     }
     return true;
@@ -153,13 +149,13 @@ bool source_unchanged(const struct stat& opened, QFile& source, const QString& p
 {
     struct stat now;
     if (::fstat(source.handle(), &now) != 0) {
-        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown(path), system_error_text(errno)));
+        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown_path(path), system_error_text(errno)));
         return false;
     }
     if (read == opened.st_size && now.st_size == opened.st_size && now.st_mtim.tv_sec == opened.st_mtim.tv_sec
         && now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec)
         return true;
-    set_error(error, QStringLiteral("%1 在复制过程中被修改，请关闭正在使用它的程序后重试").arg(shown(path)));
+    set_error(error, QStringLiteral("%1 在复制过程中被修改，请关闭正在使用它的程序后重试").arg(shown_path(path)));
     return false;
 }
 
@@ -167,8 +163,9 @@ bool copy_times(const struct stat& status, QFile& target, QString* error)
 {
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     if (::futimens(target.handle(), times) != 0) {
-        set_error(error,
-                  QStringLiteral("无法设置 %1 的时间: %2").arg(shown(target.fileName()), system_error_text(errno)));
+        set_error(
+            error,
+            QStringLiteral("无法设置 %1 的时间: %2").arg(shown_path(target.fileName()), system_error_text(errno)));
         return false;
     }
     return true;
@@ -178,8 +175,8 @@ bool open_regular_source(const QString& source, QFile& file, QFileInfo& status, 
 {
     status = QFileInfo(source);
     if (!status.isFile()) {
-        set_error(error, status.exists() ? QStringLiteral("%1 不是普通文件").arg(shown(source))
-                                         : QStringLiteral("文件不存在: %1").arg(shown(source)));
+        set_error(error, status.exists() ? QStringLiteral("%1 不是普通文件").arg(shown_path(source))
+                                         : QStringLiteral("文件不存在: %1").arg(shown_path(source)));
         return false;
     }
     file.setFileName(source);
@@ -190,7 +187,7 @@ bool open_regular_source(const QString& source, QFile& file, QFileInfo& status, 
         return true;
     set_error(error, outcome == FileAttempt::in_use
                          ? in_use_description(source)
-                         : QStringLiteral("无法打开 %1: %2").arg(shown(source), file.errorString()));
+                         : QStringLiteral("无法打开 %1: %2").arg(shown_path(source), file.errorString()));
     return false;
 }
 
@@ -199,7 +196,7 @@ bool source_unchanged(const QFileInfo& opened, QFile&, const QString& path, qint
     const QFileInfo now(path);
     if (read == opened.size() && now.size() == opened.size() && now.lastModified() == opened.lastModified())
         return true;
-    set_error(error, QStringLiteral("%1 在复制过程中被修改，请关闭正在使用它的程序后重试").arg(shown(path)));
+    set_error(error, QStringLiteral("%1 在复制过程中被修改，请关闭正在使用它的程序后重试").arg(shown_path(path)));
     return false;
 }
 
@@ -207,7 +204,8 @@ bool copy_times(const QFileInfo& status, QFile& target, QString* error)
 {
     if (!target.setFileTime(status.lastModified(), QFileDevice::FileModificationTime)
         || !target.setFileTime(status.lastRead(), QFileDevice::FileAccessTime)) {
-        set_error(error, QStringLiteral("无法设置 %1 的时间: %2").arg(shown(target.fileName()), target.errorString()));
+        set_error(error,
+                  QStringLiteral("无法设置 %1 的时间: %2").arg(shown_path(target.fileName()), target.errorString()));
         return false;
     }
     return true;
@@ -228,7 +226,7 @@ bool copy_content(QFile& source, const QString& source_path, QFile& target, qint
         }
         const qint64 read = source.read(buffer.data(), buffer.size());
         if (read < 0) {
-            set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown(source_path), source.errorString()));
+            set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown_path(source_path), source.errorString()));
             return false;
         }
         if (read == 0)
@@ -238,13 +236,13 @@ bool copy_content(QFile& source, const QString& source_path, QFile& target, qint
         if (digester
             && !digester->add(reinterpret_cast<const unsigned char*>(buffer.constData()),
                               static_cast<std::size_t>(read))) {
-            set_error(error, QStringLiteral("无法计算 %1 的摘要: %2").arg(shown(source_path), digester->error()));
+            set_error(error, QStringLiteral("无法计算 %1 的摘要: %2").arg(shown_path(source_path), digester->error()));
             return false;
         }
         if (target.write(buffer.constData(), read) != read) {
-            set_error(error,
-                      QStringLiteral("无法写入 %1: %2")
-                          .arg(shown(target.fileName()), write_failure_text(target.fileName(), target.errorString())));
+            set_error(error, QStringLiteral("无法写入 %1: %2")
+                                 .arg(shown_path(target.fileName()),
+                                      write_failure_text(target.fileName(), target.errorString())));
             return false;
         }
         *copied += read;
@@ -269,7 +267,8 @@ QString create_staging_folder(QString* error)
     QTemporaryDir folder(QDir(temp_path).filePath(STAGING_PREFIX + QString::number(QCoreApplication::applicationPid())
                                                   + QStringLiteral("_XXXXXX")));
     if (!folder.isValid()) {
-        set_error(error, QStringLiteral("无法在 %1 中创建临时目录: %2").arg(shown(temp_path), folder.errorString()));
+        set_error(error,
+                  QStringLiteral("无法在 %1 中创建临时目录: %2").arg(shown_path(temp_path), folder.errorString()));
         return {};
     }
     folder.setAutoRemove(false);
@@ -316,7 +315,7 @@ bool copy_document(const QString& source, const QString& target, QString* error,
     QFile output(target);
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (!describe_name_too_long(target, error))
-            set_error(error, QStringLiteral("无法创建 %1: %2").arg(shown(target), output.errorString()));
+            set_error(error, QStringLiteral("无法创建 %1: %2").arg(shown_path(target), output.errorString()));
         return false;
     }
     // The times go on last: every write before them would move the
@@ -332,16 +331,15 @@ bool copy_document(const QString& source, const QString& target, QString* error,
         if (taken)
             *digest = *taken;
         else
-            set_error(error, QStringLiteral("无法计算 %1 的摘要: %2").arg(shown(source), digester->error()));
+            set_error(error, QStringLiteral("无法计算 %1 的摘要: %2").arg(shown_path(source), digester->error()));
         copied = taken.has_value();
     }
     // A full disk can show only when the last bytes are flushed or closed:
     // that failure needs its description too.
     const auto written_out = [&](bool ok) {
         if (!ok)
-            set_error(
-                error,
-                QStringLiteral("无法写入 %1: %2").arg(shown(target), write_failure_text(target, output.errorString())));
+            set_error(error, QStringLiteral("无法写入 %1: %2")
+                                 .arg(shown_path(target), write_failure_text(target, output.errorString())));
         return ok;
     };
     copied = copied && written_out(output.flush()) && copy_times(status, output, error);
@@ -371,7 +369,7 @@ bool remove_folder_tree(const QString& path, QString* error)
         while (remaining.hasNext()) {
             const QString file = remaining.next();
             if (left.size() < 5)
-                left.append(shown(file));
+                left.append(shown_path(file));
             if (held.isEmpty() && held_by_another_program(file, FileAccess::removing))
                 held = file;
         }
@@ -380,8 +378,8 @@ bool remove_folder_tree(const QString& path, QString* error)
     if (outcome == FileAttempt::done)
         return true;
     QString description =
-        left.isEmpty() ? QStringLiteral("无法删除 %1").arg(shown(path))
-                       : QStringLiteral("无法删除 %1，仍有: %2").arg(shown(path), left.join(QStringLiteral(", ")));
+        left.isEmpty() ? QStringLiteral("无法删除 %1").arg(shown_path(path))
+                       : QStringLiteral("无法删除 %1，仍有: %2").arg(shown_path(path), left.join(QStringLiteral(", ")));
     if (!held.isEmpty())
         description += QStringLiteral("（") + in_use_description(held) + QStringLiteral("）");
     set_error(error, description);

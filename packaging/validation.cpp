@@ -86,7 +86,7 @@ QString final_suffix(const QString& component)
 
 ValidationDecision decide_validation(const FormInput& input)
 {
-    const bool bid_auction = input.bid_auction == QStringLiteral("1");
+    const bool bid_auction = is_bid_auction(input.bid_auction);
     const QList<const DocumentSlot*> used_slots = slots_in_use(bid_auction);
     const DocumentSlot* const first_slot = document_slots().data();
     auto path_of = [&](const DocumentSlot* slot) -> const QString& {

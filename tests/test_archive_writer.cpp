@@ -99,7 +99,7 @@ private:
             if (callbacks.package_verified)
                 callbacks.package_verified(entries);
         };
-        ArchiveFailure failure;
+        Failure failure;
         bool written = false;
         if (!encrypted) {
             written = write_plain_archive(path, folders_.staging(), logged, options(), &failure);
@@ -214,8 +214,8 @@ private slots:
         if (package_reader_missing(QStringLiteral("bsdtar")))
             return;
         const ReaderResult listing = list_with_bsdtar(folders_.save_path());
-        QCOMPARE(listing.exit_code, 0);
-        QCOMPARE(QString::fromUtf8(listing.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected_entries);
+        QVERIFY2(listing.ok, qPrintable(listing.output));
+        QCOMPARE(listing.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected_entries);
     }
 
     void header_fields_data()
@@ -298,7 +298,7 @@ private slots:
         const ReaderResult result = reader == QStringLiteral("7z")
                                         ? extract_with_7z(folders_.save_path(), extracted, password)
                                         : extract_with_bsdtar(folders_.save_path(), extracted, password);
-        QVERIFY2(result.exit_code == 0, result.output.constData());
+        QVERIFY2(result.ok, qPrintable(result.output));
 
         QCOMPARE(files_under(extracted), QStringList(documents.keys()));
         for (auto it = documents.begin(); it != documents.end(); ++it) {
@@ -331,7 +331,7 @@ private slots:
             write_file(folders_.staged(name), content, modified);
         QVERIFY(write(encrypted));
 
-        const ReadResult result = read_with_libzip(folders_.save_path(), encrypted ? PASSWORD : QString());
+        const ReaderResult result = read_with_libzip(folders_.save_path(), encrypted ? PASSWORD : QString());
         QVERIFY2(result.ok, qPrintable(result.output));
         QCOMPARE(result.entries.size(), documents.size());
         for (qsizetype i = 0; i < documents.size(); ++i) {
@@ -360,7 +360,7 @@ private slots:
         QVERIFY(QDir().mkdir(extracted));
         const QString wrong = QStringLiteral("Bid_2024!pass");
         if (reader == QStringLiteral("libzip")) {
-            const ReadResult read = read_with_libzip(folders_.save_path(), wrong);
+            const ReaderResult read = read_with_libzip(folders_.save_path(), wrong);
             QVERIFY(!read.ok);
             for (const ReadEntry& entry : read.entries)
                 QVERIFY2(entry.data.count('\0') == entry.data.size(), qPrintable(entry.name));
@@ -370,7 +370,7 @@ private slots:
                                         ? extract_with_7z(folders_.save_path(), extracted, wrong)
                                         : extract_with_bsdtar(folders_.save_path(), extracted, wrong);
         QVERIFY(result.started);
-        QVERIFY(result.exit_code != 0);
+        QVERIFY(!result.ok);
         // The readers may leave empty or zero-filled files behind; no byte
         // of a document may come out.
         for (const QString& file : files_under(extracted)) {
@@ -409,9 +409,9 @@ private slots:
         const ReaderResult tested = test_with_7z(folders_.save_path(), PASSWORD);
         QVERIFY(tested.started);
         if (where.isEmpty())
-            QVERIFY2(tested.exit_code == 0, tested.output.constData());
+            QVERIFY2(tested.ok, qPrintable(tested.output));
         else
-            QVERIFY2(tested.exit_code != 0, tested.output.constData());
+            QVERIFY2(!tested.ok, qPrintable(tested.output));
     }
 
     void empty_staging_folder_data()
@@ -443,9 +443,9 @@ private slots:
         if (package_reader_missing(QStringLiteral("7z")))
             return;
         const ReaderResult tested = test_with_7z(folders_.save_path());
-        QVERIFY2(tested.exit_code == 0, tested.output.constData());
+        QVERIFY2(tested.ok, qPrintable(tested.output));
         const ReaderResult listed = list_with_bsdtar(folders_.save_path());
-        QVERIFY2(listed.exit_code == 0, listed.output.constData());
+        QVERIFY2(listed.ok, qPrintable(listed.output));
         QVERIFY(listed.output.trimmed().isEmpty());
     }
 

@@ -135,7 +135,7 @@ private slots:
         RunFixture run([&](AppEnvironment& environment) {
             environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
-                                             const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+                                             const ArchiveCallbacks& callbacks, Failure* failure) {
                 const bool written = write_package(save_path, temp_dir, sources, password, callbacks, failure);
                 held = QDir(temp_dir).filePath(QStringLiteral("投标报价一览表.docx"));
                 // The holder's process belongs to the test's thread, which

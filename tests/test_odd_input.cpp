@@ -400,7 +400,7 @@ private slots:
         RunFixture run([&](AppEnvironment& environment) {
             environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
-                                             const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+                                             const ArchiveCallbacks& callbacks, Failure* failure) {
                 ArchiveOptions options;
                 options.source_digests = sources;
                 const bool written = write_encrypted_archive(save_path, temp_dir, *password, callbacks, options,

@@ -95,7 +95,7 @@ private:
     };
 
     static bool write(const QString& save_path, const QString& staging, bool encrypted, const ArchiveOptions& options,
-                      ArchiveFailure* failure)
+                      Failure* failure)
     {
         const Secret password = Secret::from_text(PASSWORD);
         return encrypted ? write_encrypted_archive(save_path, staging, password, {}, options, failure)
@@ -145,7 +145,7 @@ private:
                         damage_error = QStringLiteral("cannot write the flipped byte");
                 };
                 ++share.tried;
-                ArchiveFailure failure;
+                Failure failure;
                 const bool written = write(save_path, staging, encrypted, options, &failure);
                 if (!damage_error.isEmpty())
                     share.problems << flipped + QStringLiteral(": ") + damage_error;
@@ -177,7 +177,7 @@ private:
         options.codec = codec;
         options.threads = 2;
 
-        ArchiveFailure failure;
+        Failure failure;
         QVERIFY2(write(folders_.save_path(), folders_.staging(), encrypted, options, &failure),
                  qPrintable(failure.description));
         const qsizetype size = read_all(folders_.save_path()).size();

@@ -302,7 +302,7 @@ private slots:
         RunFixture run([writer_fails](AppEnvironment& environment) {
             if (writer_fails)
                 environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
-                                                const ArchiveCallbacks&, ArchiveFailure*) { return false; };
+                                                const ArchiveCallbacks&, Failure*) { return false; };
         });
         const QString target = run.target();
         QVERIFY(write_text_file(target, "old package"));
@@ -434,7 +434,7 @@ private slots:
         RunFixture run([&](AppEnvironment& environment) {
             environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
-                                             const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+                                             const ArchiveCallbacks& callbacks, Failure* failure) {
                 ArchiveOptions options;
                 options.source_digests = sources;
                 options.codec = codec;
@@ -553,12 +553,12 @@ private slots:
         RunFixture run([scenario](AppEnvironment& environment) {
             if (scenario == "package too large")
                 environment.archive_writer = [](const QString& save_path, const QString&, const SourceDigests&,
-                                                const Secret*, const ArchiveCallbacks&, ArchiveFailure*) {
+                                                const Secret*, const ArchiveCallbacks&, Failure*) {
                     return write_sparse_file(save_path, MAX_TOTAL_FILE_SIZE + 1);
                 };
             if (scenario == "writer failed")
                 environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
-                                                const ArchiveCallbacks&, ArchiveFailure*) { return false; };
+                                                const ArchiveCallbacks&, Failure*) { return false; };
         });
         if (scenario == "missing document")
             internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(
@@ -783,7 +783,7 @@ private slots:
         RunFixture run([size](AppEnvironment& environment) {
             environment.archive_writer = [size](const QString& save_path, const QString&, const SourceDigests&,
                                                 const Secret*, const ArchiveCallbacks&,
-                                                ArchiveFailure*) { return write_sparse_file(save_path, size); };
+                                                Failure*) { return write_sparse_file(save_path, size); };
         });
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
@@ -822,7 +822,7 @@ private slots:
         std::optional<QByteArray> seen;
         RunFixture run([&seen](AppEnvironment& environment) {
             environment.archive_writer = [&seen](const QString& save_path, const QString&, const SourceDigests&,
-                                                 const Secret* secret, const ArchiveCallbacks&, ArchiveFailure*) {
+                                                 const Secret* secret, const ArchiveCallbacks&, Failure*) {
                 if (secret)
                     seen = secret->view().toByteArray();
                 return write_text_file(save_path, "PK");
@@ -843,7 +843,7 @@ private slots:
     {
         RunFixture run([](AppEnvironment& environment) {
             environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
-                                            const ArchiveCallbacks&, ArchiveFailure*) { return false; };
+                                            const ArchiveCallbacks&, Failure*) { return false; };
         });
         run.dialogs().queue_save_file(run.target());
         internals(run.app())._generate_package();
@@ -903,7 +903,7 @@ private slots:
         RunFixture run([&writer_started](AppEnvironment& environment) {
             environment.archive_writer = [&writer_started](const QString& save_path, const QString&,
                                                            const SourceDigests&, const Secret*,
-                                                           const ArchiveCallbacks& callbacks, ArchiveFailure*) {
+                                                           const ArchiveCallbacks& callbacks, Failure*) {
                 write_text_file(save_path, "partial");
                 writer_started = true;
                 while (!callbacks.cancelled())
@@ -951,7 +951,7 @@ private slots:
         RunFixture run([&](AppEnvironment& environment) {
             environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
-                                             const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+                                             const ArchiveCallbacks& callbacks, Failure* failure) {
                 ArchiveOptions options;
                 options.source_digests = sources;
                 options.codec = codec;
@@ -1021,7 +1021,7 @@ private slots:
         RunFixture run([&](AppEnvironment& environment) {
             environment.archive_writer = [&](const QString& save_path, const QString&, const SourceDigests&,
                                              const Secret*, const ArchiveCallbacks& callbacks,
-                                             ArchiveFailure* failure) {
+                                             Failure* failure) {
                 writer_started = true;
                 while (!carry_on && !callbacks.cancelled())
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -132,7 +132,7 @@ private:
             if (callbacks.package_verified)
                 callbacks.package_verified(entries);
         };
-        ArchiveFailure failure;
+        Failure failure;
         const Secret password = Secret::from_text(PASSWORD);
         const bool written = encrypted ? write_encrypted_archive(folders_.save_path(), folders_.staging(), password,
                                                                  logged, options, &failure)

@@ -162,7 +162,7 @@ private slots:
         RunFixture run([&folder](AppEnvironment& environment) {
             environment.archive_writer = [&folder](const QString& save_path, const QString& temp_dir,
                                                    const SourceDigests& sources, const Secret* password,
-                                                   const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+                                                   const ArchiveCallbacks& callbacks, Failure* failure) {
                 // Another program takes all but a few KiB.
                 QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
                 if (filler.open(QIODevice::WriteOnly))

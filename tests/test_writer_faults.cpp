@@ -126,7 +126,7 @@ private slots:
         const QString save_path = work.filePath(QStringLiteral("small/package.qelto"));
 
         bool ok = true;
-        ArchiveFailure failure;
+        Failure failure;
         if (encrypted) {
             const Secret password = Secret::from_text(QStringLiteral("Abc123"));
             ok = write_encrypted_archive(save_path, staging, password, {}, {}, &failure);
@@ -183,7 +183,7 @@ private slots:
         options.codec = codec;
 
         bool ok = true;
-        ArchiveFailure failure;
+        Failure failure;
         {
             FileSizeLimit small_disk(static_cast<rlim_t>(limit));
             QVERIFY(small_disk.applied());
@@ -277,7 +277,7 @@ private slots:
         QVERIFY(write_text_file(work.filePath(QStringLiteral("plain_file")), "not a folder"));
         const QString save_path = work.filePath(relative_target);
         const Secret password = Secret::from_text(QStringLiteral("Abc123"));
-        ArchiveFailure failure;
+        Failure failure;
         QVERIFY(!write_encrypted_archive(save_path, staging, password, {}, {}, &failure));
         QVERIFY(!QFileInfo::exists(save_path));
         log_archive_failure(true, failure);

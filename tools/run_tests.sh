@@ -10,6 +10,6 @@ bash tools/build.sh
 # The cleaners' and the validation's invariants under libFuzzer, for a
 # bounded number of runs.
 bash tools/run_fuzzers.sh 20000
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 900)
+ctest --preset default -j"$(nproc)"
 bash tools/windows/build.sh
 bash tools/windows/test.sh

@@ -158,8 +158,7 @@ int main(int argc, char** argv)
         std::fputs(log_error.toUtf8().constData(), stderr);
         return 1;
     }
-    HAS_AES_ZIP = detect_aes_zip();
-    HAS_IMAGE_LIB = detect_image_lib();
+    detect_capabilities();
 
     QApplication application(argc, argv);
     QCommandLineParser parser;

@@ -88,8 +88,7 @@ int main(int argc, char** argv)
             scrolled_png = QString::fromLocal8Bit(argv[i + 1]);
     }
 
-    HAS_AES_ZIP = detect_aes_zip();
-    HAS_IMAGE_LIB = detect_image_lib();
+    detect_capabilities();
     ProgramApplication application(argc, argv);
     if (!app_dir.isEmpty())
         set_app_dir_for_testing(app_dir);

@@ -55,7 +55,7 @@ public:
         progress << QStringLiteral("check %1/%2").arg(compared).arg(total);
     }
     void package_verified(int entries) override { steps << QStringLiteral("verified %1").arg(entries); }
-    void writing_ended(const ArchiveFailure* failure) override
+    void writing_ended(const Failure* failure) override
     {
         steps << (failure ? QStringLiteral("writing failed: ") + failure->description : QStringLiteral("writing done"));
     }
@@ -103,7 +103,7 @@ class TestPackagingJob : public QObject {
     {
         PackagingOrder made;
         made.form = &form_;
-        made.company_name = QStringLiteral("ABC");
+        made.supplier_name = QStringLiteral("ABC");
         made.target = target_;
         made.password = password;
         return made;
@@ -243,7 +243,7 @@ private slots:
         QString damage_error = QStringLiteral("not called");
         const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir,
                                          const SourceDigests& sources, const Secret* secret,
-                                         const ArchiveCallbacks& callbacks, ArchiveFailure* failure) {
+                                         const ArchiveCallbacks& callbacks, Failure* failure) {
             QFile staged(QDir(temp_dir).filePath(QStringLiteral("ABC投标文件_盖章版.pdf")));
             const QByteArray bytes = read_all(staged.fileName());
             QByteArray damaged = bytes;
@@ -280,7 +280,7 @@ private slots:
         const Secret* seen_password = nullptr;
         QStringList staged;
         const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const SourceDigests&,
-                                         const Secret* secret, const ArchiveCallbacks&, ArchiveFailure*) {
+                                         const Secret* secret, const ArchiveCallbacks&, Failure*) {
             seen_password = secret;
             staged = QDir(temp_dir).entryList(QDir::Files, QDir::Name);
             return write_text_file(save_path, "PK");
@@ -331,7 +331,7 @@ private slots:
         };
         QByteArray staged_word;
         const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const SourceDigests&,
-                                         const Secret*, const ArchiveCallbacks&, ArchiveFailure*) {
+                                         const Secret*, const ArchiveCallbacks&, Failure*) {
             staged_word = read_all(QDir(temp_dir).filePath(QStringLiteral("ABC投标文件_可编辑版.docx")));
             return write_text_file(save_path, "PK");
         };
@@ -347,7 +347,7 @@ private slots:
         PackagingOrder replacing = order();
         replacing.replace_existing = true;
         const ArchiveWriter writer = [&](const QString& save_path, const QString&, const SourceDigests&, const Secret*,
-                                         const ArchiveCallbacks&, ArchiveFailure*) {
+                                         const ArchiveCallbacks&, Failure*) {
             // A run that fails from here on leaves nothing at the target.
             return !QFileInfo::exists(save_path) && write_text_file(save_path, "new");
         };
@@ -367,7 +367,8 @@ private slots:
         const std::atomic<bool> cancelled{false};
         const PackagingResult result = run_packaging_job(replacing, listener, cancelled);
         QCOMPARE(result.end, PackagingEnd::old_target_kept);
-        QVERIFY2(result.description.contains(QStringLiteral("是一个文件夹")), qPrintable(result.description));
+        QVERIFY2(result.failure.description.contains(QStringLiteral("是一个文件夹")),
+                 qPrintable(result.failure.description));
         QVERIFY(listener.steps.isEmpty());
         QVERIFY(result.staging_folder.isEmpty());
         QVERIFY(QFileInfo(target_).isDir());
@@ -381,8 +382,8 @@ private slots:
         const std::atomic<bool> cancelled{false};
         const PackagingResult result = run_packaging_job(order(), listener, cancelled);
         QCOMPARE(result.end, PackagingEnd::staging_failed);
-        QVERIFY(!result.description.isEmpty());
-        QVERIFY(result.details.startsWith(QStringLiteral("无法创建临时目录: ")));
+        QVERIFY(!result.failure.description.isEmpty());
+        QVERIFY(result.failure.details.startsWith(QStringLiteral("无法创建临时目录: ")));
         QVERIFY(listener.steps.isEmpty());
         QVERIFY(!QFileInfo::exists(target_));
     }
@@ -400,7 +401,7 @@ private slots:
         QFETCH(PackagingEnd, end);
         const ArchiveWriter writer = [size](const QString& save_path, const QString&, const SourceDigests&,
                                             const Secret*, const ArchiveCallbacks&,
-                                            ArchiveFailure*) { return write_sparse_file(save_path, size); };
+                                            Failure*) { return write_sparse_file(save_path, size); };
         RecordingListener listener;
         const std::atomic<bool> cancelled{false};
         const PackagingResult result = run_packaging_job(order(), listener, cancelled, writer);
@@ -420,8 +421,7 @@ private slots:
     {
         QFETCH(bool, reports_failure);
         const ArchiveWriter writer = [reports_failure](const QString&, const QString&, const SourceDigests&,
-                                                       const Secret*, const ArchiveCallbacks&,
-                                                       ArchiveFailure* failure) {
+                                                       const Secret*, const ArchiveCallbacks&, Failure* failure) {
             if (!reports_failure)
                 return true;
             failure->description = QStringLiteral("disk gone");
@@ -443,9 +443,10 @@ private slots:
         const std::atomic<bool> cancelled{false};
         const PackagingResult result = run_packaging_job(order(), listener, cancelled);
         QCOMPARE(result.end, PackagingEnd::failed);
-        QVERIFY(!result.description.isEmpty());
-        QVERIFY2(result.details.startsWith(QStringLiteral("复制 ")) && result.details.contains(result.description),
-                 qPrintable(result.details));
+        QVERIFY(!result.failure.description.isEmpty());
+        QVERIFY2(result.failure.details.startsWith(QStringLiteral("复制 "))
+                     && result.failure.details.contains(result.failure.description),
+                 qPrintable(result.failure.details));
         QVERIFY(!listener.steps.contains(QStringLiteral("writing plain")));
         QVERIFY(!QFileInfo::exists(target_));
         QVERIFY(result.staging_removed);
@@ -456,7 +457,7 @@ private slots:
     {
         std::atomic<bool> cancelled{false};
         const ArchiveWriter writer = [&cancelled](const QString& save_path, const QString&, const SourceDigests&,
-                                                  const Secret*, const ArchiveCallbacks& callbacks, ArchiveFailure*) {
+                                                  const Secret*, const ArchiveCallbacks& callbacks, Failure*) {
             cancelled = true; // the window is closed while the package is written
             return callbacks.cancelled() && write_text_file(save_path, "PK");
         };

@@ -185,7 +185,7 @@ void stage_documents(const QString& staging)
 }
 
 bool write_package(const QString& save_path, const QString& staging, bool encrypted, const ArchiveOptions& options,
-                   ArchiveFailure& failure)
+                   Failure& failure)
 {
     if (!encrypted)
         return write_plain_archive(save_path, staging, {}, options, &failure);
@@ -309,7 +309,7 @@ private slots:
         stage_documents(medium.staging());
         ArchiveOptions options;
         options.codec = codec;
-        ArchiveFailure failure;
+        Failure failure;
         const bool written = write_package(medium.save_path(), medium.staging(), encrypted, options, failure);
         if (!bad_bytes) {
             // The mount alone breaks nothing: the bad byte is what fails.
@@ -346,7 +346,7 @@ private slots:
             hook_ran = true;
             seen_before_read_back = medium.log();
         };
-        ArchiveFailure failure;
+        Failure failure;
         QVERIFY2(write_package(medium.save_path(), medium.staging(), encrypted, options, failure),
                  qPrintable(failure.description));
         QVERIFY(hook_ran);
@@ -386,7 +386,7 @@ private slots:
         options.codec = codec;
         bool read_back = false;
         options.after_close = [&](const QString&) { read_back = true; };
-        ArchiveFailure failure;
+        Failure failure;
         QVERIFY(!write_package(medium.save_path(), medium.staging(), encrypted, options, failure));
         QVERIFY2(!read_back, "the package was read back after a failed flush");
         const QString expected = QStringLiteral("无法写入 %1: ").arg(QDir::toNativeSeparators(medium.save_path()));

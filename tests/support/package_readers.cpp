@@ -3,7 +3,6 @@
 #include "packaging/zip_path.h"
 
 #include "support/platform_fixtures.h"
-#include "support/zip_readers.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +13,8 @@
 
 namespace {
 
-ReadResult read_extracted(const ReaderResult& run, const QString& folder)
+ReaderResult read_extracted(ReaderResult result, const QString& folder)
 {
-    ReadResult result;
-    result.started = run.started;
-    result.ok = run.started && run.exit_code == 0;
-    result.output = QString::fromLocal8Bit(run.output);
     for (const QString& name : files_under(folder)) {
         const QString path = QDir(folder).filePath(name);
         QFile file(path);
@@ -35,21 +30,21 @@ ReadResult read_extracted(const ReaderResult& run, const QString& folder)
 
 } // namespace
 
-ReadResult read_with_7z(const QString& archive, const QString& password)
+ReaderResult read_with_7z(const QString& archive, const QString& password)
 {
     QTemporaryDir folder;
     return read_extracted(extract_with_7z(archive, folder.path(), password), folder.path());
 }
 
-ReadResult read_with_bsdtar(const QString& archive, const QString& password)
+ReaderResult read_with_bsdtar(const QString& archive, const QString& password)
 {
     QTemporaryDir folder;
     return read_extracted(extract_with_bsdtar(archive, folder.path(), password), folder.path());
 }
 
-ReadResult read_with_libzip(const QString& archive, const QString& password)
+ReaderResult read_with_libzip(const QString& archive, const QString& password)
 {
-    ReadResult result;
+    ReaderResult result;
     int code = 0;
     zip_t* za = zip_open(zip_path(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (za == nullptr) {
@@ -93,7 +88,7 @@ ReadResult read_with_libzip(const QString& archive, const QString& password)
     return result;
 }
 
-ReadResult read_with(const QString& reader, const QString& archive, const QString& password)
+ReaderResult read_with(const QString& reader, const QString& archive, const QString& password)
 {
     if (reader == QLatin1String("7z"))
         return read_with_7z(archive, password);

@@ -23,11 +23,11 @@ ReaderResult run_reader(const QString& program, const QStringList& arguments)
     if (!process.waitForFinished(READER_TIMEOUT_MS)) {
         process.kill();
         process.waitForFinished();
-        result.output = process.readAll();
+        result.output = QString::fromLocal8Bit(process.readAll());
         return result;
     }
-    result.output = process.readAll();
-    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromLocal8Bit(process.readAll());
+    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return result;
 }
 

@@ -4,16 +4,27 @@
 // installed readers 7z and bsdtar, and a small parser of the ZIP headers.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
+struct ReadEntry {
+    QString name;
+    QByteArray data;
+    QDateTime modified; // as the reader restored (7z, bsdtar) or reported (libzip) it
+};
+
+// What one reader made of a package.
 struct ReaderResult {
-    bool started = false;
-    int exit_code = -1;
-    QByteArray output; // standard output and standard error together
+    bool started = false; // the reader ran (7z, bsdtar) or opened the archive (libzip)
+    bool ok = false;      // it exited with 0, or libzip read every entry
+    QString output;       // what the reader said (standard output and error together)
+    // The entries read back (package_readers.h): archive order for libzip,
+    // name order for the programs.
+    QList<ReadEntry> entries;
 };
 
 // Extracts every entry into `target_dir`. An empty password extracts

@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QtTest>
 
-class TestSecrets : public QObject {
+class TestPasswordClearing : public QObject {
     Q_OBJECT
 private slots:
     void clearing_overwrites_the_buffer_the_entries_shared()
@@ -55,5 +55,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSecrets)
-#include "test_secrets.moc"
+QTEST_MAIN(TestPasswordClearing)
+#include "test_password_clearing.moc"

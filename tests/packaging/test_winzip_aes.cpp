@@ -194,7 +194,7 @@ void TestWinzipAes::readers_decrypt_byte_for_byte()
     QFETCH(QString, reader);
     SKIP_WITHOUT_PACKAGE_READER(reader);
     QVERIFY(!package().isEmpty());
-    const ReadResult result = read_with(reader, package(), PASSWORD);
+    const ReaderResult result = read_with(reader, package(), PASSWORD);
     QVERIFY2(result.ok, qPrintable(result.output));
     QCOMPARE(result.entries.size(), files_.size());
     for (int i = 0; i < files_.size(); ++i) {
@@ -224,7 +224,7 @@ void TestWinzipAes::wrong_password_fails()
     QFETCH(QString, reader);
     SKIP_WITHOUT_PACKAGE_READER(reader);
     QVERIFY(!package().isEmpty());
-    const ReadResult result = read_with(reader, package(), QStringLiteral("Tender#2025_pX"));
+    const ReaderResult result = read_with(reader, package(), QStringLiteral("Tender#2025_pX"));
     // A reader that never ran refuses nothing.
     QVERIFY2(result.started, qPrintable(result.output));
     QVERIFY(!result.ok);
@@ -272,11 +272,11 @@ void TestWinzipAes::flipped_byte_is_detected()
     const ReaderResult run = test_with_7z(path, PASSWORD);
     QVERIFY(run.started);
     if (where.isEmpty()) {
-        QVERIFY2(run.exit_code == 0, run.output.constData());
+        QVERIFY2(run.ok, qPrintable(run.output));
         QVERIFY(read_with_libzip(path, PASSWORD).ok);
         QVERIFY(read_with_bsdtar(path, PASSWORD).ok);
     } else {
-        QVERIFY2(run.exit_code != 0, run.output.constData());
+        QVERIFY2(!run.ok, qPrintable(run.output));
         QVERIFY(!read_with_bsdtar(path, PASSWORD).ok);
         // libzip's reader stops at the end of the Deflate stream and never
         // looks at the stored code, so only a flip inside the data shows.

@@ -213,7 +213,7 @@ void TestParallelEntrySource::package_opens_byte_for_byte()
     QCOMPARE(outcome.completed, (QList<int>{0, 1, 2, 3}));
     QVERIFY(outcome.failures.isEmpty());
 
-    const ReadResult result = read_with(reader, archive, encrypted ? QString::fromUtf8(PASSWORD) : QString());
+    const ReaderResult result = read_with(reader, archive, encrypted ? QString::fromUtf8(PASSWORD) : QString());
     QVERIFY2(result.ok, qPrintable(result.output));
     QCOMPARE(result.entries.size(), docs_.size());
     for (int i = 0; i < docs_.size(); ++i) {
