@@ -148,6 +148,9 @@ private:
 
     // The packaging run's steps on the window's side.
     ValidationDecision _validate_inputs();
+    // The document check: true when nothing was found or the bidder chose
+    // to go on; false when the bidder declined or the window was closed.
+    bool _accept_documents(PackagingRun& run);
     TargetChoice _choose_target();
     // The first document in use that is the file standing at `target`;
     // empty when there is none.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/background_task.h"
+#include "packaging/document_check.h"
 #include "packaging/packaging_job.h"
 
 #include <atomic>
@@ -16,6 +17,9 @@ class PackagingRun : public PackagingListener, public PackagingForm {
 public:
     explicit PackagingRun(EncryptedPackerApp& app);
 
+    // Looks inside the documents off the UI thread, the status line saying
+    // so meanwhile; closing the window cancels it.
+    DocumentCheckReport check_documents(const QList<DocumentToCheck>& documents);
     PackagingResult run(const PackagingOrder& order, const ArchiveWriter& writer);
     // Removes, off the UI thread, a package the user will never be told of.
     void discard(const QString& target);
