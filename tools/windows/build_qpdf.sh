@@ -45,6 +45,10 @@ rm -rf "$build" "$prefix"
       -DCMAKE_INSTALL_PREFIX="$prefix" \
       -DCMAKE_INSTALL_LIBDIR=lib
   cmake --build "$build" --parallel "$JOBS" --target libqpdf
+  # Under MinGW the library's install also takes the compiler's runtime
+  # DLLs, which only the command-line tool's build gathers; the program's
+  # layout takes those from the compiler itself.
+  mkdir -p "$build/qpdf/extra-dlls"
   cmake --install "$build" --component lib
   cmake --install "$build" --component dev
 } >&2
