@@ -9,6 +9,7 @@
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
+#include "support/real_documents.h"
 #include "support/run_fixture.h"
 #include "support/zip_readers.h"
 
@@ -153,8 +154,9 @@ private slots:
         const QString target = run.target();
         QString document;
         if (link == QStringLiteral("PDF symbolic link to the target")) {
-            // An old package the bidder gave a .pdf name through a link.
-            QVERIFY(write_text_file(target, "old package"));
+            // An old file the bidder gave a .pdf name through a link; it
+            // opens as a PDF, so only the target's own check refuses it.
+            QVERIFY(write_pdf(target));
             document = QDir(run.docs).filePath(QStringLiteral("链接.pdf"));
             QVERIFY(QFile::link(target, document));
             internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(document);
@@ -442,7 +444,11 @@ private slots:
         internals(run.app())._generate_package();
         QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
 
-        QVERIFY2(debug_lines.size() >= 2, qPrintable(debug_lines.join('\n')));
+        // The document check's facts come first, one line per document.
+        QVERIFY2(debug_lines.size() >= 5, qPrintable(debug_lines.join('\n')));
+        for (const QString& facts : debug_lines.mid(0, 3))
+            QVERIFY2(facts.startsWith(QStringLiteral("文件检查: ")), qPrintable(facts));
+        debug_lines.remove(0, 3);
         const QString staging = debug_lines[1].mid(QStringLiteral("临时目录: ").size());
         QVERIFY2(staging.startsWith(QDir(run.temp_root).filePath(QStringLiteral("qelto_"))), qPrintable(staging));
         QCOMPARE(debug_lines,
@@ -805,7 +811,9 @@ private slots:
         QByteArray letters = random_bytes(32 << 20, 7);
         for (char& c : letters)
             c = static_cast<char>('a' + (c & 15));
-        QVERIFY(write_text_file(run.word, letters));
+        DocxParts slow;
+        slow.filler = letters;
+        QVERIFY(write_docx(run.word, slow));
         QVERIFY(run.fixture->show());
         const QString target = run.target();
         run.dialogs().queue_save_file(target);

@@ -1,5 +1,6 @@
 #include "support/real_documents.h"
 
+#include "packaging/rules.h"
 #include "support/document_fixtures.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -41,6 +43,28 @@ public:
 private:
     qint64 size_;
     quint64 seed_;
+};
+
+class FileProvider : public QPDFObjectHandle::StreamDataProvider {
+public:
+    explicit FileProvider(const QString& path)
+        : path_(path)
+    {
+    }
+
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override
+    {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot open the filler file");
+        QByteArray block(4 << 20, Qt::Uninitialized);
+        for (qint64 got; (got = file.read(block.data(), block.size())) > 0;)
+            pipeline->write(reinterpret_cast<unsigned char*>(block.data()), static_cast<size_t>(got));
+        pipeline->finish();
+    }
+
+private:
+    QString path_;
 };
 
 const char* const PARAGRAPH_XML =
@@ -79,6 +103,19 @@ bool add_member(zip_t* archive, const char* name, const QByteArray& bytes, bool 
     return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                     0)
            == 0;
+}
+
+bool add_file_member(zip_t* archive, const char* name, const QString& path)
+{
+    zip_source_t* source = zip_source_file(archive, QFile::encodeName(path).constData(), 0, -1);
+    if (!source)
+        return false;
+    const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        return false;
+    }
+    return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) == 0;
 }
 
 void put_u16(QByteArray& bytes, int offset, quint16 value)
@@ -122,10 +159,14 @@ bool write_pdf(const QString& path, const PdfParts& parts)
             page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 1 rg 72 72 200 100 re f"));
             pages.addPage(page, false);
         }
-        if (parts.filler_size > 0) {
+        if (parts.filler_size > 0 || !parts.filler_file.isEmpty()) {
             QPDFObjectHandle filler = QPDFObjectHandle::newStream(&pdf);
-            filler.replaceStreamData(std::make_shared<FillerProvider>(parts.filler_size, parts.seed),
-                                     QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            std::shared_ptr<QPDFObjectHandle::StreamDataProvider> provider;
+            if (parts.filler_file.isEmpty())
+                provider = std::make_shared<FillerProvider>(parts.filler_size, parts.seed);
+            else
+                provider = std::make_shared<FileProvider>(parts.filler_file);
+            filler.replaceStreamData(provider, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             pdf.getRoot().replaceKey("/Filler", filler);
         }
         if (parts.signed_fields > 0 && parts.pages > 0) {
@@ -177,6 +218,8 @@ bool write_docx(const QString& path, const DocxParts& parts)
         added = add_member(archive, "word/document.xml", main, false);
     if (added && !parts.filler.isEmpty())
         added = add_member(archive, "word/media/filler.bin", parts.filler, true);
+    if (added && !parts.filler_file.isEmpty())
+        added = add_file_member(archive, "word/media/filler.bin", parts.filler_file);
     if (!added) {
         zip_discard(archive);
         return false;
@@ -190,6 +233,12 @@ bool write_docx_of_size(const QString& path, qint64 size, quint64 seed)
     DocxParts parts;
     parts.filler = random_bytes(qMax<qint64>(0, size - 1200), seed);
     return write_docx(path, parts);
+}
+
+bool write_document_for(const QString& path, int slot_index)
+{
+    return document_slots()[slot_index].required_extension == QStringLiteral(".pdf") ? write_pdf(path)
+                                                                                     : write_docx(path);
 }
 
 bool write_compound_file(const QString& path, const QStringList& stream_names)

@@ -17,6 +17,8 @@ struct PdfParts {
     // document of about this many bytes more.
     qint64 filler_size = 0;
     quint64 seed = 1;
+    // Instead: the filler stream holds this file's bytes, streamed.
+    QString filler_file;
     // Encrypted with qpdf's AES-256 when either password is set; an empty
     // user password opens it for anyone, the owner password only restricts.
     std::string user_password;
@@ -34,10 +36,15 @@ struct DocxParts {
     QByteArray main_xml; // empty: a paragraph of text
     // Stored uncompressed as a member of its own, as Word keeps media.
     QByteArray filler;
+    // Instead: that member holds this file's bytes, streamed.
+    QString filler_file;
 };
 bool write_docx(const QString& path, const DocxParts& parts = {});
 // A Word package of about `size` bytes, most of them incompressible.
 bool write_docx_of_size(const QString& path, qint64 size, quint64 seed);
+
+// A clean document of the kind the slot takes: a PDF or a Word package.
+bool write_document_for(const QString& path, int slot_index);
 
 // A compound file holding empty streams of these names.
 bool write_compound_file(const QString& path, const QStringList& stream_names);
