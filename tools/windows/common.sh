@@ -10,6 +10,10 @@ LIBZIP_SOURCE_VERSION="1.7.3-1"
 LIBJPEG_TURBO_SOURCE_VERSION="1:2.1.5-2"
 QPDF_SOURCE_VERSION="11.3.0-1+deb12u1"
 
+# The zlib the Windows libraries link that do not bring their own: MinGW's
+# (libz-mingw-w64-dev). One prefix with include/, lib/ and lib/pkgconfig/.
+ZLIB_PREFIX="/usr/x86_64-w64-mingw32"
+
 WINDOWS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 PROJECT_DIR="$(cd "$WINDOWS_DIR/../.." && pwd)"
 TOOLCHAIN_FILE="$WINDOWS_DIR/mingw-w64-x86_64.cmake"
