@@ -318,7 +318,9 @@ private slots:
     void the_status_line_tells_of_the_check()
     {
         RunFixture run;
-        QVERIFY(write_docx_of_size(run.word, 8 << 20, 3));
+        // A document that takes far longer to check than one turn of the
+        // event loop, in which the watcher looks.
+        QVERIFY(write_docx_of_size(run.word, 32 << 20, 3));
         run.dialogs().queue_save_file(QString());
         QStringList statuses;
         QTimer watcher;

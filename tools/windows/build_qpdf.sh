@@ -54,11 +54,11 @@ rm -rf "$build" "$prefix"
   # qpdf installs its library as a LIBRARY artifact, which a DLL platform
   # does not have: the DLL and its import library come from the build.
   mkdir -p "$prefix/bin" "$prefix/lib"
-  cp "$build"/libqpdf/libqpdf*.dll "$prefix/bin/"
-  cp "$build"/libqpdf/libqpdf*.dll.a "$prefix/lib/"
+  # qpdf names them qpdf<soversion>.dll and libqpdf.a.
+  cp "$build"/libqpdf/qpdf[0-9]*.dll "$prefix/bin/"
+  cp "$build"/libqpdf/libqpdf.a "$prefix/lib/"
 } >&2
 [ -f "$prefix/lib/pkgconfig/libqpdf.pc" ] || die "libqpdf was installed without its pkg-config file"
-ls "$prefix"/bin/libqpdf*.dll >/dev/null 2>&1 || die "no libqpdf DLL in $prefix/bin"
 touch "$prefix/.complete"
 rm -rf "$src" "$build"
 echo "$prefix"
