@@ -34,7 +34,7 @@ echo "qpdf: $qpdf_prefix"
 
 step "the program and its tests"
 build_dir="$PROJECT_DIR/build-windows"
-prefixes="$qt_prefix;$openssl_prefix;$libzip_prefix"
+prefixes="$qt_prefix;$openssl_prefix;$libzip_prefix;$qpdf_prefix;$jpeg_prefix"
 PKG_CONFIG_LIBDIR="$libzip_prefix/lib/pkgconfig:$qpdf_prefix/lib/pkgconfig:$jpeg_prefix/lib/pkgconfig:/usr/$MINGW_TRIPLET/lib/pkgconfig" \
   cmake -S . -B "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release \
