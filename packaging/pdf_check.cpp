@@ -1,5 +1,7 @@
 #include "packaging/pdf_check.h"
 
+#include "packaging/long_paths.h"
+
 #include <QFile>
 
 #include <qpdf/QPDF.hh>
@@ -24,8 +26,9 @@ const QString PROBLEM_NO_PAGES = QStringLiteral("没有任何页面，评标时�
 QByteArray qpdf_path(const QString& path)
 {
 #ifdef _WIN32
-    // qpdf takes UTF-8 and opens the file through _wfopen.
-    return path.toUtf8();
+    // qpdf takes UTF-8 and opens the file through _wfopen, which takes the
+    // extended-length form: a document may lie deeper than 260 characters.
+    return extended_length_path(path).toUtf8();
 #else
     return QFile::encodeName(path);
 #endif
