@@ -1,6 +1,7 @@
 #include "support/real_documents.h"
 
 #include "packaging/rules.h"
+#include "packaging/zip_path.h"
 #include "support/document_fixtures.h"
 
 #include <QFile>
@@ -107,7 +108,7 @@ bool add_member(zip_t* archive, const char* name, const QByteArray& bytes, bool 
 
 bool add_file_member(zip_t* archive, const char* name, const QString& path)
 {
-    zip_source_t* source = zip_source_file(archive, QFile::encodeName(path).constData(), 0, -1);
+    zip_source_t* source = zip_source_file(archive, zip_path(path).constData(), 0, -1);
     if (!source)
         return false;
     const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
@@ -189,7 +190,8 @@ bool write_pdf(const QString& path, const PdfParts& parts)
             form.replaceKey("/Fields", fields);
             pdf.getRoot().replaceKey("/AcroForm", form);
         }
-        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        // qpdf takes a path as libzip does: UTF-8 on Windows.
+        QPDFWriter writer(pdf, zip_path(path).constData());
         writer.setStaticID(true); // the same bytes on every run
         writer.setCompressStreams(false);
         writer.setObjectStreamMode(qpdf_o_disable); // a classic cross-reference table the tests can damage
@@ -206,7 +208,7 @@ bool write_pdf(const QString& path, const PdfParts& parts)
 bool write_docx(const QString& path, const DocxParts& parts)
 {
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(zip_path(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)
         return false;
     const QByteArray types = content_types_xml(parts.main_type);
