@@ -98,7 +98,9 @@ EncryptedPackerApp::~EncryptedPackerApp() = default;
 bool EncryptedPackerApp::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == root && event->type() == QEvent::Close && run_) {
-        if (!_confirm_close_during_run()) {
+        // Only the packaging has work to lose; the document check before it
+        // just stops.
+        if (run_->packaging_started() && !_confirm_close_during_run()) {
             event->ignore();
             return true; // the run goes on
         }

@@ -158,6 +158,9 @@ private:
 
     // The packaging run's steps on the window's side.
     ValidationDecision _validate_inputs();
+    // The document check: true when nothing was found or the bidder chose
+    // to go on; false when the bidder declined or the window was closed.
+    bool _accept_documents(PackagingRun& run);
     TargetChoice _choose_target();
     // Why a package cannot be written at `target` (a device name, a folder
     // missing or not writable, a read-only old package, too little room);

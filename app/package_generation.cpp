@@ -41,19 +41,25 @@ void EncryptedPackerApp::_generate_package()
 
     PackagingRun run(*this);
     run_ = &run;
-    const Secret* const package_password = validation.password ? &*validation.password : nullptr;
-    const TargetChoice choice = _choose_target();
-    if (const std::optional<ChosenTarget>& target = choice.target) {
-        _disable_generate_btn();
-        const PackagingResult result = run.run(
-            _packaging_order(*target, validation.supplier_name, package_password, run), environment_.archive_writer);
-        if (run.window_closed() && result.end == PackagingEnd::written)
-            run.discard(target->path); // nobody will be told of it
-        _report_end(run, result, target->path, package_password != nullptr);
+    // Documents the bidder declined to pack, like a refused target, keep
+    // the fields for the user to try again, unless the window was closed
+    // meanwhile and nobody will.
+    bool fields_kept = true;
+    if (_accept_documents(run)) {
+        const Secret* const package_password = validation.password ? &*validation.password : nullptr;
+        const TargetChoice choice = _choose_target();
+        if (const std::optional<ChosenTarget>& target = choice.target) {
+            _disable_generate_btn();
+            const PackagingResult result =
+                run.run(_packaging_order(*target, validation.supplier_name, package_password, run),
+                        environment_.archive_writer);
+            if (run.window_closed() && result.end == PackagingEnd::written)
+                run.discard(target->path); // nobody will be told of it
+            _report_end(run, result, target->path, package_password != nullptr);
+        }
+        fields_kept = choice.refused;
     }
-    // A refused target keeps the fields for the user to choose again, unless
-    // the window was closed meanwhile and nobody will.
-    if (!choice.refused || run.window_closed())
+    if (!fields_kept || run.window_closed())
         _clear_sensitive_data();
     run_ = nullptr;
 
@@ -61,6 +67,33 @@ void EncryptedPackerApp::_generate_package()
     // window posts; the main loop must still end.
     if (run.window_closed() && QThread::currentThread()->loopLevel() > 0 && QCoreApplication::instance())
         QCoreApplication::quit();
+}
+
+bool EncryptedPackerApp::_accept_documents(PackagingRun& run)
+{
+    QList<DocumentToCheck> documents;
+    for (const DocumentSlot* slot : slots_in_use(is_bid_auction(bid_auction.get())))
+        documents << DocumentToCheck{slot, file_vars[QString::fromLatin1(slot->key)].get()};
+    // No second run while the check goes on; the window stays usable.
+    _disable_generate_btn();
+    const DocumentCheckReport report = run.check_documents(documents);
+    if (run.window_closed())
+        return false;
+    _enable_generate_btn();
+    for (const CheckedDocument& checked : report.documents) {
+        if (!checked.examination.facts.isEmpty())
+            logger().debug(QStringLiteral("文件检查: %1: %2").arg(checked.document.path, checked.examination.facts));
+        for (const QString& text : checked.problem_texts())
+            logger().warning(QStringLiteral("文件检查发现问题: %1: %2").arg(checked.document.path, text));
+    }
+    if (!report.has_problems())
+        return true;
+    if (dialogs().question(root, QStringLiteral("文件检查"), report.question_text())) {
+        logger().info(QStringLiteral("用户确认文件检查的问题，继续生成"));
+        return true;
+    }
+    logger().info(QStringLiteral("用户因文件检查的问题取消生成"));
+    return false;
 }
 
 EncryptedPackerApp::TargetChoice EncryptedPackerApp::_choose_target()
@@ -123,7 +156,7 @@ QString EncryptedPackerApp::_target_refusal(const QString& target, bool occupied
                + QStringLiteral("\n请在文件属性中取消“只读”后重试。");
     QStringList documents;
     qint64 staging_bytes = 0;
-    for (const DocumentSlot* slot : slots_in_use(bid_auction.get() == QStringLiteral("1"))) {
+    for (const DocumentSlot* slot : slots_in_use(is_bid_auction(bid_auction.get()))) {
         const QString path = file_vars[QString::fromLatin1(slot->key)].get();
         documents << path;
         staging_bytes += QFileInfo(path).size();

@@ -2,6 +2,7 @@
 
 #include "app/archive_log.h"
 #include "app/encrypted_packer_app.h"
+#include "app/form_layout.h"
 #include "app/logging.h"
 #include "packaging/rules.h"
 
@@ -34,8 +35,22 @@ PackagingRun::PackagingRun(EncryptedPackerApp& app)
 {
 }
 
+DocumentCheckReport PackagingRun::check_documents(const QList<DocumentToCheck>& documents)
+{
+    app_.set_status(QStringLiteral("正在检查文件..."), BUSY_STATUS_COLOR);
+    DocumentCheckReport report;
+    task_.run([&] {
+        report = ::check_documents(documents, cancelled_);
+        return true;
+    });
+    if (!window_closed_)
+        app_.set_status(form_layout::IDLE_STATUS, form_layout::IDLE_STATUS_COLOR);
+    return report;
+}
+
 PackagingResult PackagingRun::run(const PackagingOrder& order, const ArchiveWriter& writer)
 {
+    packaging_started_ = true;
     PackagingResult result;
     task_.run([&] {
         result = run_packaging_job(order, *this, cancelled_, writer);

@@ -2,6 +2,7 @@
 
 #include "app/background_task.h"
 #include "app/close_during_run.h"
+#include "packaging/document_check.h"
 #include "packaging/packaging_job.h"
 
 #include <atomic>
@@ -17,6 +18,9 @@ class PackagingRun : public PackagingListener, public PackagingForm {
 public:
     explicit PackagingRun(EncryptedPackerApp& app);
 
+    // Looks inside the documents off the UI thread, the status line saying
+    // so meanwhile; closing the window cancels it.
+    DocumentCheckReport check_documents(const QList<DocumentToCheck>& documents);
     PackagingResult run(const PackagingOrder& order, const ArchiveWriter& writer);
     // Removes, off the UI thread, a package the user will never be told of.
     void discard(const QString& target);
@@ -24,6 +28,8 @@ public:
     // The window was closed: the job stops and the run ends showing nothing.
     void close_window();
     bool window_closed() const { return window_closed_; }
+    // Whether the package is being made: past the input and document checks.
+    bool packaging_started() const { return packaging_started_; }
     // What this run has done with the file that stood at the target: what
     // closing the window now would cost, told from here alone.
     OldPackage old_package() const { return old_package_.load(); }
@@ -55,5 +61,6 @@ private:
     bool encrypted_ = false;        // the job's thread only
     int shown_step_ = -1;           // the job's thread only: the last bar step or percentage posted
     bool window_closed_ = false;    // the UI thread only
+    bool packaging_started_ = false; // the UI thread only
     bool completion_shown_ = false; // the UI thread only
 };

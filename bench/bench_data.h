@@ -1,9 +1,10 @@
 #pragma once
 
 // The documents the benchmark packs, generated the same on every machine:
-// the large set of a bid at the deadline (one 230 MB PDF-like file, 70 %
+// the large set of a bid at the deadline (one 230 MB PDF, 70 %
 // incompressible and 30 % text, two 10 MB docx) and a small set of three
-// ordinary documents. The files carry the staged names of a real run.
+// ordinary documents, each a real PDF or Word package around the generated
+// bytes. The files carry the staged names of a real run.
 
 #include <QString>
 #include <QStringList>

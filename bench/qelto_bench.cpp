@@ -16,6 +16,8 @@
 #include "bench/bench_data.h"
 #include "bench/measured_process.h"
 #include "packaging/archive_writer.h"
+#include "packaging/document_check.h"
+#include "packaging/rules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -266,8 +268,32 @@ std::optional<double> size_of(const QList<Job>& jobs, const QList<Result>& resul
 
 // `with_goals`: the goals hold for the large set; on small documents the
 // fixed costs of a run (processes, threads, key derivation) dominate.
+// The look inside the documents that a window run makes before packing,
+// timed here in the benchmark's own process on the set's files.
+std::optional<double> time_document_check(const QString& folder, const QStringList& names, int runs)
+{
+    QList<DocumentToCheck> documents;
+    for (const QString& name : names) {
+        const int slot = name.endsWith(QLatin1String(".pdf")) ? 0 : name == QUOTE_FILE_REQUIRED_NAME ? 2 : 1;
+        documents.append({&document_slots()[slot], QDir(folder).filePath(name)});
+    }
+    const std::atomic<bool> cancelled{false};
+    QList<double> seconds;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const DocumentCheckReport checked = check_documents(documents, cancelled);
+        seconds.append(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        if (checked.has_problems()) {
+            out() << "  the document check found problems in the generated set:\n" << checked.question_text() << '\n';
+            return std::nullopt;
+        }
+    }
+    return median(seconds);
+}
+
 void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, const QList<Result>& results,
-            bool with_goals)
+            std::optional<double> check_seconds, bool with_goals)
 {
     const std::optional<double> seven_aes = time_of(jobs, results,
                                                     QStringLiteral("7-Zip (%1), AES-256").arg(seven_zip()));
@@ -324,6 +350,15 @@ void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, 
                      .arg(ratio_text(median(result.read_back_seconds), median(result.write_seconds)), 8);
     }
 
+    const QString parallel_aes = QStringLiteral("program, parallel, AES-256");
+    const Result* fast_aes = result_of(jobs, results, parallel_aes);
+    std::optional<double> check_share;
+    if (check_seconds && fast_aes && !fast_aes->write_seconds.isEmpty())
+        check_share = *check_seconds / median(fast_aes->write_seconds);
+    out() << QStringLiteral("  Document check before packing: %1 s, %2 of the parallel AES-256 write\n")
+                 .arg(check_seconds.value_or(-1), 0, 'f', 3)
+                 .arg(check_share ? QString::number(*check_share, 'f', 3) : QStringLiteral("-"));
+
     // The fast packages must also open: 7-Zip tests them with the password.
     const QString sevenzip = seven_zip();
     if (!sevenzip.isEmpty()) {
@@ -340,9 +375,7 @@ void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, 
         out().flush();
         return;
     }
-    const QString parallel_aes = QStringLiteral("program, parallel, AES-256");
     const QString parallel_plain = QStringLiteral("program, parallel, plain");
-    const Result* fast_aes = result_of(jobs, results, parallel_aes);
     const Result* fast_plain = result_of(jobs, results, parallel_plain);
     std::optional<double> peak;
     for (const Result* result : {fast_aes, fast_plain}) {
@@ -376,6 +409,7 @@ void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, 
                 size_of(jobs, results, QStringLiteral("program, libzip, plain"))),
          1.005);
     goal(QStringLiteral("peak memory of the parallel writer, MiB"), peak, 128, true);
+    goal(QStringLiteral("document check / parallel AES-256 write"), check_share, 0.10, true);
 
     out().flush();
 }
@@ -437,7 +471,7 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
         out() << QStringLiteral("  %1: round %2 of %3 done\n").arg(set_name).arg(run + 1).arg(runs);
         out().flush();
     }
-    report(set_name, total_size(files), jobs, results, with_goals);
+    report(set_name, total_size(files), jobs, results, time_document_check(staging, names, runs), with_goals);
     return true;
 }
 

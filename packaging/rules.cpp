@@ -36,11 +36,11 @@ const std::array<DocumentSlot, 3>& document_slots()
 {
     static const std::array<DocumentSlot, 3> table = {{
         {"stamped_pdf", QStringLiteral("加盖投标人公章的投标文件(PDF)"), QStringLiteral(".pdf"), true,
-         QStringLiteral("投标文件_盖章版.pdf"), true},
+         QStringLiteral("投标文件_盖章版.pdf"), true, QStringLiteral("盖章版PDF")},
         {"editable_word", QStringLiteral("可编辑的投标文件(WORD)"), QStringLiteral(".docx"), true,
-         QStringLiteral("投标文件_可编辑版.docx"), true},
+         QStringLiteral("投标文件_可编辑版.docx"), true, QStringLiteral("可编辑版Word")},
         {"quote_word", QStringLiteral("投标报价一览表(WORD)"), QStringLiteral(".docx"), false, QUOTE_FILE_REQUIRED_NAME,
-         false},
+         false, QStringLiteral("投标报价一览表")},
     }};
     return table;
 }

@@ -28,6 +28,8 @@ struct DocumentSlot {
     // followed by this suffix, or this text alone when it is not prefixed.
     QString entry_name_suffix;
     bool entry_name_prefixed_by_company;
+    // How the document check names the document to the bidder.
+    QString check_label;
 
     QString entry_name(const QString& cleaned_company_name) const;
 };

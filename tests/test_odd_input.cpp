@@ -7,6 +7,7 @@
 #include "packaging/rules.h"
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"
+#include "support/real_documents.h"
 #include "support/file_flags.h"
 #include "support/platform_fixtures.h"
 #include "support/run_fixture.h"
@@ -271,12 +272,12 @@ private slots:
             QVERIFY(QDir().mkpath(QFileInfo(path).path()));
             const QString elsewhere = docs.filePath(QStringLiteral("elsewhere/target.bin"));
             if (kind == QStringLiteral("file")) {
-                QVERIFY(write_text_file(path, "odd document " + made.toUtf8()));
+                QVERIFY(write_document_for(path, slot));
                 packed_source = path;
             } else if (kind == QStringLiteral("link-file")) {
                 SKIP_WITHOUT_SYMBOLIC_LINKS();
                 QVERIFY(docs.mkpath(QStringLiteral("elsewhere")));
-                QVERIFY(write_text_file(elsewhere, "linked document"));
+                QVERIFY(write_document_for(elsewhere, slot));
                 QVERIFY(QFile::link(elsewhere, path));
                 packed_source = elsewhere;
             } else if (kind == QStringLiteral("link-folder")) {
@@ -510,7 +511,10 @@ private slots:
         // as soon as part of the staged copy exists.
         constexpr qint64 SIZE = 96LL * 1024 * 1024;
         RunFixture run;
-        QVERIFY(write_sparse_file(run.word, SIZE));
+        DocxParts large;
+        large.filler = QByteArray(SIZE, '\0');
+        QVERIFY(write_docx(run.word, large));
+        const QByteArray original = read_all(run.word);
         const QString staged_name = sanitize_filename_component(document_slots()[1].entry_name(QStringLiteral("ABC")));
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
@@ -545,15 +549,15 @@ private slots:
         timer.start();
         internals(run.app())._generate_package();
         QVERIFY(timer.elapsed() < 15000);
-        if (staged_size_when_changed < 0 || staged_size_when_changed >= SIZE)
+        if (staged_size_when_changed < 0 || staged_size_when_changed >= original.size())
             QSKIP("the copy ended before the test could change the source");
 
         if (packed) {
             QCOMPARE(run.boxes().size(), 1);
             QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
             const auto contents = contents_by_name(read_package(target, QString()));
-            QCOMPARE(contents.at(staged_name).size(), SIZE);
-            QVERIFY(contents.at(staged_name).count('\0') == SIZE);
+            QCOMPARE(contents.at(staged_name).size(), original.size());
+            QVERIFY(contents.at(staged_name) == original);
         } else {
             const QString description = run_failure_description(run);
             QVERIFY2(description.contains(QDir::toNativeSeparators(run.word)), qPrintable(description));

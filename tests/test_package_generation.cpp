@@ -10,6 +10,7 @@
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
+#include "support/real_documents.h"
 #include "support/run_fixture.h"
 #include "support/zip_readers.h"
 
@@ -191,8 +192,9 @@ private slots:
         const QString target = run.target();
         QString document;
         if (link == QStringLiteral("PDF symbolic link to the target")) {
-            // An old package the bidder gave a .pdf name through a link.
-            QVERIFY(write_text_file(target, "old package"));
+            // An old file the bidder gave a .pdf name through a link; it
+            // opens as a PDF, so only the target's own check refuses it.
+            QVERIFY(write_pdf(target));
             document = QDir(run.docs).filePath(QStringLiteral("链接.pdf"));
             QVERIFY(QFile::link(target, document));
             internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(document);
@@ -444,7 +446,10 @@ private slots:
             };
         });
         // The PDF, packed second, is nearly all of the package.
-        QVERIFY(write_text_file(run.pdf, random_bytes(6 << 20, 11)));
+        PdfParts large;
+        large.filler_size = 6 << 20;
+        large.seed = 11;
+        QVERIFY(write_pdf(run.pdf, large));
         QList<std::pair<QString, qreal>> shown; // text and bar width at each update
         QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
             const auto& items = internals(run.app()).progress_canvas->items();
@@ -597,6 +602,11 @@ private slots:
         internals(run.app())._generate_package();
         QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
 
+        // The document check's facts come first, one line per document.
+        QVERIFY2(debug_lines.size() >= 4, qPrintable(debug_lines.join('\n')));
+        for (const QString& facts : debug_lines.mid(0, 3))
+            QVERIFY2(facts.startsWith(QStringLiteral("文件检查: ")), qPrintable(facts));
+        debug_lines.remove(0, 3);
         // An old package that went to the trash is an INFO line; only one
         // removed for want of a trash is among these.
         if (!has_trash()) {
@@ -973,7 +983,9 @@ private slots:
         QByteArray letters = random_bytes(32 << 20, 7);
         for (char& c : letters)
             c = static_cast<char>('a' + (c & 15));
-        QVERIFY(write_text_file(run.word, letters));
+        DocxParts slow;
+        slow.filler = letters;
+        QVERIFY(write_docx(run.word, slow));
         QVERIFY(run.fixture->show());
         const QString target = run.target();
         run.dialogs().queue_save_file(target);

@@ -6,6 +6,7 @@
 // temporary file and the staged copies) instead of SIGXFSZ killing the
 // process mid-write.
 #include "support/document_fixtures.h"
+#include "support/real_documents.h"
 #include "support/platform_fixtures.h"
 
 #include <QDir>
@@ -34,7 +35,7 @@ struct Workspace {
     QString target_dir;
     QString pdf, word, quote, target;
 
-    // Incompressible documents of these sizes.
+    // Real documents of about these sizes, incompressible.
     explicit Workspace(qint64 pdf_size, qint64 word_size = 64 * 1024, qint64 quote_size = 32 * 1024)
     {
         temp_root = root.filePath(QStringLiteral("tmp"));
@@ -47,9 +48,12 @@ struct Workspace {
         word = QDir(documents).filePath(QStringLiteral("bid.docx"));
         quote = QDir(documents).filePath(QStringLiteral("投标报价一览表.docx"));
         target = QDir(target_dir).filePath(QStringLiteral("投标文件.qelto"));
-        write_random_file(pdf, pdf_size, 7);
-        write_random_file(word, word_size, 8);
-        write_random_file(quote, quote_size, 9);
+        PdfParts pdf_parts;
+        pdf_parts.filler_size = pdf_size;
+        pdf_parts.seed = 7;
+        write_pdf(pdf, pdf_parts);
+        write_docx_of_size(word, word_size, 8);
+        write_docx_of_size(quote, quote_size, 9);
     }
 
     QStringList arguments(const QStringList& extra = {}) const

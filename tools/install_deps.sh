@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on Debian 12: build tools, Qt 6 with
-# its own Chinese texts, libzip with OpenSSL, fonts for Chinese text and the
-# eye emoji, a virtual display with a window manager, the two independent
-# ZIP readers the tests use, FUSE for the tests' file system that stores
-# bad bytes, and Node.js for regenerating the Unicode table.
+# its own Chinese texts, libzip with OpenSSL, qpdf for the document check,
+# fonts for Chinese text and the eye emoji, a virtual display with a window
+# manager, the two independent ZIP readers the tests use, FUSE for the
+# tests' file system that stores bad bytes, and Node.js for regenerating the
+# Unicode table.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -11,7 +12,7 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libzip-dev libssl-dev zlib1g-dev
+  libzip-dev libssl-dev zlib1g-dev libqpdf-dev
   fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth imagemagick openbox
   p7zip-full libarchive-tools

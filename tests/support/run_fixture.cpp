@@ -6,6 +6,7 @@
 #include "packaging/zip_path.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
+#include "support/real_documents.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,9 +69,14 @@ RunFixture::RunFixture(const std::function<void(AppEnvironment&)>& adjust)
     pdf = QDir(docs).filePath(QStringLiteral("盖章.pdf"));
     word = QDir(docs).filePath(QStringLiteral("可编辑.docx"));
     quote = QDir(docs).filePath(QUOTE_FILE_REQUIRED_NAME);
-    write_random_file(pdf, 300 * 1024, 1);
-    write_text_file(word, QByteArray(50 * 1024, 'w'));
-    write_text_file(quote, "quotation sheet");
+    // Documents the check finds nothing wrong with.
+    PdfParts pdf_parts;
+    pdf_parts.filler_size = 300 * 1024;
+    write_pdf(pdf, pdf_parts);
+    DocxParts word_parts;
+    word_parts.filler = QByteArray(50 * 1024, 'w');
+    write_docx(word, word_parts);
+    write_docx(quote);
 
     fixture = adjust ? std::make_unique<AppFixture>(adjust) : std::make_unique<AppFixture>();
     EncryptedPackerApp& application = *fixture->app;

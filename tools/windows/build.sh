@@ -4,9 +4,9 @@
 #                                           Qt plugin and translation it needs
 #   dist/windows/<name>-<version>-windows-x86_64.zip        that folder, zipped
 #   dist/windows/<name>-<version>-windows-x86_64-setup.exe  the installer
-# Qt, OpenSSL and libzip are built from Debian's source packages once and
-# kept in the cache (tools/windows/common.sh), so a kept machine rebuilds
-# only the program. Exits non-zero on any failure.
+# Qt, OpenSSL, libzip, libjpeg-turbo and qpdf are built from Debian's
+# source packages once and kept in the cache (tools/windows/common.sh), so a
+# kept machine rebuilds only the program. Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$PROJECT_DIR"
@@ -22,14 +22,20 @@ step "OpenSSL for Windows"
 openssl_prefix="$(bash "$WINDOWS_DIR/build_openssl.sh")"
 step "libzip for Windows"
 libzip_prefix="$(bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix")"
+step "libjpeg-turbo for Windows"
+jpeg_prefix="$(bash "$WINDOWS_DIR/build_libjpeg_turbo.sh")"
+step "qpdf for Windows"
+qpdf_prefix="$(bash "$WINDOWS_DIR/build_qpdf.sh" "$jpeg_prefix" "$ZLIB_PREFIX")"
 echo "Qt: $qt_prefix"
 echo "OpenSSL: $openssl_prefix"
 echo "libzip: $libzip_prefix"
+echo "libjpeg-turbo: $jpeg_prefix"
+echo "qpdf: $qpdf_prefix"
 
 step "the program and its tests"
 build_dir="$PROJECT_DIR/build-windows"
-prefixes="$qt_prefix;$openssl_prefix;$libzip_prefix"
-PKG_CONFIG_LIBDIR="$libzip_prefix/lib/pkgconfig:/usr/$MINGW_TRIPLET/lib/pkgconfig" \
+prefixes="$qt_prefix;$openssl_prefix;$libzip_prefix;$qpdf_prefix;$jpeg_prefix"
+PKG_CONFIG_LIBDIR="$libzip_prefix/lib/pkgconfig:$qpdf_prefix/lib/pkgconfig:$jpeg_prefix/lib/pkgconfig:/usr/$MINGW_TRIPLET/lib/pkgconfig" \
   cmake -S . -B "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE" \
@@ -45,6 +51,6 @@ version="$(sed -n 's/^project([A-Za-z_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.
 [ -n "$version" ] || die "no version in CMakeLists.txt"
 bash "$WINDOWS_DIR/deploy.sh" "$build_dir/app/encrypted_packer_v2.exe" \
   "$PROJECT_DIR/dist/windows/encrypted_packer_v2" \
-  "$qt_prefix" "$openssl_prefix/bin" "$libzip_prefix/bin"
+  "$qt_prefix" "$openssl_prefix/bin" "$libzip_prefix/bin" "$qpdf_prefix/bin" "$jpeg_prefix/bin"
 bash "$WINDOWS_DIR/package.sh" "$PROJECT_DIR/dist/windows" encrypted_packer_v2 "$version"
 step "done"

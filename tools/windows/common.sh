@@ -7,6 +7,12 @@
 QT_SOURCE_VERSION="6.4.2+dfsg-10"
 OPENSSL_SOURCE_VERSION="3.0.20-1~deb12u2"
 LIBZIP_SOURCE_VERSION="1.7.3-1"
+LIBJPEG_TURBO_SOURCE_VERSION="1:2.1.5-2"
+QPDF_SOURCE_VERSION="11.3.0-1+deb12u1"
+
+# The zlib the Windows libraries link that do not bring their own: MinGW's
+# (libz-mingw-w64-dev). One prefix with include/, lib/ and lib/pkgconfig/.
+ZLIB_PREFIX="/usr/x86_64-w64-mingw32"
 
 WINDOWS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 PROJECT_DIR="$(cd "$WINDOWS_DIR/../.." && pwd)"
@@ -67,7 +73,8 @@ fetch_source() {
 # folder under WORK_ROOT and prints that folder.
 unpack_source() {
   local package="$1" version="$2"
-  local upstream="${version%-*}"
+  local upstream="${version#*:}"
+  upstream="${upstream%-*}"
   local tarball
   tarball="$(ls "$SOURCES_DIR/${package}_${upstream}.orig.tar."* | grep -v '\.asc$' | head -n1)"
   [ -f "$tarball" ] || die "no upstream tarball for $package $version in $SOURCES_DIR"
@@ -76,4 +83,26 @@ unpack_source() {
   mkdir -p "$dest"
   tar -xf "$tarball" -C "$dest" --strip-components=1
   echo "$dest"
+}
+
+# Applies the Debian revision's patches (debian/patches/series, in order) to
+# an unpacked upstream tree, so the Windows library carries the same fixes
+# as the Linux one.
+apply_debian_patches() {
+  local package="$1" version="$2" dest="$3"
+  local debian_tarball="$SOURCES_DIR/${package}_${version#*:}.debian.tar.xz"
+  [ -f "$debian_tarball" ] || die "no Debian tarball for $package $version in $SOURCES_DIR"
+  local debian_dir="$dest.debian"
+  rm -rf "$debian_dir"
+  mkdir -p "$debian_dir"
+  tar -xf "$debian_tarball" -C "$debian_dir"
+  local series="$debian_dir/debian/patches/series" patch_name level
+  if [ -f "$series" ]; then
+    while read -r patch_name level; do
+      case "$patch_name" in ''|'#'*) continue ;; esac
+      patch -d "$dest" ${level:--p1} --batch --quiet < "$debian_dir/debian/patches/$patch_name" \
+        || die "Debian's patch $patch_name does not apply to $package $version"
+    done < "$series"
+  fi
+  rm -rf "$debian_dir"
 }
