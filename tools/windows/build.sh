@@ -4,7 +4,7 @@
 #                                           Qt plugin and translation it needs
 #   dist/windows/<name>-<version>-windows-x86_64.zip        that folder, zipped
 #   dist/windows/<name>-<version>-windows-x86_64-setup.exe  the installer
-# Qt, OpenSSL and libzip are built from Debian's source packages once and
+# zlib, Qt, OpenSSL and libzip are built from Debian's source packages once and
 # kept in the cache (tools/windows/common.sh), so a kept machine rebuilds
 # only the program. Exits non-zero on any failure.
 set -euo pipefail
@@ -16,12 +16,15 @@ step() { echo "== $* ($(date -u +%H:%M:%S))"; }
 step "installing build tools"
 bash "$WINDOWS_DIR/install_deps.sh"
 
+step "zlib for Windows"
+zlib_prefix="$(bash "$WINDOWS_DIR/build_zlib.sh")"
 step "Qt for Windows"
-qt_prefix="$(bash "$WINDOWS_DIR/build_qt.sh")"
+qt_prefix="$(bash "$WINDOWS_DIR/build_qt.sh" "$zlib_prefix")"
 step "OpenSSL for Windows"
 openssl_prefix="$(bash "$WINDOWS_DIR/build_openssl.sh")"
 step "libzip for Windows"
-libzip_prefix="$(bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix")"
+libzip_prefix="$(bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix" "$zlib_prefix")"
+echo "zlib: $zlib_prefix"
 echo "Qt: $qt_prefix"
 echo "OpenSSL: $openssl_prefix"
 echo "libzip: $libzip_prefix"
@@ -36,6 +39,8 @@ PKG_CONFIG_LIBDIR="$libzip_prefix/lib/pkgconfig:/usr/$MINGW_TRIPLET/lib/pkgconfi
     -DCMAKE_FIND_ROOT_PATH="$prefixes" \
     -DCMAKE_PREFIX_PATH="$prefixes" \
     -DOPENSSL_ROOT_DIR="$openssl_prefix" \
+    -DZLIB_INCLUDE_DIR="$zlib_prefix/include" \
+    -DZLIB_LIBRARY="$zlib_prefix/lib/libz.dll.a" \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
 cmake --build "$build_dir" --parallel "$JOBS"
@@ -45,6 +50,6 @@ version="$(sed -n 's/^project([A-Za-z_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.
 [ -n "$version" ] || die "no version in CMakeLists.txt"
 bash "$WINDOWS_DIR/deploy.sh" "$build_dir/app/encrypted_packer_v2.exe" \
   "$PROJECT_DIR/dist/windows/encrypted_packer_v2" \
-  "$qt_prefix" "$openssl_prefix/bin" "$libzip_prefix/bin"
+  "$qt_prefix" "$zlib_prefix/bin" "$openssl_prefix/bin" "$libzip_prefix/bin"
 bash "$WINDOWS_DIR/package.sh" "$PROJECT_DIR/dist/windows" encrypted_packer_v2 "$version"
 step "done"

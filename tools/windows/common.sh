@@ -7,6 +7,7 @@
 QT_SOURCE_VERSION="6.4.2+dfsg-10"
 OPENSSL_SOURCE_VERSION="3.0.20-1~deb12u2"
 LIBZIP_SOURCE_VERSION="1.7.3-1"
+ZLIB_SOURCE_VERSION="1:1.2.13.dfsg-1"
 
 WINDOWS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 PROJECT_DIR="$(cd "$WINDOWS_DIR/../.." && pwd)"
@@ -35,7 +36,7 @@ cache_key() {
   {
     echo "$version"
     "$MINGW_TRIPLET-g++-posix" -dumpfullversion
-    dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+    dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix
     cat "$recipe" "$TOOLCHAIN_FILE"
     printf '%s\n' "$@"
   } | sha256sum | cut -c1-16
@@ -68,6 +69,7 @@ fetch_source() {
 unpack_source() {
   local package="$1" version="$2"
   local upstream="${version%-*}"
+  upstream="${upstream#*:}"
   local tarball
   tarball="$(ls "$SOURCES_DIR/${package}_${upstream}.orig.tar."* | grep -v '\.asc$' | head -n1)"
   [ -f "$tarball" ] || die "no upstream tarball for $package $version in $SOURCES_DIR"
