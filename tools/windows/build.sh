@@ -4,6 +4,7 @@
 #                                           Qt plugin and translation it needs
 #   dist/windows/<name>-<version>-windows-x86_64.zip        that folder, zipped
 #   dist/windows/<name>-<version>-windows-x86_64-setup.exe  the installer
+# all signed when a certificate is given (tools/windows/sign.sh).
 # zlib, Qt, OpenSSL and libzip are built from Debian's source packages once and
 # kept in the cache (tools/windows/common.sh), so a kept machine rebuilds
 # only the program. Exits non-zero on any failure.
@@ -46,10 +47,13 @@ PKG_CONFIG_LIBDIR="$libzip_prefix/lib/pkgconfig:/usr/$MINGW_TRIPLET/lib/pkgconfi
 cmake --build "$build_dir" --parallel "$JOBS"
 
 step "laying out dist/windows"
-version="$(sed -n 's/^project([A-Za-z_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
-[ -n "$version" ] || die "no version in CMakeLists.txt"
-bash "$WINDOWS_DIR/deploy.sh" "$build_dir/app/encrypted_packer_v2.exe" \
-  "$PROJECT_DIR/dist/windows/encrypted_packer_v2" \
+product_env="$build_dir/product.env"
+source "$product_env"
+program_dir="$PROJECT_DIR/dist/windows/$PROGRAM_NAME"
+bash "$WINDOWS_DIR/deploy.sh" "$build_dir/app/$PROGRAM_NAME.exe" "$program_dir" \
   "$qt_prefix" "$zlib_prefix/bin" "$openssl_prefix/bin" "$libzip_prefix/bin"
-bash "$WINDOWS_DIR/package.sh" "$PROJECT_DIR/dist/windows" encrypted_packer_v2 "$version"
+step "signing"
+PRODUCT_NAME="$PRODUCT_NAME" bash "$WINDOWS_DIR/sign.sh" "$program_dir"
+step "packaging"
+bash "$WINDOWS_DIR/package.sh" "$PROJECT_DIR/dist/windows" "$product_env"
 step "done"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tests the Windows build under wine on a virtual display: every test
 # program, a real run of the window writing Chinese-named packages that the
-# Linux readers then check byte for byte, the program started alone, and the
-# installer and uninstaller. Run tools/windows/build.sh first. Exits
+# Linux readers then check byte for byte, the program started alone, the
+# signatures and version resources, and the installer and uninstaller. Run
+# tools/windows/build.sh first. Exits
 # non-zero on any failure; every wine step is bounded by a timeout and wine
 # is shut down at the end.
 set -euo pipefail
@@ -31,7 +32,7 @@ use_build_libraries() {
 
 WORK="$BUILD_DIR/wine-test"
 rm -rf "$WORK"
-trap stop_wine EXIT
+trap 'stop_wine; remove_throwaway_certificate' EXIT
 # Wine turns the command line and file names to UTF-16 through the locale.
 export LANG=C.UTF-8
 start_wine "$WORK"
@@ -46,10 +47,13 @@ source "$WINDOWS_DIR/check_test_programs.sh"
 source "$WINDOWS_DIR/check_window_packages.sh"
 source "$WINDOWS_DIR/check_program_start.sh"
 source "$WINDOWS_DIR/check_installer.sh"
+source "$WINDOWS_DIR/check_release.sh"
 
+sign_release
 run_test_programs
 check_window_packages
 check_program_start
+check_release
 check_installer
 
 stop_wine
