@@ -27,9 +27,10 @@ OPTIONS=(
   -DFEATURE_concurrent=ON
   # Qt's usual -O2, not -O3: the program's speed lies in zlib and OpenSSL.
   -DFEATURE_optimize_full=OFF
-  # The window needs the Windows platform and its font engine, the native
+  # The window needs the Windows platform and its font engines, the native
   # style and the ICO and PNG readers; the tests add the offscreen platform.
-  -DFEATURE_direct2d=OFF
+  # Direct2D stays: Qt's DirectWrite font engine, which draws colour emoji,
+  # is built only with it (its platform plugin is built, not shipped).
   -DFEATURE_freetype=OFF
   -DFEATURE_gif=OFF
   -DFEATURE_jpeg=OFF
