@@ -28,10 +28,11 @@ OPTIONS=(
   # Qt's usual -O2, not -O3: the program's speed lies in zlib and OpenSSL.
   -DFEATURE_optimize_full=OFF
   # The window needs the Windows platform and its font engines, the native
-  # style and the ICO and PNG readers; the tests add the offscreen platform.
-  # Direct2D stays: Qt's DirectWrite font engine, which draws colour emoji,
-  # is built only with it (its platform plugin is built, not shipped).
-  -DFEATURE_freetype=OFF
+  # style and the ICO and PNG readers; the tests add the offscreen platform,
+  # which is built only with FreeType. Direct2D stays: Qt's DirectWrite font
+  # engine, which draws colour emoji, is built only with it; its platform
+  # plugin (Direct2D 1.1) is not built.
+  -DFEATURE_direct2d1_1=OFF
   -DFEATURE_gif=OFF
   -DFEATURE_jpeg=OFF
   -DFEATURE_movie=OFF
@@ -68,6 +69,7 @@ OPTIONS=(
   -DZLIB_INCLUDE_DIR="$zlib_prefix/include"
   -DZLIB_LIBRARY="$zlib_prefix/lib/libz.dll.a"
   -DFEATURE_system_pcre2=OFF
+  -DFEATURE_system_freetype=OFF
   -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_png=OFF
   -DFEATURE_system_doubleconversion=OFF
