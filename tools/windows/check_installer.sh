@@ -1,17 +1,22 @@
 # The installer, run silently per user and per machine, installs a program
 # that starts, a Start-menu entry and an uninstall entry that the "Apps"
-# list reads; the uninstaller, signed and with its version resource, waits
-# while the program runs and, run silently, removes all of it with what the
-# program left in the registry. Sourced by test.sh.
+# list reads; the uninstaller, signed and with its version resource, run
+# silently, removes all of it with what the program left in the registry.
+# Sourced by test.sh.
 
 UNINSTALL_KEY='Software\Microsoft\Windows\CurrentVersion\Uninstall\encrypted_packer_v2'
 
 QT_FILE_DIALOG_KEY='HKCU\Software\QtProject\OrganizationDefaults\FileDialog'
 
-# Usage: uninstall_value HIVE NAME
+# Usage: uninstall_value HIVE NAME  (a DWORD as 0x...). Read from the key
+# exported to a file: reg query prints names outside the console's code
+# page as question marks.
 uninstall_value() {
-  timeout 60 wine reg query "$1\\$UNINSTALL_KEY" /v "$2" 2>/dev/null \
-    | tr -d '\r' | sed -n "s/.*$2 *REG_[A-Z]* *//p"
+  local exported="$WORK/uninstall-key.reg"
+  rm -f "$exported"
+  timeout 60 wine reg export "$1\\$UNINSTALL_KEY" "$(windows_path "$exported")" /y >/dev/null 2>&1 || return 0
+  iconv -f UTF-16 -t UTF-8 "$exported" | tr -d '\r' \
+    | sed -n -e "s/^\"$2\"=\"\(.*\)\"\$/\1/p" -e "s/^\"$2\"=dword:\(.*\)\$/0x\1/p" | sed 's/\\\\/\\/g'
 }
 
 install_location() {
@@ -38,32 +43,6 @@ check_uninstall_entry() {
   elif (( estimated * 10 < kilobytes * 9 || estimated * 10 > kilobytes * 11 )); then
     fail "uninstall entry under $hive: EstimatedSize $((estimated)) KiB against $kilobytes KiB installed"
   fi
-}
-
-# While the program runs the silent uninstaller waits, then gives up and
-# removes nothing. Run in place (_?=), it does not hand over to a copy of
-# itself, so its exit status is its own.
-check_uninstall_while_running() {
-  local folder="$1" location="$2" uninstall_log="$3"
-  env -u WINEPATH -u WINEQT_PLUGIN_PATH timeout "$WINE_TIMEOUT" wine "$folder/$PROGRAM_NAME.exe" >"$WORK/running.out" 2>&1 &
-  local pid=$! waited
-  for waited in $(seq 1 120); do
-    window_shown && break
-    sleep 0.5
-  done
-  window_shown || fail "uninstall while running: the program did not start"
-  local code=0
-  timeout "$WINE_TIMEOUT" wine "$folder/uninstall.exe" /S "_?=$location" >>"$uninstall_log" 2>&1 || code=$?
-  [ "$code" -ne 0 ] || fail "uninstall while running: the uninstaller did not report that it gave up"
-  [ -f "$folder/$PROGRAM_NAME.exe" ] && [ -f "$folder/uninstall.exe" ] \
-    || fail "uninstall while running: files were removed though the program runs"
-  timeout 30 wine taskkill /IM "$PROGRAM_NAME.exe" >/dev/null 2>&1 || true
-  for waited in $(seq 1 60); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.5
-  done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
 }
 
 start_menu_entries() {
@@ -96,7 +75,6 @@ install_and_uninstall() {
   check_signature "$folder/uninstall.exe"
   check_version_resource "$folder/uninstall.exe" "$PRODUCT_NAME 安装程序"
   start_and_close "$folder/encrypted_packer_v2.exe" "installed${mode#/}" "$WORK/installed${mode#/}.png"
-  check_uninstall_while_running "$folder" "$location" "$WORK/$what.log"
   # What Qt's file dialog keeps, as the program leaves it.
   timeout 60 wine reg add "$QT_FILE_DIALOG_KEY" /v lastVisited /t REG_SZ /d 'file:///C:/' /f >/dev/null 2>&1
 

@@ -64,9 +64,9 @@ check_version_resource() {
 
 check_release() {
   echo "== signatures and version resources"
-  local file mingw_runtime="libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll" count=0
+  local file count=0
   while IFS= read -r -d '' file; do
-    case " $mingw_runtime " in *" $(basename "$file") "*) continue ;; esac
+    case " ${MINGW_RUNTIME_DLLS[*]} " in *" $(basename "$file") "*) continue ;; esac
     check_signature "$file"
     count=$((count + 1))
   done < <(find "$PROGRAM_DIR" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)

@@ -13,6 +13,8 @@ WINDOWS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 PROJECT_DIR="$(cd "$WINDOWS_DIR/../.." && pwd)"
 TOOLCHAIN_FILE="$WINDOWS_DIR/mingw-w64-x86_64.cmake"
 MINGW_TRIPLET="x86_64-w64-mingw32"
+# MinGW's runtime DLLs, shipped as Debian builds them (not signed here).
+MINGW_RUNTIME_DLLS=(libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll)
 
 # Outside the work tree, so a fresh clone on a kept machine finds it.
 CACHE_ROOT="${QELTO_WINDOWS_CACHE:-/var/cache/qelto-windows}"

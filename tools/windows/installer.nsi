@@ -71,10 +71,12 @@ FunctionEnd
 Function un.WaitForProgramClosed
   StrCpy $1 0
   retry:
+    IfFileExists "$INSTDIR\${PROGRAM}" 0 closed
     ClearErrors
     FileOpen $0 "$INSTDIR\${PROGRAM}" a
     IfErrors in_use
     FileClose $0
+  closed:
     Return
   in_use:
     IfSilent 0 ask

@@ -24,11 +24,10 @@ if [ -z "${QELTO_SIGN_PASSWORD_FILE:-}" ] && [ -z "${QELTO_SIGN_PASSWORD+set}" ]
 fi
 command -v osslsigncode >/dev/null || die "signing: osslsigncode is not installed (tools/windows/install_deps.sh)"
 
-mingw_runtime_dirs=("/usr/$MINGW_TRIPLET/lib" "$(dirname "$("$MINGW_TRIPLET-gcc-posix" -print-libgcc-file-name)")")
 from_mingw_runtime() {
-  local dir
-  for dir in "${mingw_runtime_dirs[@]}"; do
-    [ -f "$dir/$(basename "$1")" ] && return 0
+  local name
+  for name in "${MINGW_RUNTIME_DLLS[@]}"; do
+    [ "${1##*/}" = "$name" ] && return 0
   done
   return 1
 }
