@@ -6,6 +6,9 @@
 
 # Lanes: one per core, at most four (each wine prefix costs its start-up).
 TEST_LANES="${QELTO_WINE_LANES:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}"
+# The longest programs start first, so that no lane is left with one of
+# them at the end while the others stand idle.
+LONGEST_TEST_PROGRAMS=(test_package_byte_sweep test_main_window test_form_interaction test_document_drop)
 
 # The test programs find the cached Qt's plugins, and Debian's Chinese
 # translations of the same Qt, through a qt.conf beside them.
@@ -30,6 +33,9 @@ run_test_program() {
     export QELTO_PROGRAM="$(windows_path "$PROGRAM_DIR/encrypted_packer_v2.exe")"
     export QELTO_DRIVER="$(windows_path "$BUILD_DIR/tests/packaging_driver.exe")"
     export QELTO_WINDOW_DRIVER="$(windows_path "$BUILD_DIR/tests/window_driver.exe")"
+    # Lanes share the cores: Qt Test's own bound on a function's time
+    # gives way to this program's bound, so a loaded machine fails nothing.
+    export QTEST_FUNCTION_TIMEOUT=$((WINE_TIMEOUT * 1000))
     timeout "$WINE_TIMEOUT" wine "$program" >"$logs/$name.log" 2>&1
   ) || code=$?
   printf '  %-32s %s (%ds)\n' "$name" "$(grep -a '^Totals:' "$logs/$name.log" | tail -n1 || echo "no totals")" $((SECONDS - started))
@@ -58,7 +64,13 @@ run_test_programs() {
   rm -f "$logs/failures"
   local queue="$logs/queue"
   # tests/ and the core's own tests in tests/packaging/.
-  ls "$BUILD_DIR"/tests/test_*.exe "$BUILD_DIR"/tests/*/test_*.exe 2>/dev/null >"$queue" || true
+  local all name
+  all="$(ls "$BUILD_DIR"/tests/test_*.exe "$BUILD_DIR"/tests/*/test_*.exe 2>/dev/null || true)"
+  {
+    for name in "${LONGEST_TEST_PROGRAMS[@]}"; do grep "/$name\.exe\$" <<<"$all" || true; done
+    for name in "${LONGEST_TEST_PROGRAMS[@]}"; do all="$(grep -v "/$name\.exe\$" <<<"$all" || true)"; done
+    [ -z "$all" ] || echo "$all"
+  } >"$queue"
   local lane pids=()
   for lane in $(seq 1 $((TEST_LANES - 1))); do
     (
