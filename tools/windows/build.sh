@@ -4,7 +4,8 @@
 #                                           Qt plugin and translation it needs
 #   dist/windows/<name>-<version>-windows-x86_64.zip        that folder, zipped
 #   dist/windows/<name>-<version>-windows-x86_64-setup.exe  the installer
-# Qt, OpenSSL, libzip, libjpeg-turbo and qpdf are built from Debian's
+# all signed when a certificate is given (tools/windows/sign.sh).
+# zlib, Qt, OpenSSL, libzip, libjpeg-turbo and qpdf are built from Debian's
 # source packages once and kept in the cache (tools/windows/common.sh), so a
 # kept machine rebuilds only the program. Exits non-zero on any failure.
 set -euo pipefail
@@ -16,16 +17,19 @@ step() { echo "== $* ($(date -u +%H:%M:%S))"; }
 step "installing build tools"
 bash "$WINDOWS_DIR/install_deps.sh"
 
+step "zlib for Windows"
+zlib_prefix="$(bash "$WINDOWS_DIR/build_zlib.sh")"
 step "Qt for Windows"
-qt_prefix="$(bash "$WINDOWS_DIR/build_qt.sh")"
+qt_prefix="$(bash "$WINDOWS_DIR/build_qt.sh" "$zlib_prefix")"
 step "OpenSSL for Windows"
 openssl_prefix="$(bash "$WINDOWS_DIR/build_openssl.sh")"
 step "libzip for Windows"
-libzip_prefix="$(bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix")"
+libzip_prefix="$(bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix" "$zlib_prefix")"
 step "libjpeg-turbo for Windows"
 jpeg_prefix="$(bash "$WINDOWS_DIR/build_libjpeg_turbo.sh")"
 step "qpdf for Windows"
-qpdf_prefix="$(bash "$WINDOWS_DIR/build_qpdf.sh" "$jpeg_prefix" "$ZLIB_PREFIX")"
+qpdf_prefix="$(bash "$WINDOWS_DIR/build_qpdf.sh" "$jpeg_prefix" "$zlib_prefix")"
+echo "zlib: $zlib_prefix"
 echo "Qt: $qt_prefix"
 echo "OpenSSL: $openssl_prefix"
 echo "libzip: $libzip_prefix"
@@ -42,15 +46,21 @@ PKG_CONFIG_LIBDIR="$libzip_prefix/lib/pkgconfig:$qpdf_prefix/lib/pkgconfig:$jpeg
     -DCMAKE_FIND_ROOT_PATH="$prefixes" \
     -DCMAKE_PREFIX_PATH="$prefixes" \
     -DOPENSSL_ROOT_DIR="$openssl_prefix" \
+    -DZLIB_INCLUDE_DIR="$zlib_prefix/include" \
+    -DZLIB_LIBRARY="$zlib_prefix/lib/libz.dll.a" \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
 cmake --build "$build_dir" --parallel "$JOBS"
 
 step "laying out dist/windows"
-version="$(sed -n 's/^project([A-Za-z_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
-[ -n "$version" ] || die "no version in CMakeLists.txt"
-bash "$WINDOWS_DIR/deploy.sh" "$build_dir/app/encrypted_packer_v2.exe" \
-  "$PROJECT_DIR/dist/windows/encrypted_packer_v2" \
-  "$qt_prefix" "$openssl_prefix/bin" "$libzip_prefix/bin" "$qpdf_prefix/bin" "$jpeg_prefix/bin"
-bash "$WINDOWS_DIR/package.sh" "$PROJECT_DIR/dist/windows" encrypted_packer_v2 "$version"
+product_env="$build_dir/product.env"
+source "$product_env"
+program_dir="$PROJECT_DIR/dist/windows/$PROGRAM_NAME"
+bash "$WINDOWS_DIR/deploy.sh" "$build_dir/app/$PROGRAM_NAME.exe" "$program_dir" \
+  "$qt_prefix" "$zlib_prefix/bin" "$openssl_prefix/bin" "$libzip_prefix/bin" "$qpdf_prefix/bin" \
+  "$jpeg_prefix/bin"
+step "signing"
+PRODUCT_NAME="$PRODUCT_NAME" bash "$WINDOWS_DIR/sign.sh" "$program_dir"
+step "packaging"
+bash "$WINDOWS_DIR/package.sh" "$PROJECT_DIR/dist/windows" "$product_env"
 step "done"

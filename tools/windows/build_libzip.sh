@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds libzip for 64-bit Windows from Debian's libzip source, shared, with
 # OpenSSL for WinZip AES (not Windows' own crypto, which libzip would pick
-# first) and MinGW's zlib. Takes the OpenSSL prefix as its argument; prints
-# its own install prefix; a prefix already in the cache is reused.
+# first) and the zlib built for Windows. Takes the OpenSSL and the zlib
+# prefix as its arguments; prints its own install prefix; a prefix already
+# in the cache is reused.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-openssl_prefix="$1"
+openssl_prefix="$1" zlib_prefix="$2"
 
 OPTIONS=(
   -G Ninja
@@ -22,6 +23,8 @@ OPTIONS=(
   -DBUILD_REGRESS=OFF
   -DBUILD_EXAMPLES=OFF
   -DBUILD_DOC=OFF
+  -DZLIB_INCLUDE_DIR="$zlib_prefix/include"
+  -DZLIB_LIBRARY="$zlib_prefix/lib/libz.dll.a"
 )
 
 key="$(cache_key "$0" "$LIBZIP_SOURCE_VERSION" "${OPTIONS[@]}" "$openssl_prefix")"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds Qt's base module for 64-bit Windows from Debian's qt6-base source,
-# shared, with only what the program and its tests use. Host tools (moc,
-# uic, rcc) come from the installed qt6-base-dev-tools of the same version.
-# Prints the install prefix; a prefix already in the cache is reused.
+# shared, with only what the program and its tests use, against the zlib
+# built for Windows (its prefix is the argument). Host tools (moc, uic, rcc)
+# come from the installed qt6-base-dev-tools of the same version. Prints the
+# install prefix; a prefix already in the cache is reused.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+zlib_prefix="$1"
 
 OPTIONS=(
   -G Ninja
@@ -23,6 +25,35 @@ OPTIONS=(
   -DFEATURE_printsupport=OFF
   -DFEATURE_testlib=ON
   -DFEATURE_concurrent=ON
+  # Qt's usual -O2, not -O3: the program's speed lies in zlib and OpenSSL.
+  -DFEATURE_optimize_full=OFF
+  # The window needs the Windows platform and its font engines, the native
+  # style and the ICO and PNG readers; the tests add the offscreen platform,
+  # which is built only with FreeType. Direct2D stays: Qt's DirectWrite font
+  # engine, which draws colour emoji, is built only with it; its platform
+  # plugin (Direct2D 1.1) is not built.
+  -DFEATURE_direct2d1_1=OFF
+  -DFEATURE_gif=OFF
+  -DFEATURE_jpeg=OFF
+  -DFEATURE_movie=OFF
+  -DFEATURE_pdf=OFF
+  -DFEATURE_textmarkdownreader=OFF
+  -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_textodfwriter=OFF
+  # Widgets neither the window nor Qt's file dialog and message box use.
+  -DFEATURE_graphicsview=OFF
+  -DFEATURE_mdiarea=OFF
+  -DFEATURE_calendarwidget=OFF
+  -DFEATURE_datetimeedit=OFF
+  -DFEATURE_fontcombobox=OFF
+  -DFEATURE_fontdialog=OFF
+  -DFEATURE_colordialog=OFF
+  -DFEATURE_wizard=OFF
+  -DFEATURE_keysequenceedit=OFF
+  -DFEATURE_lcdnumber=OFF
+  -DFEATURE_dial=OFF
+  -DFEATURE_splashscreen=OFF
+  -DFEATURE_undoview=OFF
   # Debian's tarball leaves out the Wacom tablet headers.
   -DFEATURE_tabletevent=OFF
   # No OpenGL at all: turning off OpenGL alone keeps dynamic GL on, which
@@ -32,13 +63,15 @@ OPTIONS=(
   -DFEATURE_dynamicgl=OFF
   -DFEATURE_opengl_dynamic=OFF
   -DFEATURE_vulkan=OFF
-  # Bundled third-party code, so nothing but MinGW's runtime is needed.
-  -DFEATURE_system_zlib=OFF
+  # zlib is the one built for Windows; the rest is Qt's bundled code, so
+  # nothing else but MinGW's runtime is needed.
+  -DFEATURE_system_zlib=ON
+  -DZLIB_INCLUDE_DIR="$zlib_prefix/include"
+  -DZLIB_LIBRARY="$zlib_prefix/lib/libz.dll.a"
   -DFEATURE_system_pcre2=OFF
   -DFEATURE_system_freetype=OFF
   -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_png=OFF
-  -DFEATURE_system_jpeg=OFF
   -DFEATURE_system_doubleconversion=OFF
 )
 

@@ -1,5 +1,14 @@
 # Runs every Qt Test program of the Windows build under wine, each bounded
-# by a timeout. Sourced by test.sh.
+# by a timeout, on several lanes at once: each lane has a wine prefix and a
+# virtual display of its own (the first lane the test's own), so programs
+# on different lanes share no window, focus, %TEMP% or registry. Sourced by
+# test.sh.
+
+# Lanes: one per core, at most four (each wine prefix costs its start-up).
+TEST_LANES="${QELTO_WINE_LANES:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}"
+# The longest programs start first, so that no lane is left with one of
+# them at the end while the others stand idle.
+LONGEST_TEST_PROGRAMS=(test_package_byte_sweep test_main_window test_form_interaction test_document_drop)
 
 # The test programs find the cached Qt's plugins, and Debian's Chinese
 # translations of the same Qt, through a qt.conf beside them.
@@ -13,31 +22,70 @@ write_test_qt_conf() {
   done
 }
 
+# Usage: run_test_program PROGRAM LOGS  (prints its line; false on failure)
+run_test_program() {
+  local program="$1" logs="$2" name code=0 started=$SECONDS
+  name="$(basename "$program" .exe)"
+  (
+    cd "$(dirname "$program")"
+    use_build_libraries
+    export QELTO_TEST_BINARY_DIR="$(windows_path "$BUILD_DIR")"
+    export QELTO_PROGRAM="$(windows_path "$PROGRAM_DIR/encrypted_packer_v2.exe")"
+    export QELTO_DRIVER="$(windows_path "$BUILD_DIR/tests/packaging_driver.exe")"
+    export QELTO_WINDOW_DRIVER="$(windows_path "$BUILD_DIR/tests/window_driver.exe")"
+    # Lanes share the cores: Qt Test's own bound on a function's time
+    # gives way to this program's bound, so a loaded machine fails nothing.
+    export QTEST_FUNCTION_TIMEOUT=$((WINE_TIMEOUT * 1000))
+    timeout "$WINE_TIMEOUT" wine "$program" >"$logs/$name.log" 2>&1
+  ) || code=$?
+  printf '  %-32s %s (%ds)\n' "$name" "$(grep -a '^Totals:' "$logs/$name.log" | tail -n1 || echo "no totals")" $((SECONDS - started))
+  if [ "$code" -ne 0 ]; then
+    grep -a -E '^(FAIL!|   Loc:)' "$logs/$name.log" | head -n 40 >&2 || true
+    echo "$name exited with $code (log: $logs/$name.log)" >>"$logs/failures"
+    return 1
+  fi
+}
+
+# One lane: takes the next program from the shared queue until none is left.
+run_test_lane() {
+  local queue="$1" logs="$2" program
+  while true; do
+    program="$(flock "$queue" sh -c 'head -n1 "$1"; sed -i 1d "$1"' _ "$queue")"
+    [ -n "$program" ] || return 0
+    run_test_program "$program" "$logs" || true
+  done
+}
+
 run_test_programs() {
-  echo "== test programs under wine"
+  echo "== test programs under wine ($TEST_LANES lanes)"
   write_test_qt_conf
   local logs="$WORK/test-programs"
   mkdir -p "$logs"
-  local program name code started
+  rm -f "$logs/failures"
+  local queue="$logs/queue"
   # tests/ and the core's own tests in tests/packaging/.
-  for program in "$BUILD_DIR"/tests/test_*.exe "$BUILD_DIR"/tests/*/test_*.exe; do
-    [ -f "$program" ] || continue
-    name="$(basename "$program" .exe)"
-    started=$SECONDS
-    code=0
+  local all name
+  all="$(ls "$BUILD_DIR"/tests/test_*.exe "$BUILD_DIR"/tests/*/test_*.exe 2>/dev/null || true)"
+  {
+    for name in "${LONGEST_TEST_PROGRAMS[@]}"; do grep "/$name\.exe\$" <<<"$all" || true; done
+    for name in "${LONGEST_TEST_PROGRAMS[@]}"; do all="$(grep -v "/$name\.exe\$" <<<"$all" || true)"; done
+    [ -z "$all" ] || echo "$all"
+  } >"$queue"
+  local lane pids=()
+  for lane in $(seq 1 $((TEST_LANES - 1))); do
     (
-      cd "$(dirname "$program")"
-      use_build_libraries
-      export QELTO_TEST_BINARY_DIR="$(windows_path "$BUILD_DIR")"
-      export QELTO_PROGRAM="$(windows_path "$PROGRAM_DIR/encrypted_packer_v2.exe")"
-      export QELTO_DRIVER="$(windows_path "$BUILD_DIR/tests/packaging_driver.exe")"
-      export QELTO_WINDOW_DRIVER="$(windows_path "$BUILD_DIR/tests/window_driver.exe")"
-      timeout "$WINE_TIMEOUT" wine "$program" >"$logs/$name.log" 2>&1
-    ) || code=$?
-    printf '  %-32s %s (%ds)\n' "$name" "$(grep -a '^Totals:' "$logs/$name.log" | tail -n1 || echo "no totals")" $((SECONDS - started))
-    if [ "$code" -ne 0 ]; then
-      grep -a -E '^(FAIL!|   Loc:)' "$logs/$name.log" | head -n 40 >&2 || true
-      fail "$name exited with $code (log: $logs/$name.log)"
-    fi
+      trap stop_wine EXIT
+      start_wine "$WORK/lane-$lane" $((91 + 50 * lane)) || { echo "lane $lane: wine did not start" >>"$logs/failures"; exit 1; }
+      run_test_lane "$queue" "$logs"
+    ) &
+    pids+=($!)
   done
+  run_test_lane "$queue" "$logs"
+  local pid
+  for pid in "${pids[@]}"; do wait "$pid" || true; done
+  if [ -s "$queue" ]; then echo "programs never run: $(tr '\n' ' ' <"$queue")" >>"$logs/failures"; fi
+  if [ -f "$logs/failures" ]; then
+    local line
+    while IFS= read -r line; do fail "$line"; done <"$logs/failures"
+  fi
 }

@@ -9,15 +9,14 @@ OPENSSL_SOURCE_VERSION="3.0.20-1~deb12u2"
 LIBZIP_SOURCE_VERSION="1.7.3-1"
 LIBJPEG_TURBO_SOURCE_VERSION="1:2.1.5-2"
 QPDF_SOURCE_VERSION="11.3.0-1+deb12u1"
-
-# The zlib the Windows libraries link that do not bring their own: MinGW's
-# (libz-mingw-w64-dev). One prefix with include/, lib/ and lib/pkgconfig/.
-ZLIB_PREFIX="/usr/x86_64-w64-mingw32"
+ZLIB_SOURCE_VERSION="1:1.2.13.dfsg-1"
 
 WINDOWS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 PROJECT_DIR="$(cd "$WINDOWS_DIR/../.." && pwd)"
 TOOLCHAIN_FILE="$WINDOWS_DIR/mingw-w64-x86_64.cmake"
 MINGW_TRIPLET="x86_64-w64-mingw32"
+# MinGW's runtime DLLs, shipped as Debian builds them (not signed here).
+MINGW_RUNTIME_DLLS=(libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll)
 
 # Outside the work tree, so a fresh clone on a kept machine finds it.
 CACHE_ROOT="${QELTO_WINDOWS_CACHE:-/var/cache/qelto-windows}"
@@ -41,7 +40,7 @@ cache_key() {
   {
     echo "$version"
     "$MINGW_TRIPLET-g++-posix" -dumpfullversion
-    dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+    dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix
     cat "$recipe" "$TOOLCHAIN_FILE"
     printf '%s\n' "$@"
   } | sha256sum | cut -c1-16
@@ -73,8 +72,8 @@ fetch_source() {
 # folder under WORK_ROOT and prints that folder.
 unpack_source() {
   local package="$1" version="$2"
-  local upstream="${version#*:}"
-  upstream="${upstream%-*}"
+  local upstream="${version%-*}"
+  upstream="${upstream#*:}"
   local tarball
   tarball="$(ls "$SOURCES_DIR/${package}_${upstream}.orig.tar."* | grep -v '\.asc$' | head -n1)"
   [ -f "$tarball" ] || die "no upstream tarball for $package $version in $SOURCES_DIR"

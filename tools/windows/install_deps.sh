@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its tests need on Debian 12: the
 # MinGW-w64 cross compiler (posix threads, which Qt needs), Qt's host tools,
-# wine and a virtual display, NSIS, the zip tool, the Chinese fonts, the two
-# Linux package readers, and a deb-src entry for Debian's source packages.
+# wine and a virtual display, NSIS, osslsigncode and a version-resource
+# reader, the zip tool, the Chinese fonts, the two Linux package readers,
+# and a deb-src entry for Debian's source packages.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -23,10 +24,10 @@ fi
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev perl
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   wine wine64 xvfb xauth imagemagick x11-utils
-  nsis zip file
+  nsis zip file osslsigncode libimage-exiftool-perl
   fonts-noto-cjk p7zip-full libarchive-tools
 )
 missing=()

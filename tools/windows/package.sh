@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Zips the program folder and builds its 64-bit installer with NSIS.
-# Usage: package.sh DIST_DIR FOLDER_NAME VERSION
+# Zips the program folder and builds its 64-bit installer with NSIS; the
+# installer and its uninstaller are signed through sign.sh (a no-op without
+# a certificate).
+# Usage: package.sh DIST_DIR PRODUCT_ENV   (PRODUCT_ENV: the build's product.env)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-dist="$1" folder="$2" version="$3"
-base="$folder-$version-windows-x86_64"
+dist="$1"
+source "$2"
+folder="$PROGRAM_NAME"
+base="$folder-$PRODUCT_VERSION-windows-x86_64"
+# Windows' version numbers have four parts; the missing ones are 0.
+version_quad="$PRODUCT_VERSION"
+while [ "$(tr -cd . <<<"$version_quad" | wc -c)" -lt 3 ]; do version_quad+=".0"; done
 
 rm -f "$dist/$base.zip" "$dist/$base-setup.exe"
 (cd "$dist" && zip -q -r -X -9 "$base.zip" "$folder")
@@ -18,12 +25,19 @@ trap 'rm -f "$file_list"' EXIT
   find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|'
 ) > "$file_list"
 
-makensis -V2 -INPUTCHARSET UTF8 \
-  -DVERSION="$version" \
+sign_option=()
+if [ -n "${QELTO_SIGN_PKCS12:-}" ]; then sign_option=(-DSIGN="$WINDOWS_DIR/sign.sh"); fi
+PRODUCT_NAME="$PRODUCT_NAME" makensis -V2 -INPUTCHARSET UTF8 \
+  -DPRODUCT="$PRODUCT_NAME" \
+  -DCOMPANY="$PRODUCT_COMPANY" \
+  -DPROGRAM_NAME="$PROGRAM_NAME" \
+  -DVERSION="$PRODUCT_VERSION" \
+  -DVERSION_QUAD="$version_quad" \
   -DSOURCE_DIR="$dist/$folder" \
   -DFILE_LIST="$file_list" \
   -DOUTFILE="$dist/$base-setup.exe" \
   -DICON="$PROJECT_DIR/resources/qelto.ico" \
+  "${sign_option[@]}" \
   "$WINDOWS_DIR/installer.nsi"
 # makensis exits 0 even where the installer it made cannot run here: it
 # must be a 64-bit program.

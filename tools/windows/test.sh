@@ -2,7 +2,8 @@
 # Tests the Windows build under wine on a virtual display: every test
 # program, a real run of the window writing Chinese-named packages that the
 # Linux readers then check byte for byte, the window at 100 % and 150 %, the
-# program started alone, and the installer and uninstaller. Run tools/windows/build.sh first. Exits
+# program started alone, the signatures and version resources, and the
+# installer and uninstaller. Run tools/windows/build.sh first. Exits
 # non-zero on any failure; every wine step is bounded by a timeout and wine
 # is shut down at the end.
 set -euo pipefail
@@ -15,16 +16,17 @@ DIST_DIR="$PROJECT_DIR/dist/windows"
 PROGRAM_DIR="$DIST_DIR/encrypted_packer_v2"
 [ -f "$PROGRAM_DIR/encrypted_packer_v2.exe" ] || die "no Windows build: run tools/windows/build.sh first"
 
-qt_prefix="$(bash "$WINDOWS_DIR/build_qt.sh")"
+zlib_prefix="$(bash "$WINDOWS_DIR/build_zlib.sh")"
+qt_prefix="$(bash "$WINDOWS_DIR/build_qt.sh" "$zlib_prefix")"
 openssl_prefix="$(bash "$WINDOWS_DIR/build_openssl.sh")"
-libzip_prefix="$(bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix")"
+libzip_prefix="$(bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix" "$zlib_prefix")"
 jpeg_prefix="$(bash "$WINDOWS_DIR/build_libjpeg_turbo.sh")"
-qpdf_prefix="$(bash "$WINDOWS_DIR/build_qpdf.sh" "$jpeg_prefix" "$ZLIB_PREFIX")"
+qpdf_prefix="$(bash "$WINDOWS_DIR/build_qpdf.sh" "$jpeg_prefix" "$zlib_prefix")"
 
 # The test programs and the driver take their DLLs and Qt plugins from the
 # cached libraries; the shipped program must find everything beside itself.
 use_build_libraries() {
-  WINEPATH="$(windows_path "$qt_prefix/bin");$(windows_path "$openssl_prefix/bin");$(windows_path "$libzip_prefix/bin")"
+  WINEPATH="$(windows_path "$qt_prefix/bin");$(windows_path "$zlib_prefix/bin");$(windows_path "$openssl_prefix/bin");$(windows_path "$libzip_prefix/bin")"
   WINEPATH+=";$(windows_path "$qpdf_prefix/bin");$(windows_path "$jpeg_prefix/bin")"
   WINEPATH+=";$(windows_path "/usr/$MINGW_TRIPLET/lib");$(windows_path "$(dirname "$("$MINGW_TRIPLET-gcc-posix" -print-libgcc-file-name)")")"
   WINEQT_PLUGIN_PATH="$(windows_path "$qt_prefix/plugins")"
@@ -33,7 +35,7 @@ use_build_libraries() {
 
 WORK="$BUILD_DIR/wine-test"
 rm -rf "$WORK"
-trap stop_wine EXIT
+trap 'stop_wine; remove_throwaway_certificate' EXIT
 # Wine turns the command line and file names to UTF-16 through the locale.
 export LANG=C.UTF-8
 start_wine "$WORK"
@@ -49,11 +51,14 @@ source "$WINDOWS_DIR/check_window_packages.sh"
 source "$WINDOWS_DIR/check_window_scale.sh"
 source "$WINDOWS_DIR/check_program_start.sh"
 source "$WINDOWS_DIR/check_installer.sh"
+source "$WINDOWS_DIR/check_release.sh"
 
+sign_release
 run_test_programs
 check_window_packages
 check_window_scale
 check_program_start
+check_release
 check_installer
 
 stop_wine

@@ -49,9 +49,10 @@ REG
 }
 
 # Starts Xvfb and makes a fresh 64-bit prefix under $1; exports what wine
-# and the programs need.
+# and the programs need. $2, optional: the first display number to try, so
+# that prefixes started at the same time look for free displays apart.
 start_wine() {
-  local root="$1"
+  local root="$1" first_display="${2:-91}"
   mkdir -p "$root"
   export WINEPREFIX="$root/prefix"
   export WINEARCH=win64
@@ -67,7 +68,7 @@ start_wine() {
   export WINEQT_FORCE_STDERR_LOGGING=1
 
   local display_number
-  for display_number in $(seq 91 140); do
+  for display_number in $(seq "$first_display" $((first_display + 49))); do
     [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ] || break
   done
   Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
