@@ -93,6 +93,7 @@ package_through_window() {
   output="$(run_driver "$password" --company "$COMPANY" "$@")" || true
   echo "$output" >"$WORK/driver-$what.log"
   grep -q '^BOX 成功' <<<"$output" || fail "$what: the run did not end in success: $(grep '^BOX' <<<"$output" | head -n 3)"
+  if grep -q '^BOX 文件检查' <<<"$output"; then fail "$what: the document check found a problem in real documents"; fi
 }
 
 check_window_packages() {
@@ -100,11 +101,15 @@ check_window_packages() {
   local user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
   local documents="$user_dir/投标资料"
   mkdir -p "$documents"
-  head -c 300000 /dev/urandom >"$documents/盖章投标文件.pdf"
-  head -c 120000 /dev/urandom >"$documents/可编辑投标文件.docx"
-  head -c 40000 /dev/urandom >"$documents/投标报价一览表.docx"
-  touch -d "$DOCUMENT_TIME" "$documents"/*
   local docs_win='C:\users\'"$(id -un)"'\投标资料'
+  # Real documents, as a bidder's are: the document check finds nothing in
+  # them and asks nothing.
+  (
+    use_build_libraries
+    timeout "$WINE_TIMEOUT" wine "$BUILD_DIR/tests/document_writer.exe" "$docs_win" \
+      盖章投标文件.pdf 300000 可编辑投标文件.docx 120000 投标报价一览表.docx 40000
+  ) >"$WORK/document_writer.log" 2>&1 || fail "the documents could not be written: $(tail -n 3 "$WORK/document_writer.log")"
+  touch -d "$DOCUMENT_TIME" "$documents"/*
   local sources=(--pdf "$docs_win\\盖章投标文件.pdf" --word "$docs_win\\可编辑投标文件.docx"
                  --quote "$docs_win\\投标报价一览表.docx")
 
