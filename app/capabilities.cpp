@@ -40,7 +40,7 @@ QString aes_zip_install_command()
 #ifdef _WIN32
     // The Windows program carries libzip and OpenSSL beside itself: only a
     // damaged installation lacks them, and installing again mends it.
-    return QStringLiteral("encrypted_packer_v2-" QELTO_VERSION "-windows-x86_64-setup.exe");
+    return QStringLiteral(QELTO_PROGRAM "-" QELTO_VERSION "-windows-x86_64-setup.exe");
 #else
     return QStringLiteral("sudo apt-get install libzip4 libssl3");
 #endif

@@ -29,7 +29,7 @@
 
 namespace {
 
-const QString WINDOW_TITLE = QStringLiteral("Tolvenar投标文件加密打包工具 ") + VERSION_TEXT;
+const QString WINDOW_TITLE = PRODUCT_NAME + QLatin1Char(' ') + VERSION_TEXT;
 constexpr int WINDOW_WIDTH = 980;
 constexpr int WINDOW_HEIGHT = 760;
 

@@ -243,7 +243,7 @@ void EncryptedPackerApp::_create_widgets()
 
     _add_title_icon();
 
-    title_label = new HeadingLabel(QStringLiteral("Tolvenar投标文件加密打包工具"), title_icon, main_frame);
+    title_label = new HeadingLabel(PRODUCT_NAME, title_icon, main_frame);
     title_label->setFont(form_font(18, true));
     set_background(title_label, BG_WHITE);
     set_text_colour(title_label, ACCENT_COLOR);

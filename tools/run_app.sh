@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh
 bash tools/build.sh
+# The program's name, as CMakeLists.txt sets it.
+source build/product.env
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" build/app/encrypted_packer_v2
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "build/app/$PROGRAM_NAME"
 fi
-exec build/app/encrypted_packer_v2
+exec "build/app/$PROGRAM_NAME"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows program on Debian 12 and lays out what is shipped:
-#   dist/windows/encrypted_packer_v2/       the program with every DLL,
+#   dist/windows/<program>/                 the program with every DLL,
 #                                           Qt plugin and translation it needs
 #   dist/windows/<name>-<version>-windows-x86_64.zip        that folder, zipped
 #   dist/windows/<name>-<version>-windows-x86_64-setup.exe  the installer

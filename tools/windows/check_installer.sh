@@ -4,7 +4,7 @@
 # silently, removes all of it with what the program left in the registry.
 # Sourced by test.sh.
 
-UNINSTALL_KEY='Software\Microsoft\Windows\CurrentVersion\Uninstall\encrypted_packer_v2'
+UNINSTALL_KEY="Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$PROGRAM_NAME"
 
 QT_FILE_DIALOG_KEY='HKCU\Software\QtProject\OrganizationDefaults\FileDialog'
 
@@ -68,13 +68,13 @@ install_and_uninstall() {
   local folder
   folder="$(winepath -u "$location")"
   echo "  $mode installed into $location"
-  [ -f "$folder/encrypted_packer_v2.exe" ] || fail "$what: no program in $location"
+  [ -f "$folder/$PROGRAM_NAME.exe" ] || fail "$what: no program in $location"
   [ -f "$folder/uninstall.exe" ] || fail "$what: no uninstaller in $location"
   [ -n "$(start_menu_entries)" ] || fail "$what: no Start-menu entry"
   check_uninstall_entry "$hive" "$location" "$folder"
   check_signature "$folder/uninstall.exe"
   check_version_resource "$folder/uninstall.exe" "$PRODUCT_NAME 安装程序"
-  start_and_close "$folder/encrypted_packer_v2.exe" "installed${mode#/}" "$WORK/installed${mode#/}.png"
+  start_and_close "$folder/$PROGRAM_NAME.exe" "installed${mode#/}" "$WORK/installed${mode#/}.png"
   # What Qt's file dialog keeps, as the program leaves it.
   timeout 60 wine reg add "$QT_FILE_DIALOG_KEY" /v lastVisited /t REG_SZ /d 'file:///C:/' /f >/dev/null 2>&1
 

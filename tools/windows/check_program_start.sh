@@ -3,7 +3,7 @@
 # daily log under wine's %TEMP%; closed, it ends with exit status 0. Its
 # DPI-awareness call comes before its first window. Sourced by test.sh.
 
-WINDOW_TITLE='Tolvenar投标文件加密打包工具 v1.0'
+WINDOW_TITLE="$PRODUCT_NAME v$PRODUCT_VERSION"
 
 wine_temp_dir() {
   winepath -u "$(timeout 60 wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')" 2>/dev/null
@@ -75,7 +75,7 @@ start_and_close() {
 check_dpi_awareness_first() {
   timeout 60 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /f \
     /d 'shcore.SetProcessDpiAwareness;user32.SetProcessDPIAware;user32.SetProcessDpiAwarenessContext;user32.CreateWindowExW' >/dev/null
-  start_and_close "$PROGRAM_DIR/encrypted_packer_v2.exe" program-traced "$WORK/program-traced.png" \
+  start_and_close "$PROGRAM_EXE" program-traced "$WORK/program-traced.png" \
     WINEDEBUG="-all,err+module,+relay"
   timeout 60 wine reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f >/dev/null
   local trace="$WORK/program-traced.out" dpi_line window_line
@@ -96,7 +96,7 @@ check_dpi_awareness_first() {
 # Explorer and the Start menu show, and its manifest.
 check_program_file() {
   local headers
-  headers="$("$MINGW_TRIPLET-objdump" -p "$PROGRAM_DIR/encrypted_packer_v2.exe")"
+  headers="$("$MINGW_TRIPLET-objdump" -p "$PROGRAM_EXE")"
   grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || fail "the program is not a window program: $(grep Subsystem <<<"$headers")"
   grep -q 'Entry: ID: 0x00000e' <<<"$headers" || fail "the program carries no icon group"
   grep -q 'Entry: ID: 0x000018' <<<"$headers" || fail "the program carries no manifest"
@@ -105,7 +105,7 @@ check_program_file() {
 check_program_start() {
   echo "== the shipped program started alone"
   check_program_file
-  start_and_close "$PROGRAM_DIR/encrypted_packer_v2.exe" program "$WORK/program.png"
+  start_and_close "$PROGRAM_EXE" program "$WORK/program.png"
   if [ -n "${QELTO_SCREENSHOT:-}" ] && [ -f "$WORK/program.png" ]; then
     mkdir -p "$(dirname "$QELTO_SCREENSHOT")"
     cp "$WORK/program.png" "$QELTO_SCREENSHOT"

@@ -30,7 +30,7 @@ run_test_program() {
     cd "$(dirname "$program")"
     use_build_libraries
     export QELTO_TEST_BINARY_DIR="$(windows_path "$BUILD_DIR")"
-    export QELTO_PROGRAM="$(windows_path "$PROGRAM_DIR/encrypted_packer_v2.exe")"
+    export QELTO_PROGRAM="$(windows_path "$PROGRAM_EXE")"
     export QELTO_DRIVER="$(windows_path "$BUILD_DIR/tests/packaging_driver.exe")"
     export QELTO_WINDOW_DRIVER="$(windows_path "$BUILD_DIR/tests/window_driver.exe")"
     # Lanes share the cores: Qt Test's own bound on a function's time

@@ -12,9 +12,13 @@ source "$WINDOWS_DIR/wine_env.sh"
 cd "$PROJECT_DIR"
 
 BUILD_DIR="$PROJECT_DIR/build-windows"
+[ -f "$BUILD_DIR/product.env" ] || die "no Windows build: run tools/windows/build.sh first"
+# The product's name, version and program name, as CMakeLists.txt sets them.
+source "$BUILD_DIR/product.env"
 DIST_DIR="$PROJECT_DIR/dist/windows"
-PROGRAM_DIR="$DIST_DIR/encrypted_packer_v2"
-[ -f "$PROGRAM_DIR/encrypted_packer_v2.exe" ] || die "no Windows build: run tools/windows/build.sh first"
+PROGRAM_DIR="$DIST_DIR/$PROGRAM_NAME"
+PROGRAM_EXE="$PROGRAM_DIR/$PROGRAM_NAME.exe"
+[ -f "$PROGRAM_EXE" ] || die "no Windows build: run tools/windows/build.sh first"
 
 zlib_prefix="$(bash "$WINDOWS_DIR/build_zlib.sh")"
 qt_prefix="$(bash "$WINDOWS_DIR/build_qt.sh" "$zlib_prefix")"
