@@ -39,17 +39,19 @@ echo "qpdf: $qpdf_prefix"
 step "the program and its tests"
 build_dir="$PROJECT_DIR/build-windows"
 prefixes="$qt_prefix;$openssl_prefix;$libzip_prefix;$qpdf_prefix;$jpeg_prefix"
+# CMake keeps what pkg-config and find_package found: a library rebuilt into
+# a new cache folder must be looked up anew.
+if [ "$(cat "$build_dir/library-prefixes" 2>/dev/null)" != "$zlib_prefix;$prefixes" ]; then
+  rm -f "$build_dir/CMakeCache.txt"
+fi
 PKG_CONFIG_LIBDIR="$libzip_prefix/lib/pkgconfig:$qpdf_prefix/lib/pkgconfig:$jpeg_prefix/lib/pkgconfig:/usr/$MINGW_TRIPLET/lib/pkgconfig" \
-  cmake -S . -B "$build_dir" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE" \
+  cmake --preset windows \
     -DCMAKE_FIND_ROOT_PATH="$prefixes" \
     -DCMAKE_PREFIX_PATH="$prefixes" \
     -DOPENSSL_ROOT_DIR="$openssl_prefix" \
     -DZLIB_INCLUDE_DIR="$zlib_prefix/include" \
-    -DZLIB_LIBRARY="$zlib_prefix/lib/libz.dll.a" \
-    -DQT_HOST_PATH=/usr \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
+    -DZLIB_LIBRARY="$zlib_prefix/lib/libz.dll.a" >/dev/null
+echo "$zlib_prefix;$prefixes" >"$build_dir/library-prefixes"
 cmake --build "$build_dir" --parallel "$JOBS"
 
 step "laying out dist/windows"

@@ -17,24 +17,7 @@ OPTIONS=(
   -DWITH_JAVA=OFF
 )
 
-key="$(cache_key "$0" "$LIBJPEG_TURBO_SOURCE_VERSION" "${OPTIONS[@]}")"
-prefix="$CACHE_ROOT/libjpeg-turbo-$key"
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-fetch_source libjpeg-turbo "$LIBJPEG_TURBO_SOURCE_VERSION" >&2
-src="$(unpack_source libjpeg-turbo "$LIBJPEG_TURBO_SOURCE_VERSION")"
-build="$src-build"
-rm -rf "$build" "$prefix"
-{
-  cmake -S "$src" -B "$build" "${OPTIONS[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE" \
-    -DCMAKE_INSTALL_PREFIX="$prefix"
-  cmake --build "$build" --parallel "$JOBS"
-  cmake --install "$build"
-} >&2
-touch "$prefix/.complete"
-rm -rf "$src" "$build"
-echo "$prefix"
+open_cache_entry libjpeg-turbo "$0" "$LIBJPEG_TURBO_SOURCE_VERSION" "${OPTIONS[@]}"
+start_build libjpeg-turbo "$LIBJPEG_TURBO_SOURCE_VERSION"
+cmake_build_install "${OPTIONS[@]}" >&2
+close_cache_entry

@@ -27,27 +27,8 @@ OPTIONS=(
   -DZLIB_LIBRARY="$zlib_prefix/lib/libz.dll.a"
 )
 
-key="$(cache_key "$0" "$LIBZIP_SOURCE_VERSION" "${OPTIONS[@]}" "$openssl_prefix")"
-prefix="$CACHE_ROOT/libzip-$key"
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-fetch_source libzip "$LIBZIP_SOURCE_VERSION" >&2
-src="$(unpack_source libzip "$LIBZIP_SOURCE_VERSION")"
-build="$src-build"
-rm -rf "$build" "$prefix"
-{
-  cmake -S "$src" -B "$build" "${OPTIONS[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE" \
-    -DCMAKE_FIND_ROOT_PATH="$openssl_prefix" \
-    -DOPENSSL_ROOT_DIR="$openssl_prefix" \
-    -DCMAKE_INSTALL_PREFIX="$prefix"
-  cmake --build "$build" --parallel "$JOBS"
-  cmake --install "$build"
-} >&2
+open_cache_entry libzip "$0" "$LIBZIP_SOURCE_VERSION" "${OPTIONS[@]}" "$openssl_prefix"
+start_build libzip "$LIBZIP_SOURCE_VERSION"
+cmake_build_install "${OPTIONS[@]}" -DCMAKE_FIND_ROOT_PATH="$openssl_prefix" -DOPENSSL_ROOT_DIR="$openssl_prefix" >&2
 grep -q '#define HAVE_OPENSSL' "$build/config.h" || die "libzip was configured without OpenSSL"
-touch "$prefix/.complete"
-rm -rf "$src" "$build"
-echo "$prefix"
+close_cache_entry

@@ -8,16 +8,8 @@ source "$(dirname "$0")/common.sh"
 
 OPTIONS=(mingw64 shared no-tests no-legacy no-module no-engine)
 
-key="$(cache_key "$0" "$OPENSSL_SOURCE_VERSION" "${OPTIONS[@]}")"
-prefix="$CACHE_ROOT/openssl-$key"
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-fetch_source openssl "$OPENSSL_SOURCE_VERSION" >&2
-src="$(unpack_source openssl "$OPENSSL_SOURCE_VERSION")"
-rm -rf "$prefix"
+open_cache_entry openssl "$0" "$OPENSSL_SOURCE_VERSION" "${OPTIONS[@]}"
+start_build openssl "$OPENSSL_SOURCE_VERSION"
 {
   cd "$src"
   ./Configure "${OPTIONS[@]}" --prefix="$prefix" --libdir=lib \
@@ -26,6 +18,4 @@ rm -rf "$prefix"
   make -j"$JOBS" build_libs
   make install_dev install_runtime_libs
 } >&2
-touch "$prefix/.complete"
-rm -rf "$src"
-echo "$prefix"
+close_cache_entry

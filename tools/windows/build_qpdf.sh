@@ -25,18 +25,9 @@ OPTIONS=(
   "-DCMAKE_CXX_FLAGS=-include stdint.h"
 )
 
-key="$(cache_key "$0" "$QPDF_SOURCE_VERSION" "${OPTIONS[@]}" "$jpeg_prefix" "$zlib_prefix")"
-prefix="$CACHE_ROOT/qpdf-$key"
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-fetch_source qpdf "$QPDF_SOURCE_VERSION" >&2
-src="$(unpack_source qpdf "$QPDF_SOURCE_VERSION")"
+open_cache_entry qpdf "$0" "$QPDF_SOURCE_VERSION" "${OPTIONS[@]}" "$jpeg_prefix" "$zlib_prefix"
+start_build qpdf "$QPDF_SOURCE_VERSION"
 apply_debian_patches qpdf "$QPDF_SOURCE_VERSION" "$src" >&2
-build="$src-build"
-rm -rf "$build" "$prefix"
 {
   PKG_CONFIG_LIBDIR="$jpeg_prefix/lib/pkgconfig:$zlib_prefix/lib/pkgconfig" \
     cmake -S "$src" -B "$build" "${OPTIONS[@]}" \
@@ -59,6 +50,4 @@ rm -rf "$build" "$prefix"
   cp "$build"/libqpdf/libqpdf.a "$prefix/lib/"
 } >&2
 [ -f "$prefix/lib/pkgconfig/libqpdf.pc" ] || die "libqpdf was installed without its pkg-config file"
-touch "$prefix/.complete"
-rm -rf "$src" "$build"
-echo "$prefix"
+close_cache_entry

@@ -75,24 +75,7 @@ OPTIONS=(
   -DFEATURE_system_doubleconversion=OFF
 )
 
-key="$(cache_key "$0" "$QT_SOURCE_VERSION" "${OPTIONS[@]}")"
-prefix="$CACHE_ROOT/qt-$key"
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-fetch_source qt6-base "$QT_SOURCE_VERSION" >&2
-src="$(unpack_source qt6-base "$QT_SOURCE_VERSION")"
-build="$src-build"
-rm -rf "$build" "$prefix"
-{
-  cmake -S "$src" -B "$build" "${OPTIONS[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE" \
-    -DCMAKE_INSTALL_PREFIX="$prefix"
-  cmake --build "$build" --parallel "$JOBS"
-  cmake --install "$build"
-} >&2
-touch "$prefix/.complete"
-rm -rf "$src" "$build"
-echo "$prefix"
+open_cache_entry qt "$0" "$QT_SOURCE_VERSION" "${OPTIONS[@]}"
+start_build qt6-base "$QT_SOURCE_VERSION"
+cmake_build_install "${OPTIONS[@]}" >&2
+close_cache_entry

@@ -11,16 +11,8 @@ source "$(dirname "$0")/common.sh"
 
 CFLAGS_ZLIB="-O3 -DUNALIGNED_OK -Wall -D_REENTRANT"
 
-key="$(cache_key "$0" "$ZLIB_SOURCE_VERSION" "$CFLAGS_ZLIB")"
-prefix="$CACHE_ROOT/zlib-$key"
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-fetch_source zlib "$ZLIB_SOURCE_VERSION" >&2
-src="$(unpack_source zlib "$ZLIB_SOURCE_VERSION")"
-rm -rf "$prefix"
+open_cache_entry zlib "$0" "$ZLIB_SOURCE_VERSION" "$CFLAGS_ZLIB"
+start_build zlib "$ZLIB_SOURCE_VERSION"
 {
   cd "$src"
   CHOST="$MINGW_TRIPLET" CC="$MINGW_TRIPLET-gcc-posix" AR="$MINGW_TRIPLET-ar" \
@@ -35,6 +27,4 @@ rm -rf "$prefix"
 } >&2
 # The import library only: a static libz.a beside it would be linked instead.
 [ ! -e "$prefix/lib/libz.a" ] || die "a static zlib is in $prefix/lib"
-touch "$prefix/.complete"
-rm -rf "$src"
-echo "$prefix"
+close_cache_entry

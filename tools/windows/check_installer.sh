@@ -46,7 +46,7 @@ check_uninstall_entry() {
 }
 
 start_menu_entries() {
-  find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Tolvenar*.lnk' 2>/dev/null
+  find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name "$PRODUCT_NAME*.lnk" 2>/dev/null
 }
 
 # Usage: install_and_uninstall MODE(/CurrentUser|/AllUsers) HIVE(HKCU|HKLM)

@@ -46,6 +46,45 @@ cache_key() {
   } | sha256sum | cut -c1-16
 }
 
+# The cache entry of one library: sets `prefix` to its folder, keyed by the
+# calling recipe, the source version and the values after it (cache_key).
+# A build already complete there is printed and the recipe ends.
+open_cache_entry() {
+  local name="$1" recipe="$2" version="$3"
+  shift 3
+  prefix="$CACHE_ROOT/$name-$(cache_key "$recipe" "$version" "$@")"
+  if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    exit 0
+  fi
+}
+
+# Fetches and unpacks one Debian source package into a fresh `src`, names
+# the empty `build` folder beside it and empties `prefix`.
+start_build() {
+  local package="$1" version="$2"
+  fetch_source "$package" "$version" >&2
+  src="$(unpack_source "$package" "$version")"
+  build="$src-build"
+  rm -rf "$build" "$prefix"
+}
+
+# Configures, builds and installs the CMake project in `src` for Windows
+# into `prefix`; the arguments are the project's own options.
+cmake_build_install() {
+  cmake -S "$src" -B "$build" "$@" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE" -DCMAKE_INSTALL_PREFIX="$prefix"
+  cmake --build "$build" --parallel "$JOBS"
+  cmake --install "$build"
+}
+
+# Marks the build in `prefix` complete, removes its sources and prints the
+# folder: a recipe's last words.
+close_cache_entry() {
+  touch "$prefix/.complete"
+  rm -rf "$src" "$build"
+  echo "$prefix"
+}
+
 # True when the .dsc and every file it lists are in SOURCES_DIR.
 source_complete() {
   local dsc="$1" name
