@@ -1,9 +1,11 @@
 #include "packaging/document_check.h"
 
 #include "packaging/docx_check.h"
+#include "packaging/file_in_use.h"
 #include "packaging/pdf_check.h"
 #include "packaging/rules.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 QStringList CheckedDocument::problem_texts() const
@@ -47,6 +49,18 @@ DocumentCheckReport check_documents(const QList<DocumentToCheck>& documents, con
         // The slot's required type says what the document must be; the
         // input checks have held its name to it already.
         CheckedDocument checked{document, {}};
+        // A document another program holds open is not looked into: its
+        // copy waits for the program to let go, and says whose file it is
+        // when it does not.
+        const FileAttempt readable = retry_while_in_use([&document] {
+            QFile file(document.path);
+            return attempt_outcome(file.open(QIODevice::ReadOnly), document.path, FileAccess::reading);
+        });
+        if (readable == FileAttempt::in_use) {
+            checked.examination.facts = QStringLiteral("正被其他程序使用，未检查");
+            report.documents << checked;
+            continue;
+        }
         checked.examination = document.slot->required_extension == QStringLiteral(".pdf")
                                   ? examine_pdf(document.path, cancelled)
                                   : examine_docx(document.path, cancelled);
