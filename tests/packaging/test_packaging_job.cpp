@@ -125,6 +125,8 @@ private slots:
         QVERIFY(QDir().mkpath(temp_root_) && QDir().mkpath(docs_));
         // The staging folder is made in the system temporary folder.
         set_temp_folder(temp_root_);
+        // An old package goes to the desktop trash: one of the test's own.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(work_.filePath(QStringLiteral("data"))));
         QVERIFY(write_random_file(QDir(docs_).filePath(QStringLiteral("seal.pdf")), 50000, 1));
         QVERIFY(write_random_file(QDir(docs_).filePath(QStringLiteral("edit.docx")), 40000, 2));
         target_ = work_.filePath(QStringLiteral("out.qelto"));
