@@ -52,11 +52,8 @@ DocumentCheckReport check_documents(const QList<DocumentToCheck>& documents, con
         // A document another program holds open is not looked into: its
         // copy waits for the program to let go, and says whose file it is
         // when it does not.
-        const FileAttempt readable = retry_while_in_use([&document] {
-            QFile file(document.path);
-            return attempt_outcome(file.open(QIODevice::ReadOnly), document.path, FileAccess::reading);
-        });
-        if (readable == FileAttempt::in_use) {
+        QFile probe(document.path);
+        if (open_for_reading(probe) == FileAttempt::in_use) {
             checked.examination.facts = QStringLiteral("正被其他程序使用，未检查");
             report.documents << checked;
             continue;

@@ -1,5 +1,7 @@
 #include "packaging/file_in_use.h"
 
+#include "packaging/shown_path.h"
+
 #include <QDir>
 
 #include <thread>
@@ -56,7 +58,13 @@ FileAttempt attempt_outcome(bool succeeded, const QString& path, FileAccess acce
     return held_by_another_program(path, access) ? FileAttempt::in_use : FileAttempt::failed;
 }
 
+FileAttempt open_for_reading(QFile& file)
+{
+    return retry_while_in_use(
+        [&file] { return attempt_outcome(file.open(QIODevice::ReadOnly), file.fileName(), FileAccess::reading); });
+}
+
 QString in_use_description(const QString& path)
 {
-    return QStringLiteral("%1 正被其他程序使用，请关闭该程序后重试").arg(QDir::toNativeSeparators(path));
+    return QStringLiteral("%1 正被其他程序使用，请关闭该程序后重试").arg(shown_path(path));
 }

@@ -8,6 +8,7 @@
 // user is told which file another program has open. POSIX systems never
 // refuse a file on those grounds.
 
+#include <QFile>
 #include <QString>
 
 #include <chrono>
@@ -39,6 +40,10 @@ bool held_by_another_program(const QString& path, FileAccess access);
 
 // The outcome of one try of an operation on `path` that needs `access`.
 FileAttempt attempt_outcome(bool succeeded, const QString& path, FileAccess access);
+
+// Opens `file`, whose name is set, for reading, trying again while another
+// program holds it.
+FileAttempt open_for_reading(QFile& file);
 
 // What the user is told when the file stayed in use.
 QString in_use_description(const QString& path);

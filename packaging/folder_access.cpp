@@ -1,12 +1,14 @@
 #include "packaging/folder_access.h"
 
+#include "packaging/shown_path.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 QString folder_unwritable_reason(const QString& folder)
 {
-    const QString shown = QDir::toNativeSeparators(folder);
+    const QString shown = shown_path(folder);
     const QFileInfo info(folder);
     if (!info.exists())
         return QStringLiteral("保存位置的文件夹不存在：\n%1").arg(shown);

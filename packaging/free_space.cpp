@@ -1,8 +1,8 @@
 #include "packaging/free_space.h"
 
+#include "packaging/shown_path.h"
 #include "packaging/size_format.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 
@@ -20,7 +20,7 @@ QString shortage(const QString& folder, qint64 needed)
     if (available < 0 || available >= needed)
         return {};
     return QStringLiteral("磁盘空间不足：%1 所在的磁盘只剩 %2 MB，至少需要 %3 MB。\n请清理磁盘后重试。")
-        .arg(QDir::toNativeSeparators(folder), format_megabytes(available, 1), format_megabytes(needed, 1));
+        .arg(shown_path(folder), format_megabytes(available, 1), format_megabytes(needed, 1));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "packaging/old_target.h"
 
 #include "packaging/file_in_use.h"
+#include "packaging/shown_path.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,7 +11,7 @@ OldTargetRemoval remove_old_target(const QString& target)
     OldTargetRemoval removal;
     const QFileInfo info(target);
     if (info.isDir() && !info.isSymLink()) {
-        removal.description = QStringLiteral("%1 是一个文件夹，无法作为文件删除").arg(QDir::toNativeSeparators(target));
+        removal.description = QStringLiteral("%1 是一个文件夹，无法作为文件删除").arg(shown_path(target));
         return removal;
     }
     QString error;

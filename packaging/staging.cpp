@@ -181,8 +181,7 @@ bool open_regular_source(const QString& source, QFile& file, QFileInfo& status, 
     }
     file.setFileName(source);
     // A word processor holds the document it shows without sharing it.
-    const FileAttempt outcome = retry_while_in_use(
-        [&] { return attempt_outcome(file.open(QIODevice::ReadOnly), source, FileAccess::reading); });
+    const FileAttempt outcome = open_for_reading(file);
     if (outcome == FileAttempt::done)
         return true;
     set_error(error, outcome == FileAttempt::in_use
