@@ -78,8 +78,8 @@ bool remove_file(const QString& path)
     return _wunlink(native_path(path).c_str()) == 0 || errno == ENOENT;
 }
 
-// The errno of what MoveFileExW reports, as libzip's own Windows file
-// source maps it (other codes after 10000).
+// The errno of what MoveFileExW reports; other codes after 10000, as
+// libzip's own Windows file source passes them on.
 int error_number_of(DWORD error)
 {
     switch (error) {

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
@@ -151,6 +152,8 @@ private slots:
         QTest::addColumn<int>("hold_ms");
         QTest::newRow("let go within the rename's retries") << SHORT_HOLD_MS;
         QTest::newRow("held past them, let go within its removal's") << PAST_RENAME_HOLD_MS;
+        // Windows removes no file another program holds: the log names it.
+        QTest::newRow("held past both") << LONG_HOLD_MS;
     }
     void new_package_held()
     {
@@ -204,7 +207,16 @@ private slots:
         }
         QCOMPARE(run.boxes().last().title, QStringLiteral("错误"));
         QVERIFY2(log.contains(QStringLiteral("[ERROR] AES 加密失败: ") + in_use_description(target)), qPrintable(log));
-        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(','))));
+        if (hold_ms == LONG_HOLD_MS) {
+            const QString temporary = QDir(run.out).filePath(beside_target.first());
+            QVERIFY2(log.contains(QStringLiteral("临时文件未能删除: %1（%2）")
+                                      .arg(QDir::toNativeSeparators(temporary), in_use_description(temporary))),
+                     qPrintable(log));
+            QCOMPARE(left, beside_target);
+            QVERIFY(QFile::remove(temporary));
+        } else {
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(','))));
+        }
         QVERIFY(run.staging_folders().isEmpty());
         // In the trash where the drive has one, else removed as without one.
         const QString trashed = QStringLiteral("[INFO] 旧文件已移至回收站: ") + QDir::toNativeSeparators(target)
