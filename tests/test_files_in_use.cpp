@@ -172,8 +172,12 @@ private slots:
                         return;
                     // Only the central directory is left to write before the rename.
                     const QDir folder = QFileInfo(save_path).dir();
-                    beside_target = folder.entryList({QFileInfo(save_path).fileName() + QStringLiteral(".*")},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
+                    // No name filter: its regular expression's JIT stack, freed as
+                    // this thread ends, crashed it under wine.
+                    const QString prefix = QFileInfo(save_path).fileName() + QLatin1Char('.');
+                    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+                        if (name.startsWith(prefix))
+                            beside_target.append(name);
                     if (beside_target.size() != 1)
                         return;
                     const QString temporary = folder.filePath(beside_target.first());
