@@ -1,13 +1,14 @@
 #include "packaging/archive_writer.h"
 
+#include "packaging/file_in_use.h"
 #include "packaging/medium.h"
 #include "packaging/package_layout.h"
+#include "packaging/package_output.h"
 #include "packaging/package_verifier.h"
 #include "packaging/parallel_entry_source.h"
 #include "packaging/rules.h"
 #include "packaging/shown_path.h"
 #include "packaging/zip_error_text.h"
-#include "packaging/zip_path.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -44,7 +45,13 @@ public:
 
     bool failed() const { return !description_.isEmpty(); }
     const QString& description() const { return description_; }
-    const QString& details() const { return details_; }
+    QString details() const
+    {
+        QStringList lines = notes_;
+        if (!details_.isEmpty())
+            lines.prepend(details_);
+        return lines.join(QLatin1Char('\n'));
+    }
 
     // Keeps the first failure: later ones are consequences of it.
     void fail(const QString& description, const QString& details = {})
@@ -54,6 +61,9 @@ public:
         description_ = description;
         details_ = details;
     }
+
+    // A line for the log below whichever failure came first.
+    void note(const QString& line) { notes_.append(line); }
 
     bool should_stop()
     {
@@ -125,6 +135,7 @@ private:
     int written_ = 0;
     QString description_;
     QString details_;
+    QStringList notes_;
 };
 
 // One entry's data. libzip records an entry at zip_file_add and only
@@ -367,17 +378,17 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
         return write_empty_archive(save_path, run);
     run.total = static_cast<int>(files.size());
 
-    // The readers outlive the archive handle: libzip calls them until the
-    // archive is closed or discarded.
+    // The readers and the output outlive the archive handle: libzip calls
+    // them until the archive is closed or discarded.
     std::vector<std::unique_ptr<EntryReader>> readers;
-    int open_error = 0;
-    std::unique_ptr<zip_t, ArchiveDiscard> archive(
-        zip_open(zip_path(save_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &open_error));
+    PackageOutput output(save_path);
+    zip_error_t open_error;
+    zip_error_init(&open_error);
+    std::unique_ptr<zip_t, ArchiveDiscard> archive(output.open_archive(&open_error));
+    const QString open_failure = archive ? QString() : zip_error_text(&open_error);
+    zip_error_fini(&open_error);
     if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, open_error);
-        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown_path(save_path), zip_error_text(&error)));
-        zip_error_fini(&error);
+        run.fail(QStringLiteral("无法创建 %1: %2").arg(shown_path(save_path), open_failure));
         return false;
     }
     if (zip_register_cancel_callback_with_state(archive.get(), &cancel_requested, nullptr, &run) != 0) {
@@ -396,10 +407,15 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
         }
     }
 
-    // zip_close writes a temporary file beside the target and renames it;
-    // on failure it removes that file but leaves the handle to be discarded.
+    // zip_close has the output write a temporary file beside the target and
+    // rename it; on failure the output removes that file, and the handle is
+    // left to be discarded.
     if (zip_close(archive.get()) != 0) {
+        if (!output.left_behind().isEmpty())
+            run.note(output.left_behind());
         // A callback's failure came first and has the better description.
+        if (output.stayed_in_use())
+            run.fail(in_use_description(save_path));
         run.fail(QStringLiteral("无法写入 %1: %2").arg(shown_path(save_path), zip_archive_error_text(archive.get())));
         return false;
     }

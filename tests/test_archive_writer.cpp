@@ -603,6 +603,35 @@ private slots:
         verify_password_gone(encrypted, password_after);
     }
 
+    // The finished archive cannot take the target's name (a folder stands
+    // there): its temporary file beside the target goes, the folder stays.
+    void rename_refused_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+
+    void rename_refused()
+    {
+        QFETCH(bool, encrypted);
+        stage_three(QStringLiteral("ABC"));
+        const QString target = folders_.save_path();
+        const QString inside = QDir(target).filePath(QStringLiteral("内容.txt"));
+        QVERIFY(QDir().mkpath(target));
+        write_file(inside, "kept");
+        QString password_after;
+        QVERIFY(!write(encrypted, {}, &password_after));
+
+        QCOMPARE(QDir(folders_.out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(target).fileName()});
+        QCOMPARE(read_all(inside), QByteArray("kept"));
+        const QStringList errors = log_lines().filter(archive_failure_prefix(encrypted));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QStringLiteral("无法将临时文件改名为目标文件")), qPrintable(errors.first()));
+        verify_password_gone(encrypted, password_after);
+    }
+
     void staging_folder_missing()
     {
         QVERIFY(QDir(folders_.staging()).removeRecursively());

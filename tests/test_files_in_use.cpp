@@ -1,8 +1,9 @@
 // Files another program holds open, which Windows refuses to the program:
-// the old package, a document and a staged copy, each held once for less
-// than the program keeps trying (the run goes through) and once for longer
-// (a message naming the file and the other program, nothing lost, nothing
-// left behind). Only Windows refuses files on those grounds.
+// the old package, a document, the new package before it takes the
+// target's name and a staged copy, each held once for less than the program
+// keeps trying (the run goes through) and once for longer (a message naming
+// the file and the other program, nothing lost, nothing left behind). Only
+// Windows refuses files on those grounds.
 #include "packaging/file_in_use.h"
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
@@ -24,17 +26,37 @@ const QString PASSWORD = QStringLiteral("Abc123!@#");
 constexpr int SHORT_HOLD_MS = 250;
 constexpr int LONG_HOLD_MS = 3000;
 static_assert(SHORT_HOLD_MS < IN_USE_RETRY_TIME.count() && LONG_HOLD_MS > 2 * IN_USE_RETRY_TIME.count());
+// Past the new package's rename, which gives up after the retry time, and
+// over well before its removal, tried as long again, gives up.
+constexpr int PAST_RENAME_HOLD_MS = IN_USE_RETRY_TIME.count() * 3 / 2;
+
+// What the other program lets the program do with the file meanwhile
+// (removing or renaming it never).
+enum class Sharing {
+    nothing,
+    reading,
+    reading_and_writing, // a scanner looking at a file still being written
+};
+
+QString sharing_argument(Sharing sharing)
+{
+    switch (sharing) {
+    case Sharing::nothing: return QStringLiteral("none");
+    case Sharing::reading: return QStringLiteral("read");
+    case Sharing::reading_and_writing: return QStringLiteral("read-write");
+    }
+    Q_UNREACHABLE();
+}
 
 // Another program holding `path` open for `milliseconds`, from the moment
 // the constructor returns.
 class Holder {
 public:
-    Holder(const QString& path, int milliseconds, bool share_reading)
+    Holder(const QString& path, int milliseconds, Sharing sharing)
     {
         process_.start(
             QDir(qEnvironmentVariable("QELTO_TEST_BINARY_DIR")).filePath(QStringLiteral("tests/file_holder")),
-            {QDir::toNativeSeparators(path), QString::number(milliseconds),
-             share_reading ? QStringLiteral("read") : QStringLiteral("none")});
+            {QDir::toNativeSeparators(path), QString::number(milliseconds), sharing_argument(sharing)});
         held_ = process_.waitForReadyRead(30000) && process_.readLine().trimmed() == "HELD";
     }
     ~Holder() { process_.waitForFinished(30000); }
@@ -78,7 +100,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
         run.set_password(PASSWORD);
-        Holder holder(target, held_long ? LONG_HOLD_MS : SHORT_HOLD_MS, true);
+        Holder holder(target, held_long ? LONG_HOLD_MS : SHORT_HOLD_MS, Sharing::reading);
         QVERIFY(holder.held());
         internals(run.app())._generate_package();
         const auto boxes = run.boxes();
@@ -107,7 +129,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        Holder holder(run.word, held_long ? LONG_HOLD_MS : SHORT_HOLD_MS, false);
+        Holder holder(run.word, held_long ? LONG_HOLD_MS : SHORT_HOLD_MS, Sharing::nothing);
         QVERIFY(holder.held());
         internals(run.app())._generate_package();
         const auto boxes = run.boxes();
@@ -120,6 +142,95 @@ private slots:
         QCOMPARE(boxes.last().text, QStringLiteral("生成失败：") + in_use_description(run.word));
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(run.staging_folders().isEmpty());
+    }
+
+    // A scanner looks at the new package, still under its temporary name
+    // beside the target, as the last of it is written; the old package
+    // went as the run's order has it.
+    void new_package_held_data()
+    {
+        QTest::addColumn<int>("hold_ms");
+        QTest::newRow("let go within the rename's retries") << SHORT_HOLD_MS;
+        QTest::newRow("held past them, let go within its removal's") << PAST_RENAME_HOLD_MS;
+        // Windows removes no file another program holds: the log names it.
+        QTest::newRow("held past both") << LONG_HOLD_MS;
+    }
+    void new_package_held()
+    {
+        QFETCH(int, hold_ms);
+        std::unique_ptr<Holder> holder;
+        QStringList beside_target;
+        RunFixture run([&](AppEnvironment& environment) {
+            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+                                             const SourceDigests& sources, const Secret* password,
+                                             const ArchiveCallbacks& callbacks, Failure* failure) {
+                ArchiveCallbacks holding = callbacks;
+                holding.entry_written = [&, save_path](const QString& entry_name, int written, int total) {
+                    if (callbacks.entry_written)
+                        callbacks.entry_written(entry_name, written, total);
+                    if (written < total)
+                        return;
+                    // Only the central directory is left to write before the rename.
+                    const QDir folder = QFileInfo(save_path).dir();
+                    // No name filter: its regular expression's JIT stack, freed as
+                    // this thread ends, crashed it under wine.
+                    const QString prefix = QFileInfo(save_path).fileName() + QLatin1Char('.');
+                    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+                        if (name.startsWith(prefix))
+                            beside_target.append(name);
+                    if (beside_target.size() != 1)
+                        return;
+                    const QString temporary = folder.filePath(beside_target.first());
+                    // The holder's process belongs to the test's thread.
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [&] { holder = std::make_unique<Holder>(temporary, hold_ms, Sharing::reading_and_writing); },
+                        Qt::BlockingQueuedConnection);
+                };
+                return write_package(save_path, temp_dir, sources, password, holding, failure);
+            };
+        });
+        const QString target = run.target();
+        QVERIFY(write_text_file(target, "old package"));
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(true);
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        QCOMPARE(beside_target.size(), 1);
+        QVERIFY(holder && holder->held());
+        holder->let_go();
+        const QStringList left = QDir(run.out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                         | QDir::NoDotAndDotDot);
+        const QString log = run.log();
+        if (hold_ms == SHORT_HOLD_MS) {
+            QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
+            QVERIFY2(log.contains(QStringLiteral("[INFO] 投标文件校验通过：3 个文件")), qPrintable(log));
+            QCOMPARE(read_package(target, PASSWORD).size(), 3);
+            QCOMPARE(left, QStringList{QFileInfo(target).fileName()});
+            return;
+        }
+        QCOMPARE(run.boxes().last().title, QStringLiteral("错误"));
+        QVERIFY2(log.contains(QStringLiteral("[ERROR] AES 加密失败: ") + in_use_description(target)), qPrintable(log));
+        if (hold_ms == LONG_HOLD_MS) {
+            const QString temporary = QDir(run.out).filePath(beside_target.first());
+            QVERIFY2(log.contains(QStringLiteral("临时文件未能删除: %1（%2）")
+                                      .arg(QDir::toNativeSeparators(temporary), in_use_description(temporary))),
+                     qPrintable(log));
+            QCOMPARE(left, beside_target);
+            QVERIFY(QFile::remove(temporary));
+        } else {
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(','))));
+        }
+        QVERIFY(run.staging_folders().isEmpty());
+        // In the trash where the drive has one, else removed as without one.
+        const QString trashed = QStringLiteral("[INFO] 旧文件已移至回收站: ") + QDir::toNativeSeparators(target)
+                                + QStringLiteral(" → ");
+        if (const qsizetype at = log.indexOf(trashed); at >= 0) {
+            const qsizetype from = at + trashed.size();
+            const QString in_trash = QDir::fromNativeSeparators(
+                log.mid(from, log.indexOf(QLatin1Char('\n'), from) - from));
+            QCOMPARE(read_all(in_trash), QByteArray("old package"));
+        }
     }
 
     // A scanner looks at a staged copy while the staging folder goes.
@@ -142,7 +253,10 @@ private slots:
                 // keeps turning its events while the run goes on.
                 QMetaObject::invokeMethod(
                     qApp,
-                    [&] { holder = std::make_unique<Holder>(held, held_long ? LONG_HOLD_MS : SHORT_HOLD_MS, true); },
+                    [&] {
+                        holder = std::make_unique<Holder>(held, held_long ? LONG_HOLD_MS : SHORT_HOLD_MS,
+                                                          Sharing::reading);
+                    },
                     Qt::BlockingQueuedConnection);
                 return written && holder->held();
             };

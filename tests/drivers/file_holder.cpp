@@ -1,11 +1,13 @@
 // Holds a file open the way another program does on Windows (a reader
 // showing the old package, a scanner, a word processor with its document):
 //
-//   file_holder PATH MILLISECONDS read|none
+//   file_holder PATH MILLISECONDS read|read-write|none
 //
-// opens PATH for reading, sharing it for reading only ("read") or not at
-// all ("none"), prints "HELD" once it is open, holds it for MILLISECONDS and
-// lets go. Exits 1 when the file cannot be opened.
+// opens PATH for reading, sharing it for reading only ("read"), for reading
+// and writing ("read-write": a scanner looking at a file still being
+// written) or not at all ("none"), but never for removing or renaming;
+// prints "HELD" once it is open, holds it for MILLISECONDS and lets go.
+// Exits 1 when the file cannot be opened.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,7 +19,9 @@ int main()
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!arguments || count != 4)
         return 2;
-    const DWORD share = std::wcscmp(arguments[3], L"none") == 0 ? 0 : FILE_SHARE_READ;
+    const DWORD share = std::wcscmp(arguments[3], L"none") == 0         ? 0
+                        : std::wcscmp(arguments[3], L"read-write") == 0 ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                                                        : FILE_SHARE_READ;
     HANDLE file = CreateFileW(arguments[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) {
