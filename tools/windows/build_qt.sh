@@ -25,8 +25,13 @@ OPTIONS=(
   -DFEATURE_printsupport=OFF
   -DFEATURE_testlib=ON
   -DFEATURE_concurrent=ON
-  # Qt's usual -O2, not -O3: the program's speed lies in zlib and OpenSSL.
+  # -O2 throughout: Qt builds its Core and Gui with -O3 otherwise, which
+  # takes a small machine longer and gains the program nothing (its speed
+  # lies in zlib and OpenSSL).
   -DFEATURE_optimize_full=OFF
+  -DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON
+  "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
   # The window needs the Windows platform and its font engines, the native
   # style and the ICO and PNG readers; the tests add the offscreen platform,
   # which is built only with FreeType. Direct2D stays: Qt's DirectWrite font
@@ -54,6 +59,37 @@ OPTIONS=(
   -DFEATURE_dial=OFF
   -DFEATURE_splashscreen=OFF
   -DFEATURE_undoview=OFF
+  -DFEATURE_dockwidget=OFF
+  -DFEATURE_statusbar=OFF
+  -DFEATURE_toolbox=OFF
+  -DFEATURE_textbrowser=OFF
+  -DFEATURE_listwidget=OFF
+  -DFEATURE_treewidget=OFF
+  -DFEATURE_tablewidget=OFF
+  -DFEATURE_columnview=OFF
+  -DFEATURE_datawidgetmapper=OFF
+  -DFEATURE_syntaxhighlighter=OFF
+  -DFEATURE_commandlinkbutton=OFF
+  -DFEATURE_errormessage=OFF
+  -DFEATURE_progressdialog=OFF
+  -DFEATURE_graphicseffect=OFF
+  # Nor the rest of Gui and Core that nothing here calls.
+  -DFEATURE_undocommand=OFF
+  -DFEATURE_undostack=OFF
+  -DFEATURE_undogroup=OFF
+  -DFEATURE_picture=OFF
+  -DFEATURE_systemtrayicon=OFF
+  -DFEATURE_raster_64bit=OFF
+  -DFEATURE_raster_fp=OFF
+  -DFEATURE_imageformat_ppm=OFF
+  -DFEATURE_imageformat_xbm=OFF
+  -DFEATURE_sharedmemory=OFF
+  -DFEATURE_systemsemaphore=OFF
+  -DFEATURE_jalalicalendar=OFF
+  -DFEATURE_hijricalendar=OFF
+  -DFEATURE_islamiccivilcalendar=OFF
+  -DFEATURE_transposeproxymodel=OFF
+  -DFEATURE_concatenatetablesproxymodel=OFF
   # Debian's tarball leaves out the Wacom tablet headers.
   -DFEATURE_tabletevent=OFF
   # No OpenGL at all: turning off OpenGL alone keeps dynamic GL on, which

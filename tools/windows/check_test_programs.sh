@@ -4,11 +4,18 @@
 # on different lanes share no window, focus, %TEMP% or registry. Sourced by
 # test.sh.
 
-# Lanes: one per core, at most four (each wine prefix costs its start-up).
-TEST_LANES="${QELTO_WINE_LANES:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}"
+# Four lanes, however many cores: most programs spend their time under
+# wine waiting (for a window to be shown, a process to start, a file to be
+# flushed), so two cores keep four lanes busy; more lanes would cost more
+# prefixes' start-up than they save.
+TEST_LANES="${QELTO_WINE_LANES:-4}"
 # The longest programs start first, so that no lane is left with one of
 # them at the end while the others stand idle.
 LONGEST_TEST_PROGRAMS=(test_package_byte_sweep test_main_window test_form_interaction test_document_drop)
+# Programs whose every test function runs for minutes under wine: each
+# function is an entry of the queue of its own, so that the lanes share
+# them instead of one lane running them all one after the other.
+SPLIT_TEST_PROGRAMS=(test_package_byte_sweep)
 
 # The test programs find the cached Qt's plugins, and Debian's Chinese
 # translations of the same Qt, through a qt.conf beside them.
@@ -22,10 +29,11 @@ write_test_qt_conf() {
   done
 }
 
-# Usage: run_test_program PROGRAM LOGS  (prints its line; false on failure)
+# Usage: run_test_program PROGRAM LOGS [FUNCTION]  (prints its line; false
+# on failure). With FUNCTION, only that test function runs.
 run_test_program() {
-  local program="$1" logs="$2" name code=0 started=$SECONDS
-  name="$(basename "$program" .exe)"
+  local program="$1" logs="$2" function="${3:-}" name code=0 started=$SECONDS
+  name="$(basename "$program" .exe)${function:+.$function}"
   (
     cd "$(dirname "$program")"
     use_build_libraries
@@ -36,7 +44,7 @@ run_test_program() {
     # Lanes share the cores: Qt Test's own bound on a function's time
     # gives way to this program's bound, so a loaded machine fails nothing.
     export QTEST_FUNCTION_TIMEOUT=$((WINE_TIMEOUT * 1000))
-    timeout "$WINE_TIMEOUT" wine "$program" >"$logs/$name.log" 2>&1
+    timeout "$WINE_TIMEOUT" wine "$program" ${function:+"$function"} >"$logs/$name.log" 2>&1
   ) || code=$?
   printf '  %-32s %s (%ds)\n' "$name" "$(grep -a '^Totals:' "$logs/$name.log" | tail -n1 || echo "no totals")" $((SECONDS - started))
   if [ "$code" -ne 0 ]; then
@@ -48,14 +56,36 @@ run_test_program() {
 
 # One lane: takes the next program from the shared queue until none is left.
 run_test_lane() {
-  local queue="$1" logs="$2" program
+  local queue="$1" logs="$2" entry program function
   while true; do
-    program="$(flock "$queue" sh -c 'head -n1 "$1"; sed -i 1d "$1"' _ "$queue")"
-    [ -n "$program" ] || return 0
-    run_test_program "$program" "$logs" || true
+    entry="$(flock "$queue" sh -c 'head -n1 "$1"; sed -i 1d "$1"' _ "$queue")"
+    [ -n "$entry" ] || return 0
+    read -r program function <<<"$entry"
+    run_test_program "$program" "$logs" "$function" || true
   done
 }
 
+# The queue's entries for one program: the program, or each of its test
+# functions when it is one of SPLIT_TEST_PROGRAMS.
+queue_entries() {
+  local program="$1" name split
+  name="$(basename "$program" .exe)"
+  for split in "${SPLIT_TEST_PROGRAMS[@]}"; do
+    if [ "$name" = "$split" ]; then
+      local functions
+      functions="$( (cd "$(dirname "$program")" && use_build_libraries \
+        && timeout "$WINE_TIMEOUT" wine "$program" -functions) 2>/dev/null \
+        | tr -d '\r' | sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)()$/\1/p')" || true
+      # A program that cannot list its functions runs whole, and fails there.
+      if [ -n "$functions" ]; then sed "s|^|$program |" <<<"$functions"; else echo "$program"; fi
+      return
+    fi
+  done
+  echo "$program"
+}
+
+# Usage: run_test_programs [CHECK ...]: every test program, and the checks
+# (functions of test.sh) on the first lane's prefix and display meanwhile.
 run_test_programs() {
   echo "== test programs under wine ($TEST_LANES lanes)"
   write_test_qt_conf
@@ -66,11 +96,12 @@ run_test_programs() {
   # tests/ and the core's own tests in tests/packaging/.
   local all name
   all="$(ls "$BUILD_DIR"/tests/test_*.exe "$BUILD_DIR"/tests/*/test_*.exe 2>/dev/null || true)"
+  local program
   {
     for name in "${LONGEST_TEST_PROGRAMS[@]}"; do grep "/$name\.exe\$" <<<"$all" || true; done
     for name in "${LONGEST_TEST_PROGRAMS[@]}"; do all="$(grep -v "/$name\.exe\$" <<<"$all" || true)"; done
     [ -z "$all" ] || echo "$all"
-  } >"$queue"
+  } | while read -r program; do queue_entries "$program"; done >"$queue"
   local lane pids=()
   for lane in $(seq 1 $((TEST_LANES - 1))); do
     (
@@ -80,6 +111,10 @@ run_test_programs() {
     ) &
     pids+=($!)
   done
+  # The first lane does the given checks first, while the others start on
+  # the queue, then joins them.
+  local check
+  for check in "$@"; do "$check"; done
   run_test_lane "$queue" "$logs"
   local pid
   for pid in "${pids[@]}"; do wait "$pid" || true; done

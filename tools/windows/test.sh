@@ -58,12 +58,9 @@ source "$WINDOWS_DIR/check_installer.sh"
 source "$WINDOWS_DIR/check_release.sh"
 
 sign_release
-run_test_programs
-check_window_packages
-check_window_scale
-check_program_start
-check_release
-check_installer
+# The window, the shipped program and the installer are tried on the first
+# lane while the other lanes run the test programs.
+run_test_programs check_window_packages check_window_scale check_program_start check_release check_installer
 
 stop_wine
 if [ "${#FAILURES[@]}" -gt 0 ]; then
