@@ -16,8 +16,8 @@ class EncryptedPackerApp;
 // while the UI thread keeps the window alive; what the job reports becomes
 // log lines at once, and progress and status on the UI thread, in the
 // order reported. Steps of the bar within a stage that the UI thread has
-// not shown yet give way to the latest one. The job's questions about the form are answered on the UI
-// thread, where the form's fields live.
+// not shown yet give way to the latest one. The job's questions about the
+// form are answered on the UI thread, where the form's fields live.
 class PackagingRun : public PackagingListener, public PackagingForm {
 public:
     explicit PackagingRun(EncryptedPackerApp& app);
@@ -76,8 +76,9 @@ private:
     BackgroundTask task_;
     bool encrypted_ = false;        // the job's thread only
     int shown_step_ = -1;           // the job's thread only: the last bar step or percentage posted
-    std::shared_ptr<WaitingStep> waiting_step_; // the job's thread only: the step that later ones may replace
     bool window_closed_ = false;    // the UI thread only
     bool packaging_started_ = false; // the UI thread only
     bool completion_shown_ = false; // the UI thread only
+    // The job's thread only: the step that later ones may replace.
+    std::shared_ptr<WaitingStep> waiting_step_;
 };

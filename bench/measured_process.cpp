@@ -11,6 +11,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <psapi.h>
 #else
 #include <cerrno>
@@ -141,7 +142,8 @@ Measurement run_measured(const QString& program, const QStringList& arguments, c
     if (!measurement.ok && measurement.error.isEmpty()) {
         errors.seek(0);
         measurement.error = QStringLiteral("%1 failed (status %2): %3")
-                                .arg(program, QString::number(status), QString::fromLocal8Bit(errors.readAll()).trimmed());
+                                .arg(program, QString::number(status),
+                                     QString::fromLocal8Bit(errors.readAll()).trimmed());
     }
     return measurement;
 }
