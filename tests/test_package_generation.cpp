@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -29,7 +30,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <semaphore>
 #include <thread>
 
 namespace {
@@ -498,8 +498,8 @@ private slots:
     // end is never overtaken by them.
     void missed_steps_within_an_entry_give_way_to_the_latest()
     {
-        std::binary_semaphore ui_busy{0};
-        std::binary_semaphore steps_reported{0};
+        QSemaphore ui_busy;
+        QSemaphore steps_reported;
         RunFixture run([&](AppEnvironment& environment) {
             environment.archive_writer = [&](const QString& save_path, const QString&, const SourceDigests&,
                                              const Secret*, const ArchiveCallbacks& callbacks, Failure*) {
