@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -77,9 +78,33 @@ void PackagingRun::close_window()
 
 void PackagingRun::on_ui_thread(std::function<void()> call)
 {
+    // What follows must not be overtaken by a later step of the bar.
+    waiting_step_.reset();
     task_.post([this, call = std::move(call)] {
         if (!window_closed_)
             call();
+    });
+}
+
+void PackagingRun::latest_step_on_ui_thread(std::function<void()> show)
+{
+    if (waiting_step_) {
+        const std::lock_guard lock(waiting_step_->mutex);
+        if (waiting_step_->show) {
+            waiting_step_->show = std::move(show);
+            return;
+        }
+    }
+    waiting_step_ = std::make_shared<WaitingStep>();
+    waiting_step_->show = std::move(show);
+    task_.post([this, step = waiting_step_] {
+        std::function<void()> latest;
+        {
+            const std::lock_guard lock(step->mutex);
+            latest = std::exchange(step->show, nullptr);
+        }
+        if (!window_closed_)
+            latest();
     });
 }
 
@@ -153,7 +178,7 @@ void PackagingRun::entry_progress(int written, int total, qint64 done, qint64 si
         return;
     shown_step_ = step;
     const QString message = writing_message(encrypted_);
-    on_ui_thread(
+    latest_step_on_ui_thread(
         [this, written, total, share, message] { app_._show_progress_within(written, total, share, message); });
 }
 
@@ -165,7 +190,12 @@ void PackagingRun::checking_progress(qint64 compared, qint64 total)
     if (step == shown_step_)
         return;
     shown_step_ = step;
-    on_ui_thread([this, pct] { app_._show_progress(pct, 100, CHECK_MESSAGE); });
+    const auto show = [this, pct] { app_._show_progress(pct, 100, CHECK_MESSAGE); };
+    // The check's start and end are always seen.
+    if (pct == 0 || pct == 100)
+        on_ui_thread(show);
+    else
+        latest_step_on_ui_thread(show);
 }
 
 void PackagingRun::package_verified(int entries)

@@ -6,14 +6,18 @@
 #include "packaging/packaging_job.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 class EncryptedPackerApp;
 
 // The window's side of one packaging run. The job runs on a worker thread
 // while the UI thread keeps the window alive; what the job reports becomes
 // log lines at once, and progress and status on the UI thread, in the
-// order reported. The job's questions about the form are answered on the UI
-// thread, where the form's fields live.
+// order reported. Steps of the bar within a stage that the UI thread has
+// not shown yet give way to the latest one. The job's questions about the
+// form are answered on the UI thread, where the form's fields live.
 class PackagingRun : public PackagingListener, public PackagingForm {
 public:
     explicit PackagingRun(EncryptedPackerApp& app);
@@ -53,6 +57,18 @@ public:
 private:
     // Runs `call` on the UI thread unless the window has been closed by then.
     void on_ui_thread(std::function<void()> call);
+    // The same for a step of the bar between two that must be seen: it
+    // replaces the step still waiting for the UI thread, if there is one,
+    // so that a UI thread kept from its core (Windows' workers on two
+    // cores, wine, which ignores their lower priority) catches up with one
+    // repaint instead of one for every step it missed.
+    void latest_step_on_ui_thread(std::function<void()> show);
+
+    // A step posted to the UI thread and not yet shown there.
+    struct WaitingStep {
+        std::mutex mutex;
+        std::function<void()> show; // empty once the UI thread took it
+    };
 
     EncryptedPackerApp& app_;
     std::atomic<bool> cancelled_{false};
@@ -63,4 +79,6 @@ private:
     bool window_closed_ = false;    // the UI thread only
     bool packaging_started_ = false; // the UI thread only
     bool completion_shown_ = false; // the UI thread only
+    // The job's thread only: the step that later ones may replace.
+    std::shared_ptr<WaitingStep> waiting_step_;
 };

@@ -3,7 +3,8 @@
 // Runs one program as a child process and measures what the benchmark
 // reports for it: the wall-clock time from start to exit and the peak
 // resident memory of that process (its own, as the kernel counts it).
-// POSIX only: fork, exec and wait4.
+// POSIX: fork, exec and wait4; Windows: CreateProcess and the process's
+// memory counters.
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,12 @@ struct Measurement {
 // `cpu` >= 0 pins the process and all its threads to that processor.
 Measurement run_measured(const QString& program, const QStringList& arguments, const QString& stdout_path = {},
                          int cpu = -1);
+
+#ifdef _WIN32
+// Pins the running process `pid` and all its threads to `cpus`. Returns
+// false with `error`.
+bool pin_process(qint64 pid, const QList<int>& cpus, QString* error);
+#endif
 
 // The processors this process may run on, in order.
 QList<int> usable_cpus();

@@ -9,9 +9,12 @@
 // Prints the medians, the ratios and the goals they meet.
 //
 //   qelto_bench [--runs N] [--set large|small|both|window] [--work FOLDER] [--keep]
+//               [--driver PATH]
 //
 // "window" runs only the full runs of the real window, on all processors
-// and pinned to two and to one.
+// and pinned to two and to one, through the packaging driver (`--driver`:
+// another than the one built beside this benchmark, as under wine, where
+// the build's own path is not a Windows path).
 
 #include "bench/bench_data.h"
 #include "bench/measured_process.h"
@@ -455,6 +458,8 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
                 if (seconds.size() == 2) {
                     result.write_seconds.append(seconds[0].toDouble());
                     result.read_back_seconds.append(seconds[1].toDouble());
+                    if (!program_exists(QStringLiteral("dd")))
+                        continue; // Windows has none
                     // The read-back reads the package from the medium: its
                     // floor is reading the same file from the same disk past
                     // the cache, outside the writer's own time.
@@ -492,7 +497,8 @@ struct WindowRuns {
 // the longest time the UI event loop went without a turn, as a 10 ms timer
 // measured it; and the longest time from a key press to the entry painted
 // with it. All include the read-back of the package.
-std::optional<WindowRuns> window_runs(const QStringList& paths, const QString& root, const QList<int>& cpus, int runs)
+std::optional<WindowRuns> window_runs(const QString& driver_path, const QStringList& paths, const QString& root,
+                                      const QList<int>& cpus, int runs)
 {
     QStringList pin;
     if (!cpus.isEmpty()) {
@@ -507,8 +513,16 @@ std::optional<WindowRuns> window_runs(const QStringList& paths, const QString& r
         QFile::remove(QDir(root).filePath(QStringLiteral("out/run.qelto")));
         QProcess driver;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), QDir(root).filePath(QStringLiteral("tmp")));
+        const QString temp = QDir::toNativeSeparators(QDir(root).filePath(QStringLiteral("tmp")));
+#ifdef _WIN32
+        // The window as a bidder has it: the event dispatcher, the timers
+        // and the waits of the Windows platform are part of what is timed.
+        env.insert(QStringLiteral("TEMP"), temp);
+        env.insert(QStringLiteral("TMP"), temp);
+#else
+        env.insert(QStringLiteral("TMPDIR"), temp);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#endif
         driver.setProcessEnvironment(env);
         const QStringList arguments{QStringLiteral("--company"),
                                     QStringLiteral("ABC"),
@@ -524,10 +538,21 @@ std::optional<WindowRuns> window_runs(const QStringList& paths, const QString& r
                                     QStringLiteral("--report-ui-gap"),
                                     QStringLiteral("--report-run-time"),
                                     QStringLiteral("--report-key-latency")};
+#ifdef _WIN32
+        driver.start(driver_path, arguments);
+        QString pin_error;
+        if (!cpus.isEmpty() && driver.waitForStarted() && !pin_process(driver.processId(), cpus, &pin_error)) {
+            out() << "window runs: the packaging driver could not be pinned: " << pin_error << "\n";
+            driver.kill();
+            driver.waitForFinished();
+            return std::nullopt;
+        }
+#else
         if (pin.isEmpty())
-            driver.start(QStringLiteral(QELTO_DRIVER_PATH), arguments);
+            driver.start(driver_path, arguments);
         else
-            driver.start(QStringLiteral("taskset"), pin + QStringList{QStringLiteral(QELTO_DRIVER_PATH)} + arguments);
+            driver.start(QStringLiteral("taskset"), pin + QStringList{driver_path} + arguments);
+#endif
         driver.write((BENCH_PASSWORD + QLatin1Char('\n')).toUtf8());
         driver.closeWriteChannel();
         if (!driver.waitForFinished(600000) || driver.exitCode() != 0) {
@@ -563,7 +588,7 @@ std::optional<WindowRuns> window_runs(const QStringList& paths, const QString& r
 
 // The window runs on all usable processors, then pinned to two and to one,
 // as on the PCs bidders have.
-bool measure_window_runs(const QList<BenchFile>& files, const QString& work, int runs)
+bool measure_window_runs(const QString& driver_path, const QList<BenchFile>& files, const QString& work, int runs)
 {
     const QString root = QDir(work).filePath(QStringLiteral("window"));
     const QString docs = QDir(root).filePath(QStringLiteral("docs"));
@@ -608,7 +633,7 @@ bool measure_window_runs(const QList<BenchFile>& files, const QString& work, int
                  .arg(QStringLiteral("median / worst"), 18);
     QList<std::pair<Setting, WindowRuns>> all;
     for (const Setting& setting : settings) {
-        const std::optional<WindowRuns> measured = window_runs(paths, root, setting.cpus, runs);
+        const std::optional<WindowRuns> measured = window_runs(driver_path, paths, root, setting.cpus, runs);
         if (!measured)
             return false;
         const WindowRuns& m = *measured;
@@ -658,6 +683,7 @@ int main(int argc, char** argv)
     QString set = QStringLiteral("both");
     QString work = QDir::temp().filePath(QStringLiteral("qelto_bench"));
     bool keep = false;
+    QString driver = QStringLiteral(QELTO_DRIVER_PATH);
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--runs") && i + 1 < arguments.size()) {
@@ -668,8 +694,11 @@ int main(int argc, char** argv)
             work = arguments[++i];
         } else if (argument == QLatin1String("--keep")) {
             keep = true;
+        } else if (argument == QLatin1String("--driver") && i + 1 < arguments.size()) {
+            driver = arguments[++i];
         } else {
-            out() << "usage: qelto_bench [--runs N] [--set large|small|both|window] [--work FOLDER] [--keep]\n";
+            out() << "usage: qelto_bench [--runs N] [--set large|small|both|window] [--work FOLDER] [--keep] "
+                     "[--driver PATH]\n";
             return 2;
         }
     }
@@ -694,7 +723,7 @@ int main(int argc, char** argv)
     if (set == QLatin1String("large") || set == QLatin1String("both"))
         ok = run_set(QStringLiteral("large"), large_set(), work, runs, cpu, true) && ok;
     if (set == QLatin1String("large") || set == QLatin1String("both") || set == QLatin1String("window"))
-        ok = measure_window_runs(large_set(), work, runs) && ok;
+        ok = measure_window_runs(driver, large_set(), work, runs) && ok;
     if (!keep)
         QDir(work).removeRecursively();
     return ok ? 0 : 1;

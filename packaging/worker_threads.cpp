@@ -3,6 +3,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,14 +25,30 @@ constexpr int WORKER_NICE_STEP = 10;
 constexpr int LOWEST_NICE = 19;
 #endif
 
+// The cores this process may run on.
+int usable_cores()
+{
+#ifdef _WIN32
+    // Qt counts every processor of the machine on Windows, whatever the
+    // process is bound to (start /affinity, a job object, wine on a CPU
+    // set): a pool for all of them on two cores would crowd out the UI
+    // thread and hold a buffer for each thread.
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0)
+        return std::popcount(static_cast<std::uint64_t>(process_mask));
+#endif
+    // Elsewhere Qt counts the cores of the process's affinity.
+    return std::max(1, QThread::idealThreadCount());
+}
+
 } // namespace
 
 int worker_thread_count(int requested)
 {
     if (requested > 0)
         return requested;
-    // Qt counts the cores of the process's affinity where the system tells it.
-    const int cores = std::max(1, QThread::idealThreadCount());
+    const int cores = usable_cores();
     return cores >= WORKER_CORES_SHARED_BELOW ? cores - 1 : cores;
 }
 

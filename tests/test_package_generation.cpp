@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -490,6 +491,47 @@ private slots:
         QCOMPARE(shown[last_check].second, 400.0);
         QCOMPARE(last_check, shown.size() - 2);
         QCOMPARE(shown.last().first, QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
+    }
+
+    // Steps within an entry that a busy UI thread has not shown yet give
+    // way to the latest one, which then comes in one repaint; the entry's
+    // end is never overtaken by them.
+    void missed_steps_within_an_entry_give_way_to_the_latest()
+    {
+        QSemaphore ui_busy;
+        QSemaphore steps_reported;
+        RunFixture run([&](AppEnvironment& environment) {
+            environment.archive_writer = [&](const QString& save_path, const QString&, const SourceDigests&,
+                                             const Secret*, const ArchiveCallbacks& callbacks, Failure*) {
+                callbacks.entry_progress(0, 1, 10, 100);
+                ui_busy.acquire(); // the UI thread shows that step and stays there
+                for (qint64 done = 20; done <= 90; done += 10)
+                    callbacks.entry_progress(0, 1, done, 100);
+                callbacks.entry_written(QStringLiteral("entry"), 1, 1);
+                steps_reported.release();
+                QFile package(save_path);
+                return package.open(QIODevice::WriteOnly) && package.write("package") == 7;
+            };
+        });
+        QList<std::pair<QString, qreal>> shown; // the writing's steps: text and bar width
+        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
+            if (!text.startsWith(QStringLiteral("[处理中] 打包中... ")))
+                return;
+            const auto& items = internals(run.app()).progress_canvas->items();
+            shown.append({text, items.isEmpty() ? 0.0 : items.first().rect.width()});
+            if (shown.size() == 1) {
+                ui_busy.release();
+                steps_reported.acquire();
+            }
+        });
+        run.dialogs().queue_save_file(run.target());
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
+
+        const QList<std::pair<QString, qreal>> expected{{QStringLiteral("[处理中] 打包中... 0/1 (0%)"), 40.0},
+                                                        {QStringLiteral("[处理中] 打包中... 0/1 (0%)"), 360.0},
+                                                        {QStringLiteral("[处理中] 打包中... 1/1 (100%)"), 400.0}};
+        QCOMPARE(shown, expected);
     }
 
     void status_line_while_the_writer_runs_data()

@@ -3,6 +3,7 @@
 // with the CRC-32 of the whole input.
 
 #include "packaging/parallel_deflate.h"
+#include "packaging/worker_threads.h"
 #include "support/document_fixtures.h"
 #include "support/text_fixtures.h"
 
@@ -320,10 +321,11 @@ void TestParallelDeflate::cancel_stops_the_stream()
     QVERIFY(!deflate.finished());
 }
 
+// The pool's default is the workers' count for the cores this process may
+// use (test_worker_threads holds that count to the cores).
 void TestParallelDeflate::thread_count_zero_leaves_the_ui_a_core()
 {
-    const int usable = QThread::idealThreadCount();
-    const int cores = usable > 2 ? usable - 1 : usable;
+    const int cores = worker_thread_count(0);
     QCOMPARE(ParallelDeflate::resolve_thread_count(0), cores);
     QCOMPARE(ParallelDeflate::resolve_thread_count(5), 5);
     ParallelDeflate deflate(memory_reader(QByteArray("x"), 1), 0);

@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -44,6 +46,64 @@ int worker_priority()
 }
 #endif
 
+// The processors this process may run on, as the platform keeps them, and
+// the process bound to the first `count` of them.
+#ifdef _WIN32
+using CoreSet = DWORD_PTR;
+CoreSet usable_core_set()
+{
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    return GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) ? process_mask : 0;
+}
+int core_count(CoreSet cores)
+{
+    return std::popcount(static_cast<std::uint64_t>(cores));
+}
+CoreSet first_cores(CoreSet cores, int count)
+{
+    CoreSet some = 0;
+    for (int cpu = 0, taken = 0; cpu < int(8 * sizeof cores) && taken < count; ++cpu)
+        if (cores & (CoreSet(1) << cpu)) {
+            some |= CoreSet(1) << cpu;
+            ++taken;
+        }
+    return some;
+}
+bool bind_to(CoreSet cores)
+{
+    return SetProcessAffinityMask(GetCurrentProcess(), cores);
+}
+#else
+using CoreSet = cpu_set_t;
+CoreSet usable_core_set()
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    return all;
+}
+int core_count(const CoreSet& cores)
+{
+    return CPU_COUNT(&cores);
+}
+CoreSet first_cores(const CoreSet& cores, int count)
+{
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+        if (CPU_ISSET(cpu, &cores)) {
+            CPU_SET(cpu, &some);
+            ++taken;
+        }
+    return some;
+}
+bool bind_to(const CoreSet& cores)
+{
+    return sched_setaffinity(0, sizeof cores, &cores) == 0;
+}
+#endif
+
 } // namespace
 
 class TestWorkerThreads : public QObject {
@@ -62,8 +122,8 @@ private slots:
         QCOMPARE(worker_thread_count(requested), requested);
     }
 
-#ifndef _WIN32
-    // The process pinned to so many cores, as a bidder's PC has them.
+    // The process pinned to so many cores, as a bidder's PC has them: the
+    // count follows the cores the process may use, not the machine's.
     void default_count_leaves_the_ui_a_core_data()
     {
         QTest::addColumn<int>("cores");
@@ -77,27 +137,19 @@ private slots:
     {
         QFETCH(int, cores);
         QFETCH(int, workers);
-        cpu_set_t all;
-        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
-        if (CPU_COUNT(&all) < cores)
+        const CoreSet all = usable_core_set();
+        if (core_count(all) < cores)
             QSKIP("this machine has fewer cores");
-        cpu_set_t some;
-        CPU_ZERO(&some);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
-            if (CPU_ISSET(cpu, &all)) {
-                CPU_SET(cpu, &some);
-                ++taken;
-            }
-        QCOMPARE(sched_setaffinity(0, sizeof some, &some), 0);
+        QVERIFY(bind_to(first_cores(all, cores)));
         const int counted = worker_thread_count(0);
-        sched_setaffinity(0, sizeof all, &all);
+        QVERIFY(bind_to(all));
         QCOMPARE(counted, workers);
     }
-#endif
 
     void default_count_is_one_less_than_several_cores()
     {
-        const int cores = QThread::idealThreadCount();
+        const int cores = core_count(usable_core_set());
+        QVERIFY(cores >= 1);
         QCOMPARE(worker_thread_count(0), cores > 2 ? cores - 1 : cores);
     }
 

@@ -20,22 +20,7 @@ PROGRAM_DIR="$DIST_DIR/$PROGRAM_NAME"
 PROGRAM_EXE="$PROGRAM_DIR/$PROGRAM_NAME.exe"
 [ -f "$PROGRAM_EXE" ] || die "no Windows build: run tools/windows/build.sh first"
 
-zlib_prefix="$(bash "$WINDOWS_DIR/build_zlib.sh")"
-qt_prefix="$(bash "$WINDOWS_DIR/build_qt.sh" "$zlib_prefix")"
-openssl_prefix="$(bash "$WINDOWS_DIR/build_openssl.sh")"
-libzip_prefix="$(bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix" "$zlib_prefix")"
-jpeg_prefix="$(bash "$WINDOWS_DIR/build_libjpeg_turbo.sh")"
-qpdf_prefix="$(bash "$WINDOWS_DIR/build_qpdf.sh" "$jpeg_prefix" "$zlib_prefix")"
-
-# The test programs and the driver take their DLLs and Qt plugins from the
-# cached libraries; the shipped program must find everything beside itself.
-use_build_libraries() {
-  WINEPATH="$(windows_path "$qt_prefix/bin");$(windows_path "$zlib_prefix/bin");$(windows_path "$openssl_prefix/bin");$(windows_path "$libzip_prefix/bin")"
-  WINEPATH+=";$(windows_path "$qpdf_prefix/bin");$(windows_path "$jpeg_prefix/bin")"
-  WINEPATH+=";$(windows_path "/usr/$MINGW_TRIPLET/lib");$(windows_path "$(dirname "$("$MINGW_TRIPLET-gcc-posix" -print-libgcc-file-name)")")"
-  WINEQT_PLUGIN_PATH="$(windows_path "$qt_prefix/plugins")"
-  export WINEPATH WINEQT_PLUGIN_PATH
-}
+source "$WINDOWS_DIR/library_paths.sh"
 
 WORK="$BUILD_DIR/wine-test"
 rm -rf "$WORK"
