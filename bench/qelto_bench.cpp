@@ -20,6 +20,7 @@
 #include "bench/measured_process.h"
 #include "packaging/archive_writer.h"
 #include "packaging/document_check.h"
+#include "packaging/medium.h"
 #include "packaging/rules.h"
 
 #include <QCoreApplication>
@@ -272,8 +273,16 @@ std::optional<double> size_of(const QList<Job>& jobs, const QList<Result>& resul
 // `with_goals`: the goals hold for the large set; on small documents the
 // fixed costs of a run (processes, threads, key derivation) dominate.
 // The look inside the documents that a window run makes before packing,
-// timed here in the benchmark's own process on the set's files.
-std::optional<double> time_document_check(const QString& folder, const QStringList& names, int runs)
+// timed here in the benchmark's own process on the set's files: once with
+// the documents in the system's cache (as after the bidder's own copy),
+// once with every document dropped from it first (as on a document not
+// read since the PC started), when the check reads them from the disk.
+struct DocumentCheckTimes {
+    double cached = 0;
+    double from_disk = 0;
+};
+
+std::optional<DocumentCheckTimes> time_document_check(const QString& folder, const QStringList& names, int runs)
 {
     QList<DocumentToCheck> documents;
     for (const QString& name : names) {
@@ -281,22 +290,35 @@ std::optional<double> time_document_check(const QString& folder, const QStringLi
         documents.append({&document_slots()[slot], QDir(folder).filePath(name)});
     }
     const std::atomic<bool> cancelled{false};
-    QList<double> seconds;
+    QList<double> cached;
+    QList<double> from_disk;
     for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        const DocumentCheckReport checked = check_documents(documents, cancelled);
-        seconds.append(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        if (checked.has_problems()) {
-            out() << "  the document check found problems in the generated set:\n" << checked.question_text() << '\n';
-            return std::nullopt;
+        for (const bool drop : {false, true}) {
+            if (drop) {
+                for (const DocumentToCheck& document : documents) {
+                    QString reason;
+                    if (!commit_to_medium(document.path, &reason)) {
+                        out() << "  cannot drop " << document.path << " from the cache: " << reason << '\n';
+                        return std::nullopt;
+                    }
+                }
+            }
+            QElapsedTimer timer;
+            timer.start();
+            const DocumentCheckReport checked = check_documents(documents, cancelled);
+            (drop ? from_disk : cached).append(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+            if (checked.has_problems()) {
+                out() << "  the document check found problems in the generated set:\n"
+                      << checked.question_text() << '\n';
+                return std::nullopt;
+            }
         }
     }
-    return median(seconds);
+    return DocumentCheckTimes{median(cached), median(from_disk)};
 }
 
 void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, const QList<Result>& results,
-            std::optional<double> check_seconds, bool with_goals)
+            std::optional<DocumentCheckTimes> check, bool with_goals)
 {
     const std::optional<double> seven_aes = time_of(jobs, results,
                                                     QStringLiteral("7-Zip (%1), AES-256").arg(seven_zip()));
@@ -355,12 +377,18 @@ void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, 
 
     const QString parallel_aes = QStringLiteral("program, parallel, AES-256");
     const Result* fast_aes = result_of(jobs, results, parallel_aes);
+    // The goal holds for the check from the disk, its dearer case.
     std::optional<double> check_share;
-    if (check_seconds && fast_aes && !fast_aes->write_seconds.isEmpty())
-        check_share = *check_seconds / median(fast_aes->write_seconds);
-    out() << QStringLiteral("  Document check before packing: %1 s, %2 of the parallel AES-256 write\n")
-                 .arg(check_seconds.value_or(-1), 0, 'f', 3)
-                 .arg(check_share ? QString::number(*check_share, 'f', 3) : QStringLiteral("-"));
+    if (check && fast_aes && !fast_aes->write_seconds.isEmpty()) {
+        const double write = median(fast_aes->write_seconds);
+        check_share = check->from_disk / write;
+        out() << QStringLiteral("  Document check before packing: %1 s cached (%2 of the parallel AES-256 write), "
+                                "%3 s from the disk (%4)\n")
+                     .arg(check->cached, 0, 'f', 3)
+                     .arg(check->cached / write, 0, 'f', 3)
+                     .arg(check->from_disk, 0, 'f', 3)
+                     .arg(*check_share, 0, 'f', 3);
+    }
 
     // The fast packages must also open: 7-Zip tests them with the password.
     const QString sevenzip = seven_zip();
