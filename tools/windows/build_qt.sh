@@ -111,7 +111,23 @@ OPTIONS=(
   -DFEATURE_system_doubleconversion=OFF
 )
 
+# Deletes the lines matching a pattern from one of Qt's build lists; a
+# list without such a line (another Qt version) stops the build.
+leave_out() {
+  local list="$src/$1" pattern="$2"
+  grep -q "$pattern" "$list" || die "no line matching '$pattern' in $list"
+  sed -i "\\|$pattern|d" "$list"
+}
+
 open_cache_entry qt "$0" "$QT_SOURCE_VERSION" "${OPTIONS[@]}"
 start_build qt6-base "$QT_SOURCE_VERSION"
+# HarfBuzz's font subsetter: Qt never calls it, and it is a quarter of
+# HarfBuzz's build.
+leave_out src/3rdparty/harfbuzz-ng/CMakeLists.txt 'src/hb-subset'
+# The minimal platform, and the frame-buffer and device-discovery support
+# only Linux's platforms link.
+leave_out src/plugins/platforms/CMakeLists.txt 'add_subdirectory(minimal)'
+leave_out src/platformsupport/CMakeLists.txt 'add_subdirectory(devicediscovery)'
+leave_out src/platformsupport/CMakeLists.txt 'add_subdirectory(fbconvenience)'
 cmake_build_install "${OPTIONS[@]}" >&2
 close_cache_entry
