@@ -12,6 +12,15 @@ step() { echo "=== $* ($(date -u +%H:%M:%S))"; }
 
 step "installing what is needed"
 bash tools/install_deps.sh
+# The libraries for Windows are most of a small machine's run, and their
+# downloads, configuring and linking leave a core idle: they are built
+# meanwhile, at a lower priority than the Linux steps, whose tests keep the
+# cores they need. Their own process group, so a failure stops all of it.
+step "the Windows libraries, in the background"
+libraries_log="$(mktemp)"
+setsid nice -n 10 bash tools/windows/build.sh --libraries >"$libraries_log" 2>&1 &
+libraries_pid=$!
+trap 'kill -- -"$libraries_pid" 2>/dev/null || true; rm -f "$libraries_log"' EXIT
 step "the Linux build"
 bash tools/build.sh
 # The cleaners' and the validation's invariants under libFuzzer, for a
@@ -20,6 +29,11 @@ step "the fuzzers"
 bash tools/run_fuzzers.sh 20000
 step "the Linux tests"
 ctest --preset default -j"$(nproc)"
+step "waiting for the Windows libraries"
+libraries_status=0
+wait "$libraries_pid" || libraries_status=$?
+cat "$libraries_log"
+[ "$libraries_status" -eq 0 ] || exit "$libraries_status"
 step "the Windows build"
 bash tools/windows/build.sh
 step "the Windows tests"

@@ -7,7 +7,8 @@
 # all signed when a certificate is given (tools/windows/sign.sh).
 # zlib, Qt, OpenSSL, libzip, libjpeg-turbo and qpdf are built from Debian's
 # source packages once and kept in the cache (tools/windows/common.sh), so a
-# kept machine rebuilds only the program. Exits non-zero on any failure.
+# kept machine rebuilds only the program. With --libraries it builds the
+# libraries alone and stops. Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$PROJECT_DIR"
@@ -35,6 +36,10 @@ echo "OpenSSL: $openssl_prefix"
 echo "libzip: $libzip_prefix"
 echo "libjpeg-turbo: $jpeg_prefix"
 echo "qpdf: $qpdf_prefix"
+if [ "${1:-}" = "--libraries" ]; then
+  step "done"
+  exit 0
+fi
 
 step "the program and its tests"
 build_dir="$PROJECT_DIR/build-windows"
