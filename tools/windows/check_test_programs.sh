@@ -37,10 +37,8 @@ run_test_program() {
   (
     cd "$(dirname "$program")"
     use_build_libraries
-    export QELTO_TEST_BINARY_DIR="$(windows_path "$BUILD_DIR")"
-    export QELTO_PROGRAM="$(windows_path "$PROGRAM_EXE")"
-    export QELTO_DRIVER="$(windows_path "$BUILD_DIR/tests/packaging_driver.exe")"
-    export QELTO_WINDOW_DRIVER="$(windows_path "$BUILD_DIR/tests/window_driver.exe")"
+    export QELTO_TEST_BINARY_DIR="$test_binary_dir" QELTO_PROGRAM="$test_program_exe"
+    export QELTO_DRIVER="$test_driver_exe" QELTO_WINDOW_DRIVER="$test_window_driver_exe"
     # Lanes share the cores: Qt Test's own bound on a function's time
     # gives way to this program's bound, so a loaded machine fails nothing.
     export QTEST_FUNCTION_TIMEOUT=$((WINE_TIMEOUT * 1000))
@@ -89,6 +87,13 @@ queue_entries() {
 run_test_programs() {
   echo "== test programs under wine ($TEST_LANES lanes)"
   write_test_qt_conf
+  # Every program is given the same Windows paths: worked out once here,
+  # for all lanes (each winepath is a wine process of its own).
+  windows_library_paths
+  test_binary_dir="$(windows_path "$BUILD_DIR")"
+  test_program_exe="$(windows_path "$PROGRAM_EXE")"
+  test_driver_exe="$(windows_path "$BUILD_DIR/tests/packaging_driver.exe")"
+  test_window_driver_exe="$(windows_path "$BUILD_DIR/tests/window_driver.exe")"
   local logs="$WORK/test-programs"
   mkdir -p "$logs"
   rm -f "$logs/failures"
