@@ -15,11 +15,15 @@ bash tools/install_deps.sh
 # The libraries for Windows are most of a small machine's run, and their
 # downloads, configuring and linking leave a core idle: they are built
 # meanwhile, at a lower priority than the Linux steps, whose tests keep the
-# cores they need. Their own process group, so a failure stops all of it.
+# cores they need. Their own process group, so a failure stops all of it,
+# in the same session: a session of its own would be a scheduling group of
+# its own, which takes an equal share of the cores whatever its nice value.
 step "the Windows libraries, in the background"
 libraries_log="$(mktemp)"
-setsid nice -n 10 bash tools/windows/build.sh --libraries >"$libraries_log" 2>&1 &
+set -m
+nice -n 10 bash tools/windows/build.sh --libraries >"$libraries_log" 2>&1 &
 libraries_pid=$!
+set +m
 trap 'kill -- -"$libraries_pid" 2>/dev/null || true; rm -f "$libraries_log"' EXIT
 step "the Linux build"
 bash tools/build.sh
