@@ -16,6 +16,10 @@ LONGEST_TEST_PROGRAMS=(test_package_byte_sweep test_main_window test_form_intera
 # function is an entry of the queue of its own, so that the lanes share
 # them instead of one lane running them all one after the other.
 SPLIT_TEST_PROGRAMS=(test_package_byte_sweep)
+# Of those functions, the longest, first: on two cores the encrypted sweep
+# of the parallel writer alone takes longer than all the other programs of
+# its lane, and the lanes wait for it at the end if it starts late.
+LONGEST_TEST_FUNCTIONS=(every_byte_flipped_fails_encrypted_parallel every_byte_flipped_fails_encrypted_libzip)
 
 # The test programs find the cached Qt's plugins, and Debian's Chinese
 # translations of the same Qt, through a qt.conf beside them.
@@ -75,7 +79,16 @@ queue_entries() {
         && timeout "$WINE_TIMEOUT" wine "$program" -functions) 2>/dev/null \
         | tr -d '\r' | sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)()$/\1/p')" || true
       # A program that cannot list its functions runs whole, and fails there.
-      if [ -n "$functions" ]; then sed "s|^|$program |" <<<"$functions"; else echo "$program"; fi
+      if [ -z "$functions" ]; then
+        echo "$program"
+        return
+      fi
+      local longest
+      {
+        for longest in "${LONGEST_TEST_FUNCTIONS[@]}"; do grep -x "$longest" <<<"$functions" || true; done
+        for longest in "${LONGEST_TEST_FUNCTIONS[@]}"; do functions="$(grep -vx "$longest" <<<"$functions" || true)"; done
+        [ -z "$functions" ] || echo "$functions"
+      } | sed "s|^|$program |"
       return
     fi
   done
