@@ -198,12 +198,16 @@ int main(int argc, char** argv)
         secret.fill(QLatin1Char('\0'));
     }
 
-    // Watches for the writer to start; the status line says so.
+    // Watches for the writer to start; the status line names the kind of
+    // package then (the document check before it is "正在检查文件...", and
+    // the documents are not staged yet).
     QTimer watcher;
     bool writing = false;
     watcher.setInterval(2);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (writing || !internals(packer).status_label->text().startsWith(QStringLiteral("正在")))
+        const QString status = internals(packer).status_label->text();
+        if (writing
+            || !(status.startsWith(QStringLiteral("正在加密打包")) || status.startsWith(QStringLiteral("正在明文打包"))))
             return;
         writing = true;
         say(QStringLiteral("WRITING"));
