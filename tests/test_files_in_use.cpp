@@ -223,14 +223,8 @@ private slots:
         }
         QVERIFY(run.staging_folders().isEmpty());
         // In the trash where the drive has one, else removed as without one.
-        const QString trashed = QStringLiteral("[INFO] 旧文件已移至回收站: ") + QDir::toNativeSeparators(target)
-                                + QStringLiteral(" → ");
-        if (const qsizetype at = log.indexOf(trashed); at >= 0) {
-            const qsizetype from = at + trashed.size();
-            const QString in_trash = QDir::fromNativeSeparators(
-                log.mid(from, log.indexOf(QLatin1Char('\n'), from) - from));
+        if (const QString in_trash = run.trashed_path(target); !in_trash.isEmpty())
             QCOMPARE(read_all(in_trash), QByteArray("old package"));
-        }
     }
 
     // A scanner looks at a staged copy while the staging folder goes.

@@ -315,13 +315,8 @@ private slots:
         internals(run.app())._generate_package();
         QCOMPARE(run.boxes().last().title, writer_fails ? QStringLiteral("错误") : QStringLiteral("成功"));
 
-        const QString log = run.log();
-        const QString prefix = QStringLiteral("[INFO] 旧文件已移至回收站: ") + QDir::toNativeSeparators(target)
-                               + QStringLiteral(" → ");
-        const qsizetype at = log.indexOf(prefix);
-        QVERIFY2(at >= 0, qPrintable(log));
-        const qsizetype from = at + prefix.size();
-        const QString in_trash = QDir::fromNativeSeparators(log.mid(from, log.indexOf(QLatin1Char('\n'), from) - from));
+        const QString in_trash = run.trashed_path(target);
+        QVERIFY2(!in_trash.isEmpty(), qPrintable(run.log()));
         QCOMPARE(read_all(in_trash), QByteArray("old package"));
 #ifndef _WIN32
         // The desktop's trash restores a file to the path its record holds.

@@ -113,6 +113,18 @@ QString RunFixture::log() const
     return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+QString RunFixture::trashed_path(const QString& target) const
+{
+    const QString text = log();
+    const QString prefix = QStringLiteral("[INFO] 旧文件已移至回收站: ") + QDir::toNativeSeparators(target)
+                           + QStringLiteral(" → ");
+    const qsizetype at = text.indexOf(prefix);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + prefix.size();
+    return QDir::fromNativeSeparators(text.mid(from, text.indexOf(QLatin1Char('\n'), from) - from));
+}
+
 QStringList RunFixture::staging_folders() const
 {
     QStringList folders = QDir(temp_root).entryList({QStringLiteral("qelto_*")}, QDir::Dirs | QDir::NoDotAndDotDot);

@@ -46,6 +46,9 @@ struct RunFixture {
 
     void set_password(const QString& password);
     QString log() const;
+    // Where the log says the old package at `target` went in the trash;
+    // empty when the log has no such line.
+    QString trashed_path(const QString& target) const;
     // The staging folders left in the temporary folder.
     QStringList staging_folders() const;
     QPushButton* generate_button() const;

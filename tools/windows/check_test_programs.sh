@@ -67,6 +67,16 @@ run_test_lane() {
   done
 }
 
+# The lines of standard input matching the given patterns first, in the
+# patterns' order, then the rest in their own order.
+matching_first() {
+  local lines pattern
+  lines="$(cat)"
+  for pattern in "$@"; do grep -- "$pattern" <<<"$lines" || true; done
+  for pattern in "$@"; do lines="$(grep -v -- "$pattern" <<<"$lines" || true)"; done
+  [ -z "$lines" ] || echo "$lines"
+}
+
 # The queue's entries for one program: the program, or each of its test
 # functions when it is one of SPLIT_TEST_PROGRAMS.
 queue_entries() {
@@ -83,12 +93,7 @@ queue_entries() {
         echo "$program"
         return
       fi
-      local longest
-      {
-        for longest in "${LONGEST_TEST_FUNCTIONS[@]}"; do grep -x "$longest" <<<"$functions" || true; done
-        for longest in "${LONGEST_TEST_FUNCTIONS[@]}"; do functions="$(grep -vx "$longest" <<<"$functions" || true)"; done
-        [ -z "$functions" ] || echo "$functions"
-      } | sed "s|^|$program |"
+      matching_first $(printf '^%s$ ' "${LONGEST_TEST_FUNCTIONS[@]}") <<<"$functions" | sed "s|^|$program |"
       return
     fi
   done
@@ -112,14 +117,11 @@ run_test_programs() {
   rm -f "$logs/failures"
   local queue="$logs/queue"
   # tests/ and the core's own tests in tests/packaging/.
-  local all name
+  local all
   all="$(ls "$BUILD_DIR"/tests/test_*.exe "$BUILD_DIR"/tests/*/test_*.exe 2>/dev/null || true)"
   local program
-  {
-    for name in "${LONGEST_TEST_PROGRAMS[@]}"; do grep "/$name\.exe\$" <<<"$all" || true; done
-    for name in "${LONGEST_TEST_PROGRAMS[@]}"; do all="$(grep -v "/$name\.exe\$" <<<"$all" || true)"; done
-    [ -z "$all" ] || echo "$all"
-  } | while read -r program; do queue_entries "$program"; done >"$queue"
+  matching_first $(printf '/%s\\.exe$ ' "${LONGEST_TEST_PROGRAMS[@]}") <<<"$all" \
+    | while read -r program; do queue_entries "$program"; done >"$queue"
   local lane pids=()
   for lane in $(seq 1 $((TEST_LANES - 1))); do
     (
