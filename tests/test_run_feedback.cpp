@@ -56,8 +56,8 @@ private slots:
     void enabling_leaves_quote_button_disabled();
     void switching_finds_every_button_with_the_caption();
     void button_walk_is_depth_first();
-    void clear_sensitive_data();
-    void clear_sensitive_data_in_bid_auction_mode();
+    void clearing_sensitive_data_empties_the_passwords();
+    void clearing_sensitive_data_in_bid_auction_mode();
 };
 
 void TestRunFeedback::progress_text_and_bar_data()
@@ -322,7 +322,7 @@ void TestRunFeedback::button_walk_is_depth_first()
     QVERIFY(internals(*f.app)._all_button_descendants(b5).isEmpty());
 }
 
-void TestRunFeedback::clear_sensitive_data()
+void TestRunFeedback::clearing_sensitive_data_empties_the_passwords()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
@@ -342,7 +342,7 @@ void TestRunFeedback::clear_sensitive_data()
     QCOMPARE(internals(app).pwd_toggle_btn->text(), QStringLiteral("\U0001F648"));
 }
 
-void TestRunFeedback::clear_sensitive_data_in_bid_auction_mode()
+void TestRunFeedback::clearing_sensitive_data_in_bid_auction_mode()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;

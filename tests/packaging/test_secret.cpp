@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(entry_text, QString(8, QChar(0)));
     }
 
-    void overwrite_shared_text_leaves_static_data()
+    void overwrite_shared_text_leaves_literals_alone()
     {
         QString literal = QStringLiteral("Pa55word"); // static data, possibly read-only
         const QString other = literal;

@@ -50,8 +50,14 @@ run_test_program() {
   ) || code=$?
   printf '  %-32s %s (%ds)\n' "$name" "$(grep -a '^Totals:' "$logs/$name.log" | tail -n1 || echo "no totals")" $((SECONDS - started))
   if [ "$code" -ne 0 ]; then
-    grep -a -E '^(FAIL!|   Loc:)' "$logs/$name.log" | head -n 40 >&2 || true
     echo "$name exited with $code (log: $logs/$name.log)" >>"$logs/failures"
+    # What went wrong, for the end of the output: Qt Test's failures, or
+    # where there are none (a crash, wine itself), the log's last lines.
+    {
+      echo "--- $name (exit $code)"
+      grep -a -E '^(FAIL!|   Loc:)' "$logs/$name.log" | head -n 40 \
+        || tail -n 25 "$logs/$name.log"
+    } | tr -d '\r' >>"$logs/failure-details"
     return 1
   fi
 }
@@ -114,7 +120,7 @@ run_test_programs() {
   test_window_driver_exe="$(windows_path "$BUILD_DIR/tests/window_driver.exe")"
   local logs="$WORK/test-programs"
   mkdir -p "$logs"
-  rm -f "$logs/failures"
+  rm -f "$logs/failures" "$logs/failure-details"
   local queue="$logs/queue"
   # tests/ and the core's own tests in tests/packaging/.
   local all
@@ -139,6 +145,7 @@ run_test_programs() {
   local pid
   for pid in "${pids[@]}"; do wait "$pid" || true; done
   if [ -s "$queue" ]; then echo "programs never run: $(tr '\n' ' ' <"$queue")" >>"$logs/failures"; fi
+  if [ -f "$logs/failure-details" ]; then cat "$logs/failure-details" >&2; fi
   if [ -f "$logs/failures" ]; then
     local line
     while IFS= read -r line; do fail "$line"; done <"$logs/failures"
