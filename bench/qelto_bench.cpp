@@ -592,7 +592,9 @@ std::optional<WindowRuns> window_runs(const QString& driver_path, const QStringL
         const qsizetype gap = lines.indexOf(QRegularExpression(QStringLiteral("^UI_GAP_MAX_MS .*")));
         const qsizetype key = lines.indexOf(QRegularExpression(QStringLiteral("^KEY_LATENCY_MAX_MS .*")));
         if (success < 1 || gap < 0 || key < 0 || !lines[success - 1].startsWith(QLatin1String("BOX_AT_MS "))) {
-            out() << "window runs: the run did not succeed:\n" << lines.join(QLatin1Char('\n'));
+            out() << "window runs: the run did not succeed (exit " << driver.exitCode() << "):\n"
+                  << lines.join(QLatin1Char('\n')) << "\n"
+                  << QString::fromUtf8(driver.readAllStandardError());
             return std::nullopt;
         }
         measured.run_seconds << lines[success - 1].mid(10).toDouble() / 1000.0;

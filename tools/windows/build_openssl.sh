@@ -12,7 +12,7 @@ OPTIONS=(mingw64 shared no-tests no-legacy no-module no-engine
   no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-cmp no-cms no-comp no-ct no-des no-dsa no-dtls
   no-ec2m no-gost no-idea no-md4 no-mdc2 no-ocb no-ocsp no-poly1305 no-psk no-rc2 no-rc4 no-rmd160
   no-scrypt no-seed no-siphash no-siv no-sm2 no-sm3 no-sm4 no-srp no-srtp no-ssl3 no-ts no-ui-console
-  no-whirlpool)
+  no-whirlpool no-ec no-dh no-sock)
 DLL=libcrypto-3-x64.dll
 
 open_cache_entry openssl "$0" "$OPENSSL_SOURCE_VERSION" "${OPTIONS[@]}"

@@ -124,6 +124,11 @@ start_build qt6-base "$QT_SOURCE_VERSION"
 # HarfBuzz's font subsetter: Qt never calls it, and it is a quarter of
 # HarfBuzz's build.
 leave_out src/3rdparty/harfbuzz-ng/CMakeLists.txt 'src/hb-subset'
+# HarfBuzz is written to be compiled as one unit (its own harfbuzz.cc
+# includes every source): its heavy headers are then read once, not once per
+# file, which takes a fifth of the time.
+echo 'set_target_properties(BundledHarfbuzz PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)' \
+  >>"$src/src/3rdparty/harfbuzz-ng/CMakeLists.txt"
 # The minimal platform, and the frame-buffer and device-discovery support
 # only Linux's platforms link.
 leave_out src/plugins/platforms/CMakeLists.txt 'add_subdirectory(minimal)'

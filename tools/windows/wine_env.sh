@@ -29,6 +29,9 @@ multi_string_value() {
 # Windows' Chinese UI font is not there: its family name maps to Noto Sans
 # CJK SC, and wine's own dialogs fall back from Tahoma to it for Chinese.
 # A program that crashes must end, not wait in wine's crash dialog.
+# Windows has no X window manager, nor has the virtual display: wine frames
+# and activates the windows itself, as Windows does, instead of waiting up
+# to 2 s at every window shown or closed for a window manager's answer.
 write_wine_registry() {
   local link
   link="$(multi_string_value "NotoSansCJK-Regular.ttc,Noto Sans CJK SC")"
@@ -42,6 +45,9 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]
 "Tahoma"=hex(7):$link
 "Segoe UI"=hex(7):$link
+
+[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]
+"Managed"="N"
 
 [HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]
 "ShowCrashDialog"=dword:00000000
