@@ -514,6 +514,7 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
 struct WindowRuns {
     QList<double> run_seconds;
     QList<double> gaps;
+    QString worst_gap_between; // the status lines around the longest gap
     QList<double> key_latencies;
     QList<double> pigz_seconds;
 };
@@ -598,7 +599,10 @@ std::optional<WindowRuns> window_runs(const QString& driver_path, const QStringL
             return std::nullopt;
         }
         measured.run_seconds << lines[success - 1].mid(10).toDouble() / 1000.0;
-        measured.gaps << lines[gap].mid(14).trimmed().toDouble();
+        const double gap_ms = lines[gap].mid(14).trimmed().toDouble();
+        if (measured.gaps.isEmpty() || gap_ms > *std::max_element(measured.gaps.begin(), measured.gaps.end()))
+            measured.worst_gap_between = gap + 1 < lines.size() ? lines[gap + 1].mid(15) : QString();
+        measured.gaps << gap_ms;
         measured.key_latencies << lines[key].mid(19).trimmed().toDouble();
         if (have_pigz) {
             const QString pigz_out = QDir(root).filePath(QStringLiteral("out/pigz.gz"));
@@ -683,6 +687,7 @@ bool measure_window_runs(const QString& driver_path, const QList<BenchFile>& fil
                               .arg(median(m.key_latencies), 0, 'f', 0)
                               .arg(*std::max_element(m.key_latencies.begin(), m.key_latencies.end()), 0, 'f', 0),
                           18);
+        out() << QStringLiteral("  %1 longest UI gap between: %2\n").arg(QString(), -14).arg(m.worst_gap_between);
         out().flush();
         all.append({setting, m});
     }

@@ -12,7 +12,8 @@
 // as "BOX <title>|<text>"; "WRITING" when the archive writer starts, "CLOSED"
 // when the driver closes the window; with --report-ui-gap, the longest time
 // the UI event loop went without a turn during the run ("UI_GAP_MAX_MS n"),
-// measured by a 10 ms timer's lateness; with --report-run-time, before
+// measured by a 10 ms timer's lateness, and the status lines before and
+// after it ("UI_GAP_BETWEEN a -> b"); with --report-run-time, before
 // every box, the milliseconds since the Generate button's handler began
 // ("BOX_AT_MS n"); with --report-key-latency, the longest time from a key
 // press, posted every 100 ms by a thread of its own as the window system
@@ -207,7 +208,8 @@ int main(int argc, char** argv)
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         const QString status = internals(packer).status_label->text();
         if (writing
-            || !(status.startsWith(QStringLiteral("正在加密打包")) || status.startsWith(QStringLiteral("正在明文打包"))))
+            || !(status.startsWith(QStringLiteral("正在加密打包"))
+                 || status.startsWith(QStringLiteral("正在明文打包"))))
             return;
         writing = true;
         say(QStringLiteral("WRITING"));
@@ -222,15 +224,22 @@ int main(int argc, char** argv)
 
     // A 10 ms timer measuring its own lateness: the longest stretch in which
     // the window could not have repainted or reacted.
+    // The status line before and after that stretch says where it was.
     QTimer gap_probe;
     QElapsedTimer since_last_tick;
     qint64 longest_gap_ms = 0;
+    QString status_at_last_tick;
+    QString longest_gap_between;
     gap_probe.setTimerType(Qt::PreciseTimer);
     gap_probe.setInterval(10);
     QObject::connect(&gap_probe, &QTimer::timeout, [&] {
-        if (since_last_tick.isValid())
-            longest_gap_ms = qMax(longest_gap_ms, since_last_tick.elapsed());
+        const QString status = internals(packer).status_label->text();
+        if (since_last_tick.isValid() && since_last_tick.elapsed() > longest_gap_ms) {
+            longest_gap_ms = since_last_tick.elapsed();
+            longest_gap_between = status_at_last_tick + QStringLiteral(" -> ") + status;
+        }
         since_last_tick.start();
+        status_at_last_tick = status;
     });
 
     // Typed into the company entry: the run took the name already.
@@ -250,8 +259,10 @@ int main(int argc, char** argv)
         internals(packer)._generate_package();
         gap_probe.stop();
         key_probe.stop();
-        if (parser.isSet(report_gap))
+        if (parser.isSet(report_gap)) {
             say(QStringLiteral("UI_GAP_MAX_MS %1").arg(longest_gap_ms));
+            say(QStringLiteral("UI_GAP_BETWEEN ") + longest_gap_between);
+        }
         if (parser.isSet(report_key_latency)) {
             say(QStringLiteral("KEY_LATENCY_MAX_MS %1").arg(key_probe.longest_ms()));
             say(QStringLiteral("KEY_PRESSES %1").arg(key_probe.shown()));
