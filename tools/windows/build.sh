@@ -20,63 +20,16 @@ bash "$WINDOWS_DIR/install_deps.sh"
 
 step "zlib for Windows"
 zlib_prefix="$(bash "$WINDOWS_DIR/build_zlib.sh")"
-
-# Qt is most of the libraries' build, and its configuring, its links and
-# its install keep one core busy and leave the others idle: the other
-# libraries build beside it, each chain in the order of its dependencies.
-# Each chain's output goes to a log of its own, shown when it ends; the
-# first to fail stops the others.
-openssl_and_libzip() {
-  local openssl_prefix
-  openssl_prefix="$(bash "$WINDOWS_DIR/build_openssl.sh")"
-  echo "$openssl_prefix"
-  bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix" "$zlib_prefix"
-}
-jpeg_and_qpdf() {
-  local jpeg_prefix
-  jpeg_prefix="$(bash "$WINDOWS_DIR/build_libjpeg_turbo.sh")"
-  echo "$jpeg_prefix"
-  bash "$WINDOWS_DIR/build_qpdf.sh" "$jpeg_prefix" "$zlib_prefix"
-}
-# A chain and everything it started.
-stop_tree() {
-  local child
-  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do stop_tree "$child"; done
-  kill "$1" 2>/dev/null || true
-}
-chain_logs="$(mktemp -d)"
-declare -A chain_of
-chain_pids=()
-stop_chains() {
-  local pid
-  for pid in "${chain_pids[@]}"; do stop_tree "$pid"; done
-  rm -rf "$chain_logs"
-}
-trap stop_chains EXIT
-start_chain() {
-  local name="$1"
-  shift
-  "$@" >"$chain_logs/$name.prefixes" 2>"$chain_logs/$name.log" &
-  chain_of[$!]="$name"
-  chain_pids+=($!)
-}
-step "Qt, and beside it OpenSSL with libzip, and libjpeg-turbo with qpdf, for Windows"
-start_chain qt bash "$WINDOWS_DIR/build_qt.sh" "$zlib_prefix"
-start_chain openssl-libzip openssl_and_libzip
-start_chain jpeg-qpdf jpeg_and_qpdf
-while [ "${#chain_pids[@]}" -gt 0 ]; do
-  chain_status=0
-  wait -n -p ended "${chain_pids[@]}" || chain_status=$?
-  remaining=()
-  for pid in "${chain_pids[@]}"; do [ "$pid" = "$ended" ] || remaining+=("$pid"); done
-  chain_pids=("${remaining[@]}")
-  cat "$chain_logs/${chain_of[$ended]}.log" >&2
-  [ "$chain_status" -eq 0 ] || die "the ${chain_of[$ended]} build failed"
-  step "${chain_of[$ended]} done"
-done
-qt_prefix="$(cat "$chain_logs/qt.prefixes")"
-{ read -r openssl_prefix; read -r libzip_prefix; } <"$chain_logs/openssl-libzip.prefixes"
-{ read -r jpeg_prefix; read -r qpdf_prefix; } <"$chain_logs/jpeg-qpdf.prefixes"
+step "Qt for Windows"
+qt_prefix="$(bash "$WINDOWS_DIR/build_qt.sh" "$zlib_prefix")"
+step "OpenSSL for Windows"
+openssl_prefix="$(bash "$WINDOWS_DIR/build_openssl.sh")"
+step "libzip for Windows"
+libzip_prefix="$(bash "$WINDOWS_DIR/build_libzip.sh" "$openssl_prefix" "$zlib_prefix")"
+step "libjpeg-turbo for Windows"
+jpeg_prefix="$(bash "$WINDOWS_DIR/build_libjpeg_turbo.sh")"
+step "qpdf for Windows"
+qpdf_prefix="$(bash "$WINDOWS_DIR/build_qpdf.sh" "$jpeg_prefix" "$zlib_prefix")"
 echo "zlib: $zlib_prefix"
 echo "Qt: $qt_prefix"
 echo "OpenSSL: $openssl_prefix"

@@ -95,21 +95,16 @@ source_complete() {
 }
 
 # Fetches one Debian source package into SOURCES_DIR unless it is complete
-# there already. The libraries build side by side: one download at a time
-# into the shared folder.
+# there already.
 fetch_source() {
   local package="$1" version="$2"
   local dsc="$SOURCES_DIR/${package}_${version#*:}.dsc"
   source_complete "$dsc" && return 0
   mkdir -p "$SOURCES_DIR"
-  (
-    flock 9
-    source_complete "$dsc" && exit 0
-    if ! (cd "$SOURCES_DIR" && apt-get source --download-only "$package=$version"); then
-      die "could not download the source package $package=$version (is a deb-src entry present, and is that version still served?)"
-    fi
-    source_complete "$dsc" || die "the download of $package=$version is incomplete: $dsc or a file it lists is missing"
-  ) 9>"$SOURCES_DIR/.download.lock"
+  if ! (cd "$SOURCES_DIR" && apt-get source --download-only "$package=$version"); then
+    die "could not download the source package $package=$version (is a deb-src entry present, and is that version still served?)"
+  fi
+  source_complete "$dsc" || die "the download of $package=$version is incomplete: $dsc or a file it lists is missing"
 }
 
 # Unpacks the upstream tarball of a fetched source package into a fresh
