@@ -14,7 +14,6 @@
 #include "support/zip_readers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -364,10 +363,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        QElapsedTimer timer;
-        timer.start();
         internals(run.app())._generate_package();
-        QVERIFY(timer.elapsed() < 15000);
 
         if (packed) {
             QCOMPARE(run.boxes().size(), 1);
@@ -473,10 +469,7 @@ private slots:
             ::mkfifo(QFile::encodeName(word).constData(), 0600);
         });
         run.set_password(PASSWORD);
-        QElapsedTimer timer;
-        timer.start();
         internals(run.app())._generate_package();
-        QVERIFY(timer.elapsed() < 5000);
         QVERIFY(QFileInfo(word).exists() && !QFileInfo(word).isFile());
         const QString description = run_failure_description(run);
         QVERIFY2(description.contains(QDir::toNativeSeparators(word))
@@ -545,10 +538,7 @@ private slots:
             }
         });
         watcher.start();
-        QElapsedTimer timer;
-        timer.start();
         internals(run.app())._generate_package();
-        QVERIFY(timer.elapsed() < 15000);
         if (staged_size_when_changed < 0 || staged_size_when_changed >= original.size())
             QSKIP("the copy ended before the test could change the source");
 

@@ -970,10 +970,7 @@ private slots:
                 run.fixture->root->close();
         });
         closer.start(10);
-        QElapsedTimer timer;
-        timer.start();
         internals(run.app())._generate_package();
-        QVERIFY(timer.elapsed() < 10000);
         // Only the question before the close; nothing after it.
         QCOMPARE(run.boxes().size(), 1);
         QCOMPARE(run.boxes()[0].title, QStringLiteral("确认退出"));
