@@ -591,6 +591,7 @@ std::optional<WindowRuns> window_runs(const QString& driver_path, const QStringL
         const QStringList lines = QString::fromUtf8(driver.readAllStandardOutput()).split(QLatin1Char('\n'));
         const qsizetype success = lines.indexOf(QRegularExpression(QStringLiteral("^BOX 成功\\|.*")));
         const qsizetype gap = lines.indexOf(QRegularExpression(QStringLiteral("^UI_GAP_MAX_MS .*")));
+        const qsizetype gap_between = lines.indexOf(QRegularExpression(QStringLiteral("^UI_GAP_BETWEEN .*")));
         const qsizetype key = lines.indexOf(QRegularExpression(QStringLiteral("^KEY_LATENCY_MAX_MS .*")));
         if (success < 1 || gap < 0 || key < 0 || !lines[success - 1].startsWith(QLatin1String("BOX_AT_MS "))) {
             out() << "window runs: the run did not succeed (exit " << driver.exitCode() << "):\n"
@@ -601,7 +602,7 @@ std::optional<WindowRuns> window_runs(const QString& driver_path, const QStringL
         measured.run_seconds << lines[success - 1].mid(10).toDouble() / 1000.0;
         const double gap_ms = lines[gap].mid(14).trimmed().toDouble();
         if (measured.gaps.isEmpty() || gap_ms > *std::max_element(measured.gaps.begin(), measured.gaps.end()))
-            measured.worst_gap_between = gap + 1 < lines.size() ? lines[gap + 1].mid(15) : QString();
+            measured.worst_gap_between = gap_between >= 0 ? lines[gap_between].mid(15) : QString();
         measured.gaps << gap_ms;
         measured.key_latencies << lines[key].mid(19).trimmed().toDouble();
         if (have_pigz) {

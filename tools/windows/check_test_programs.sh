@@ -55,8 +55,7 @@ run_test_program() {
     # where there are none (a crash, wine itself), the log's last lines.
     {
       echo "--- $name (exit $code)"
-      grep -a -E '^(FAIL!|   Loc:)' "$logs/$name.log" | head -n 40 \
-        || tail -n 25 "$logs/$name.log"
+      grep -a -m 40 -E '^(FAIL!|   Loc:)' "$logs/$name.log" || tail -n 25 "$logs/$name.log"
     } | tr -d '\r' >>"$logs/failure-details"
     return 1
   fi
