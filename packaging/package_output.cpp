@@ -2,6 +2,7 @@
 
 #include "packaging/file_in_use.h"
 #include "packaging/shown_path.h"
+#include "packaging/system_error_reason.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #ifdef _WIN32
@@ -317,7 +317,7 @@ void PackageOutput::rollback_write()
     });
     if (outcome != FileAttempt::done) {
         const QString reason = outcome == FileAttempt::in_use ? in_use_description(temporary_path_)
-                                                              : QString::fromLocal8Bit(std::strerror(error_number));
+                                                              : system_error_reason(error_number);
         left_behind_ = QStringLiteral("临时文件未能删除: %1（%2）").arg(shown_path(temporary_path_), reason);
     }
     temporary_path_.clear();

@@ -5,6 +5,7 @@
 #include "packaging/free_space.h"
 #include "packaging/rules.h"
 #include "packaging/shown_path.h"
+#include "packaging/system_error_reason.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,7 +22,6 @@
 #else
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,11 +101,6 @@ bool describe_name_too_long(const QString& target, QString* error)
 }
 
 #ifndef _WIN32
-QString system_error_text(int error_number)
-{
-    return QString::fromLocal8Bit(std::strerror(error_number));
-}
-
 // Opens the source for reading only if it is a regular file. O_NONBLOCK keeps
 // the open of a named pipe from waiting for a writer; the type is then taken
 // from the open descriptor, so nothing can be swapped in between.
@@ -113,13 +108,13 @@ bool open_regular_source(const QString& source, QFile& file, struct stat& status
 {
     const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        set_error(error, QStringLiteral("无法打开 %1: %2").arg(shown_path(source), system_error_text(errno)));
+        set_error(error, QStringLiteral("无法打开 %1: %2").arg(shown_path(source), system_error_reason(errno)));
         return false;
     }
     if (::fstat(fd, &status) != 0) {
         const int error_number = errno;
         ::close(fd);
-        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown_path(source), system_error_text(error_number)));
+        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown_path(source), system_error_reason(error_number)));
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -131,7 +126,7 @@ bool open_regular_source(const QString& source, QFile& file, struct stat& status
     if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         const int error_number = errno;
         ::close(fd);
-        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown_path(source), system_error_text(error_number)));
+        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown_path(source), system_error_reason(error_number)));
         return false;
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -149,7 +144,7 @@ bool source_unchanged(const struct stat& opened, QFile& source, const QString& p
 {
     struct stat now;
     if (::fstat(source.handle(), &now) != 0) {
-        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown_path(path), system_error_text(errno)));
+        set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown_path(path), system_error_reason(errno)));
         return false;
     }
     if (read == opened.st_size && now.st_size == opened.st_size && now.st_mtim.tv_sec == opened.st_mtim.tv_sec
@@ -165,7 +160,7 @@ bool copy_times(const struct stat& status, QFile& target, QString* error)
     if (::futimens(target.handle(), times) != 0) {
         set_error(
             error,
-            QStringLiteral("无法设置 %1 的时间: %2").arg(shown_path(target.fileName()), system_error_text(errno)));
+            QStringLiteral("无法设置 %1 的时间: %2").arg(shown_path(target.fileName()), system_error_reason(errno)));
         return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #include "packaging/zip_error_text.h"
 
-#include <cerrno>
+#include "packaging/system_error_reason.h"
 
 namespace {
 
@@ -38,31 +38,13 @@ QString libzip_part(int code)
     }
 }
 
-// The system's reasons a bidder can do something about.
-QString system_part(int error_number)
-{
-    switch (error_number) {
-    case ENOSPC: return QStringLiteral("磁盘空间不足");
-#ifdef EDQUOT
-    case EDQUOT: return QStringLiteral("磁盘配额已用完");
-#endif
-    case EACCES:
-    case EPERM: return QStringLiteral("访问被拒绝");
-    case EROFS: return QStringLiteral("磁盘只读");
-    case ENOENT: return QStringLiteral("文件或文件夹不存在");
-    case EBUSY: return QStringLiteral("文件正被其他程序使用");
-    case EIO: return QStringLiteral("磁盘读写错误");
-    default: return {};
-    }
-}
-
 } // namespace
 
 QString zip_error_text(zip_error_t* error)
 {
     QString text = libzip_part(zip_error_code_zip(error));
     if (zip_error_system_type(error) == ZIP_ET_SYS)
-        if (const QString system = system_part(zip_error_code_system(error)); !system.isEmpty())
+        if (const QString system = known_system_reason(zip_error_code_system(error)); !system.isEmpty())
             text += QStringLiteral("：") + system;
     return text + QStringLiteral("（") + QString::fromLocal8Bit(zip_error_strerror(error)) + QStringLiteral("）");
 }

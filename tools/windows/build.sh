@@ -58,6 +58,12 @@ PKG_CONFIG_LIBDIR="$libzip_prefix/lib/pkgconfig:$qpdf_prefix/lib/pkgconfig:$jpeg
     -DZLIB_LIBRARY="$zlib_prefix/lib/libz.dll.a" >/dev/null
 echo "$zlib_prefix;$prefixes" >"$build_dir/library-prefixes"
 cmake --build "$build_dir" --parallel "$JOBS"
+# The build's programs find their DLLs through WINEPATH, which wine searches
+# after its system folder, and wine keeps a zlib1.dll of its own there: a
+# copy beside them is found first, as the shipped program finds its own.
+for program_folder in app bench tests tests/packaging; do
+  cp -p "$zlib_prefix/bin/zlib1.dll" "$build_dir/$program_folder/"
+done
 
 step "laying out dist/windows"
 product_env="$build_dir/product.env"

@@ -64,8 +64,11 @@ start_wine() {
   export WINEARCH=win64
   # A DLL that cannot be loaded is still named.
   export WINEDEBUG="-all,err+module"
-  # No Mono or Gecko download prompts.
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # No Mono or Gecko download prompts. zlib1 native first: wine has a
+  # zlib1.dll of its own and puts it in place of the one beside the program
+  # (built -O3 -DUNALIGNED_OK, a quarter faster), which Windows never does;
+  # wine's own programs, with no zlib1.dll beside them, keep wine's.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;zlib1=n,b"
   export FONTCONFIG_FILE="$root/fonts.conf"
   mkdir -p "$root/fontcache"
   write_wine_fontconfig "$FONTCONFIG_FILE" "$root/fontcache"
