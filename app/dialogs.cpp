@@ -40,8 +40,7 @@ protected:
     }
 };
 
-QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
-                                     const QString& text,
+QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
                                      QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                      QMessageBox::StandardButton default_button = QMessageBox::NoButton)
 {

@@ -50,9 +50,9 @@ void EncryptedPackerApp::_generate_package()
         const TargetChoice choice = _choose_target();
         if (const std::optional<ChosenTarget>& target = choice.target) {
             _disable_generate_btn();
-            const PackagingResult result =
-                run.run(_packaging_order(*target, validation.supplier_name, package_password, run),
-                        environment_.archive_writer);
+            const PackagingResult result = run.run(
+                _packaging_order(*target, validation.supplier_name, package_password, run),
+                environment_.archive_writer);
             if (run.window_closed() && result.end == PackagingEnd::written)
                 run.discard(target->path); // nobody will be told of it
             _report_end(run, result, target->path, package_password != nullptr);

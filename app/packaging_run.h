@@ -74,11 +74,11 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<OldPackage> old_package_{OldPackage::untouched};
     BackgroundTask task_;
-    bool encrypted_ = false;        // the job's thread only
-    int shown_step_ = -1;           // the job's thread only: the last bar step or percentage posted
-    bool window_closed_ = false;    // the UI thread only
+    bool encrypted_ = false;         // the job's thread only
+    int shown_step_ = -1;            // the job's thread only: the last bar step or percentage posted
+    bool window_closed_ = false;     // the UI thread only
     bool packaging_started_ = false; // the UI thread only
-    bool completion_shown_ = false; // the UI thread only
+    bool completion_shown_ = false;  // the UI thread only
     // The job's thread only: the step that later ones may replace.
     std::shared_ptr<WaitingStep> waiting_step_;
 };

@@ -47,7 +47,11 @@ bool starts_as_zip(const QString& path)
 // Takes a member's bytes block by block as they are read.
 using BlockSink = std::function<void(const char* bytes, qint64 size)>;
 
-enum class MemberRead { whole, damaged, cancelled };
+enum class MemberRead {
+    whole,
+    damaged,
+    cancelled
+};
 
 // Reads one member to its end: libzip holds the bytes to the member's CRC
 // and size when the last block is read.
@@ -173,7 +177,8 @@ public:
             const QXmlStreamAttributes attributes = reader.attributes();
             const QString type = attributes.value(QLatin1String("ContentType")).toString();
             if (reader.name() == QLatin1String("Override"))
-                overrides.insert(member_name_of(attributes.value(QLatin1String("PartName")).toString()).toLower(), type);
+                overrides.insert(member_name_of(attributes.value(QLatin1String("PartName")).toString()).toLower(),
+                                 type);
             else if (reader.name() == QLatin1String("Default"))
                 defaults.insert(attributes.value(QLatin1String("Extension")).toString().toLower(), type);
         });
@@ -182,12 +187,13 @@ public:
         if (!content_types_xml.well_formed())
             return problem(PROBLEM_MALFORMED);
 
-        const std::optional<zip_uint64_t> main_index =
-            main_part.isEmpty() ? std::nullopt : index_of(main_part.toUtf8());
+        const std::optional<zip_uint64_t> main_index = main_part.isEmpty() ? std::nullopt
+                                                                           : index_of(main_part.toUtf8());
         if (!main_index)
             return problem(PROBLEM_NO_MAIN_PART);
         // Part names compare without regard to case, as members are located.
-        const QString main_type = overrides.value(main_part.toLower(), defaults.value(extension_of(main_part).toLower()));
+        const QString main_type = overrides.value(main_part.toLower(),
+                                                  defaults.value(extension_of(main_part).toLower()));
         const bool macros = MACRO_MAIN_TYPES.contains(main_type);
         if (!macros && !WORD_MAIN_TYPES.contains(main_type))
             return problem(PROBLEM_NOT_WORD);

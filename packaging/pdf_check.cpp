@@ -40,7 +40,11 @@ bool has_pdf_header(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.read(HEADER_WINDOW).contains("%PDF-");
 }
 
-enum class Opening { opened, open_password, failed };
+enum class Opening {
+    opened,
+    open_password,
+    failed
+};
 
 // Opens the file with or without qpdf's reconstruction of a damaged
 // cross-reference table. Warnings are kept with the document, not printed.

@@ -41,7 +41,10 @@ const std::array<DocumentSlot, 3>& document_slots();
 // ticked, and not ticked.
 inline const QString BID_AUCTION_ON = QStringLiteral("1");
 inline const QString BID_AUCTION_OFF = QStringLiteral("0");
-inline bool is_bid_auction(const QString& bid_auction) { return bid_auction == BID_AUCTION_ON; }
+inline bool is_bid_auction(const QString& bid_auction)
+{
+    return bid_auction == BID_AUCTION_ON;
+}
 
 // The slots a package of the given mode is made of.
 QList<const DocumentSlot*> slots_in_use(bool bid_auction);

@@ -137,8 +137,7 @@ private slots:
         QTest::newRow("pdf, a Word package renamed")
             << true << Maker([](const QString& p) { return write_docx(p); }) << QStringList{not_pdf};
 
-        QTest::newRow("docx, clean") << false << Maker([](const QString& p) { return write_docx(p); })
-                                     << QStringList();
+        QTest::newRow("docx, clean") << false << Maker([](const QString& p) { return write_docx(p); }) << QStringList();
         QTest::newRow("docx, large") << false
                                      << Maker([](const QString& p) { return write_docx_of_size(p, 3 << 20, 5); })
                                      << QStringList();
@@ -155,21 +154,22 @@ private slots:
             return write_docx(p, docx_parts([](DocxParts& parts) { parts.with_main_part = false; }));
         }) << QStringList{no_main_part};
         QTest::newRow("docx, malformed main part") << false << Maker([](const QString& p) {
-            return write_docx(p, docx_parts([](DocxParts& parts) {
-                parts.main_xml = "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:w\"><w:body></w:document>";
-            }));
+            return write_docx(
+                p, docx_parts([](DocxParts& parts) {
+                    parts.main_xml = "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:w\"><w:body></w:document>";
+                }));
         }) << QStringList{malformed};
         QTest::newRow("docx, macro-enabled") << false << Maker([](const QString& p) {
             return write_docx(p, docx_parts([](DocxParts& parts) { parts.main_type = WORD_MACRO_MAIN_TYPE; }));
         }) << QStringList{QStringLiteral("是启用宏的文档（含宏），评标时可能被安全设置拦截")};
         QTest::newRow("docx, a spreadsheet's main part") << false << Maker([](const QString& p) {
-            return write_docx(p, docx_parts([](DocxParts& parts) {
-                parts.main_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
-            }));
+            return write_docx(
+                p, docx_parts([](DocxParts& parts) {
+                    parts.main_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+                }));
         }) << QStringList{not_word};
         QTest::newRow("docx, saved with an open password") << false << Maker([](const QString& p) {
-            return write_compound_file(
-                p, {QStringLiteral("EncryptionInfo"), QStringLiteral("EncryptedPackage")});
+            return write_compound_file(p, {QStringLiteral("EncryptionInfo"), QStringLiteral("EncryptedPackage")});
         }) << QStringList{opens_with_password};
         QTest::newRow("docx, an old .doc renamed") << false << Maker([](const QString& p) {
             return write_compound_file(p, {QStringLiteral("WordDocument"), QStringLiteral("1Table")});
@@ -186,8 +186,8 @@ private slots:
         const QString path = dir.filePath(pdf ? QStringLiteral("标书.pdf") : QStringLiteral("标书.docx"));
         QVERIFY(make(path));
         const std::atomic<bool> cancelled{false};
-        const DocumentCheckReport report =
-            check_documents({DocumentToCheck{pdf ? &pdf_slot() : &word_slot(), path}}, cancelled);
+        const DocumentCheckReport report = check_documents({DocumentToCheck{pdf ? &pdf_slot() : &word_slot(), path}},
+                                                           cancelled);
         QVERIFY(!report.cancelled);
         QCOMPARE(report.documents.size(), 1);
         QCOMPARE(report.documents[0].examination.problems, problems);
@@ -324,8 +324,7 @@ private slots:
         run.dialogs().queue_save_file(QString());
         QStringList statuses;
         QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout,
-                         [&] { statuses << internals(run.app()).status_label->text(); });
+        QObject::connect(&watcher, &QTimer::timeout, [&] { statuses << internals(run.app()).status_label->text(); });
         watcher.start(0);
         internals(run.app())._generate_package();
         QVERIFY(statuses.contains(QStringLiteral("正在检查文件...")));

@@ -61,19 +61,32 @@ private slots:
     {
         QTest::addColumn<QString>("widget");
         QTest::addColumn<QString>("name");
-        QTest::newRow("company entry") << "company entry" << "投标人公司名称";
-        QTest::newRow("stamped entry") << "stamped entry" << "加盖投标人公章的投标文件(PDF)";
-        QTest::newRow("stamped picker") << "stamped picker" << "选择文件：加盖投标人公章的投标文件(PDF)";
-        QTest::newRow("editable entry") << "editable entry" << "可编辑的投标文件(WORD)";
-        QTest::newRow("editable picker") << "editable picker" << "选择文件：可编辑的投标文件(WORD)";
-        QTest::newRow("quote entry") << "quote entry" << "投标报价一览表(WORD)";
-        QTest::newRow("quote picker") << "quote picker" << "选择文件：投标报价一览表(WORD)";
-        QTest::newRow("quote check box") << "quote check box" << "竞价";
-        QTest::newRow("password entry") << "password entry" << "加密密码";
-        QTest::newRow("password eye") << "password eye" << "显示密码";
-        QTest::newRow("confirm entry") << "confirm entry" << "确认密码";
-        QTest::newRow("confirm eye") << "confirm eye" << "显示密码";
-        QTest::newRow("generate") << "generate" << "生成加密投标文件";
+        QTest::newRow("company entry") << "company entry"
+                                       << "投标人公司名称";
+        QTest::newRow("stamped entry") << "stamped entry"
+                                       << "加盖投标人公章的投标文件(PDF)";
+        QTest::newRow("stamped picker") << "stamped picker"
+                                        << "选择文件：加盖投标人公章的投标文件(PDF)";
+        QTest::newRow("editable entry") << "editable entry"
+                                        << "可编辑的投标文件(WORD)";
+        QTest::newRow("editable picker") << "editable picker"
+                                         << "选择文件：可编辑的投标文件(WORD)";
+        QTest::newRow("quote entry") << "quote entry"
+                                     << "投标报价一览表(WORD)";
+        QTest::newRow("quote picker") << "quote picker"
+                                      << "选择文件：投标报价一览表(WORD)";
+        QTest::newRow("quote check box") << "quote check box"
+                                         << "竞价";
+        QTest::newRow("password entry") << "password entry"
+                                        << "加密密码";
+        QTest::newRow("password eye") << "password eye"
+                                      << "显示密码";
+        QTest::newRow("confirm entry") << "confirm entry"
+                                       << "确认密码";
+        QTest::newRow("confirm eye") << "confirm eye"
+                                     << "显示密码";
+        QTest::newRow("generate") << "generate"
+                                  << "生成加密投标文件";
     }
     void entries_and_buttons_named()
     {
@@ -127,8 +140,8 @@ private slots:
     void focus_frame_on_every_button_data()
     {
         QTest::addColumn<QString>("button");
-        for (const char* name : {"stamped picker", "editable picker", "quote picker", "quote check box",
-                                 "password eye", "confirm eye", "generate"})
+        for (const char* name : {"stamped picker", "editable picker", "quote picker", "quote check box", "password eye",
+                                 "confirm eye", "generate"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void focus_frame_on_every_button()

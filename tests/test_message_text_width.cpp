@@ -100,8 +100,8 @@ private slots:
         QTest::newRow("Chinese") << QStringLiteral("生成失败：无法打开这个文件，因为另一个程序正在使用此文件");
         QTest::newRow("a path, then Chinese")
             << QStringLiteral("生成失败：无法读取 C:\\投标资料\\可编辑投标文件.docx: 输入/输出错误");
-        QTest::newRow("two paragraphs")
-            << QStringLiteral("生成失败：无法读取 C:\\投标资料\\可编辑投标文件.docx: 输入/输出错误\n请关闭正在使用此文件的程序");
+        QTest::newRow("two paragraphs") << QStringLiteral(
+            "生成失败：无法读取 C:\\投标资料\\可编辑投标文件.docx: 输入/输出错误\n请关闭正在使用此文件的程序");
     }
     void no_lone_last_character()
     {
@@ -153,9 +153,8 @@ private slots:
     void error_box_leaves_no_lone_character()
     {
         // The width the toolkit's own box gives a long text.
-        const auto plain = label_of_box([] {
-            QMessageBox::critical(nullptr, QStringLiteral("错误"), QString(200, QChar(0x5B57)));
-        });
+        const auto plain = label_of_box(
+            [] { QMessageBox::critical(nullptr, QStringLiteral("错误"), QString(200, QChar(0x5B57))); });
         QVERIFY(plain);
         const QFont font = plain->font;
         const QString text = end_of_failed_run(font, plain->width);

@@ -7,9 +7,9 @@
 #include "packaging/rules.h"
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"
-#include "support/real_documents.h"
 #include "support/file_flags.h"
 #include "support/platform_fixtures.h"
+#include "support/real_documents.h"
 #include "support/run_fixture.h"
 #include "support/zip_readers.h"
 

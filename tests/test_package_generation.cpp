@@ -424,7 +424,10 @@ private slots:
     // Within a large entry the bar follows the bytes written while the text
     // still counts whole entries; the read-back then shows its own text
     // with the bar, before the completion step.
-    void progress_within_an_entry_and_the_read_back_data() { add_codec_rows(); }
+    void progress_within_an_entry_and_the_read_back_data()
+    {
+        add_codec_rows();
+    }
     void progress_within_an_entry_and_the_read_back()
     {
         QFETCH(ArchiveCodec, codec);
@@ -653,15 +656,14 @@ private slots:
         QVERIFY2(!debug_lines.isEmpty(), qPrintable(debug_lines.join('\n')));
         const QString staging = debug_lines[0].mid(QStringLiteral("临时目录: ").size());
         QVERIFY2(staging.startsWith(QDir(run.temp_root).filePath(QStringLiteral("qelto_"))), qPrintable(staging));
-        QCOMPARE(debug_lines,
-                 (QStringList{QStringLiteral("临时目录: ") + staging,
-                              QStringLiteral("复制: 盖章.pdf → ABC投标文件_盖章版.pdf"),
-                              QStringLiteral("复制: 可编辑.docx → ABC投标文件_可编辑版.docx"),
-                              QStringLiteral("复制: 投标报价一览表.docx → 投标报价一览表.docx"),
-                              QStringLiteral("写入压缩包: ABC投标文件_可编辑版.docx"),
-                              QStringLiteral("写入压缩包: ABC投标文件_盖章版.pdf"),
-                              QStringLiteral("写入压缩包: 投标报价一览表.docx"),
-                              QStringLiteral("临时目录已清理: ") + staging}));
+        QCOMPARE(debug_lines, (QStringList{QStringLiteral("临时目录: ") + staging,
+                                           QStringLiteral("复制: 盖章.pdf → ABC投标文件_盖章版.pdf"),
+                                           QStringLiteral("复制: 可编辑.docx → ABC投标文件_可编辑版.docx"),
+                                           QStringLiteral("复制: 投标报价一览表.docx → 投标报价一览表.docx"),
+                                           QStringLiteral("写入压缩包: ABC投标文件_可编辑版.docx"),
+                                           QStringLiteral("写入压缩包: ABC投标文件_盖章版.pdf"),
+                                           QStringLiteral("写入压缩包: 投标报价一览表.docx"),
+                                           QStringLiteral("临时目录已清理: ") + staging}));
         // The file keeps its threshold: INFO and above only.
         const QString log = run.log();
         QVERIFY(log.contains(QStringLiteral("[INFO] 文件生成成功: ")));
@@ -983,7 +985,10 @@ private slots:
     // Closing the window while the package is read back ends the run as
     // closing it while writing does: no box, nothing at the target. A 32 MiB
     // document takes far longer to check than the window takes to close.
-    void closing_the_window_while_the_package_is_read_back_data() { add_codec_rows(); }
+    void closing_the_window_while_the_package_is_read_back_data()
+    {
+        add_codec_rows();
+    }
 
     void closing_the_window_while_the_package_is_read_back()
     {
@@ -1066,8 +1071,7 @@ private slots:
         std::atomic<bool> carry_on{false};
         RunFixture run([&](AppEnvironment& environment) {
             environment.archive_writer = [&](const QString& save_path, const QString&, const SourceDigests&,
-                                             const Secret*, const ArchiveCallbacks& callbacks,
-                                             Failure* failure) {
+                                             const Secret*, const ArchiveCallbacks& callbacks, Failure* failure) {
                 writer_started = true;
                 while (!carry_on && !callbacks.cancelled())
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));

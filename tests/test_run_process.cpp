@@ -6,8 +6,8 @@
 // temporary file and the staged copies) instead of SIGXFSZ killing the
 // process mid-write.
 #include "support/document_fixtures.h"
-#include "support/real_documents.h"
 #include "support/platform_fixtures.h"
+#include "support/real_documents.h"
 
 #include <QDir>
 #include <QDirIterator>

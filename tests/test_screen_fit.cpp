@@ -221,11 +221,17 @@ private slots:
             // than the window; the rest come wholly into view.
             if (control["leaf"].toBool())
                 QVERIFY2((viewport & rect).size() == rect.size().boundedTo(viewport.size()),
-                         qPrintable(what + QStringLiteral(" at %1 in the viewport %2, page %3, scroll range %4")
-                                               .arg(QString::fromUtf8(QJsonDocument(scrolled[i].toArray()).toJson(QJsonDocument::Compact)),
-                                                    QString::fromUtf8(QJsonDocument(report["viewport"].toArray()).toJson(QJsonDocument::Compact)),
-                                                    QString::fromUtf8(QJsonDocument(report["page"].toArray()).toJson(QJsonDocument::Compact)),
-                                                    QString::fromUtf8(QJsonDocument(report["scroll_range"].toArray()).toJson(QJsonDocument::Compact)))));
+                         qPrintable(
+                             what
+                             + QStringLiteral(" at %1 in the viewport %2, page %3, scroll range %4")
+                                   .arg(QString::fromUtf8(
+                                            QJsonDocument(scrolled[i].toArray()).toJson(QJsonDocument::Compact)),
+                                        QString::fromUtf8(
+                                            QJsonDocument(report["viewport"].toArray()).toJson(QJsonDocument::Compact)),
+                                        QString::fromUtf8(
+                                            QJsonDocument(report["page"].toArray()).toJson(QJsonDocument::Compact)),
+                                        QString::fromUtf8(QJsonDocument(report["scroll_range"].toArray())
+                                                              .toJson(QJsonDocument::Compact)))));
             QCOMPARE(rect.size(), rect_of(reference_controls[i].toObject()["rect"]).size());
             progress_seen |= control["text"].toString().startsWith(QStringLiteral("[处理中] "));
         }
@@ -286,12 +292,13 @@ private slots:
             const QString config = dir_.filePath(QStringLiteral("openbox.xml"));
             QFile file(config);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><theme>"
-                                      "<font place=\"ActiveWindow\"><size>%1</size></font>"
-                                      "<font place=\"InactiveWindow\"><size>%1</size></font>"
-                                      "</theme></openbox_config>\n")
-                           .arg(title_points)
-                           .toUtf8());
+            file.write(
+                QStringLiteral("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><theme>"
+                               "<font place=\"ActiveWindow\"><size>%1</size></font>"
+                               "<font place=\"InactiveWindow\"><size>%1</size></font>"
+                               "</theme></openbox_config>\n")
+                    .arg(title_points)
+                    .toUtf8());
             file.close();
             config_option = QStringLiteral(" --config-file \"%1\"").arg(config);
         }

@@ -2,7 +2,7 @@
 # Installs everything the project needs on Debian 12: build tools, Qt 6 with
 # its own Chinese texts, libzip with OpenSSL, qpdf for the document check,
 # fonts for Chinese text and the eye emoji, a virtual display with a window
-# manager, the two independent ZIP readers the tests use, FUSE for the
+# manager, clang-format for the sources' format, the two independent ZIP readers the tests use, FUSE for the
 # tests' file system that stores bad bytes, and Node.js for regenerating the
 # Unicode table.
 set -euo pipefail
@@ -16,7 +16,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth imagemagick openbox
   p7zip-full libarchive-tools
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   fuse3 libfuse3-dev
 )
 missing=()

@@ -2,7 +2,9 @@
 # Installs what is needed, builds and runs the whole test suite: the Linux
 # build (libFuzzer targets, then every Qt Test program on the offscreen
 # platform), then the Windows program, cross-built and tested under wine on
-# a virtual display. Needs no display. Exits non-zero on any failure. Each
+# a virtual display. Needs no display. Exits non-zero on any failure, on a
+# source that is not as clang-format writes it, and on anything the run left
+# in the checkout outside the build folders .gitignore names. Each
 # step's start is printed with the time, so a slow machine shows where its
 # minutes went.
 set -euo pipefail
@@ -12,6 +14,11 @@ step() { echo "=== $* ($(date -u +%H:%M:%S))"; }
 
 step "installing what is needed"
 bash tools/install_deps.sh
+step "the sources' format"
+bash tools/check_format.sh
+# What the checkout holds before the run: tests work in scratch folders of
+# their own, and whatever they leave in the checkout fails the run at its end.
+checkout_before="$(git status --porcelain --untracked-files=all)"
 # The libraries for Windows are most of a small machine's run, and their
 # downloads, configuring and linking leave a core idle: they are built
 # meanwhile, at a lower priority than the Linux steps, whose tests keep the
@@ -42,4 +49,11 @@ step "the Windows build"
 bash tools/windows/build.sh
 step "the Windows tests"
 bash tools/windows/test.sh
+step "the checkout as it was"
+checkout_after="$(git status --porcelain --untracked-files=all)"
+if [ "$checkout_after" != "$checkout_before" ]; then
+  echo "the run changed the checkout:" >&2
+  diff <(echo "$checkout_before") <(echo "$checkout_after") | sed -n 's/^> /  /p' >&2
+  exit 1
+fi
 step "done"

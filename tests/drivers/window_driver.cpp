@@ -155,7 +155,8 @@ int main(int argc, char** argv)
     QScrollArea* scroll = internals(packer).form_scroll;
     report["viewport"] = rect_json(QRect(scroll->viewport()->mapTo(&root, QPoint(0, 0)), scroll->viewport()->size()));
     report["page"] = size_json(scroll->widget()->size());
-    report["scroll_range"] = size_json(QSize(scroll->horizontalScrollBar()->maximum(), scroll->verticalScrollBar()->maximum()));
+    report["scroll_range"] = size_json(
+        QSize(scroll->horizontalScrollBar()->maximum(), scroll->verticalScrollBar()->maximum()));
     if (!window_png.isEmpty() && !root.grab().save(window_png, "PNG"))
         return 3;
     QJsonArray scrolled;

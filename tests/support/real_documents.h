@@ -27,7 +27,8 @@ struct PdfParts {
 };
 bool write_pdf(const QString& path, const PdfParts& parts = {});
 
-inline const QByteArray WORD_MAIN_TYPE = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+inline const QByteArray WORD_MAIN_TYPE =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
 inline const QByteArray WORD_MACRO_MAIN_TYPE = "application/vnd.ms-word.document.macroEnabled.main+xml";
 
 struct DocxParts {

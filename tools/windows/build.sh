@@ -49,7 +49,9 @@ prefixes="$qt_prefix;$openssl_prefix;$libzip_prefix;$qpdf_prefix;$jpeg_prefix"
 if [ "$(cat "$build_dir/library-prefixes" 2>/dev/null)" != "$zlib_prefix;$prefixes" ]; then
   rm -f "$build_dir/CMakeCache.txt"
 fi
-PKG_CONFIG_LIBDIR="$libzip_prefix/lib/pkgconfig:$qpdf_prefix/lib/pkgconfig:$jpeg_prefix/lib/pkgconfig:/usr/$MINGW_TRIPLET/lib/pkgconfig" \
+# pkg-config looks in the cache's prefixes alone: a .pc that a MinGW package
+# left under /usr would otherwise be taken for one of the libraries built here.
+PKG_CONFIG_LIBDIR="$libzip_prefix/lib/pkgconfig:$qpdf_prefix/lib/pkgconfig:$jpeg_prefix/lib/pkgconfig:$zlib_prefix/lib/pkgconfig" \
   cmake --preset windows \
     -DCMAKE_FIND_ROOT_PATH="$prefixes" \
     -DCMAKE_PREFIX_PATH="$prefixes" \

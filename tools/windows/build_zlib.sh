@@ -24,7 +24,12 @@ start_build zlib "$ZLIB_SOURCE_VERSION"
     -Wl,--whole-archive libz.a -Wl,--no-whole-archive \
     -Wl,--out-implib,"$prefix/lib/libz.dll.a" -static-libgcc
   cp zlib.h zconf.h "$prefix/include/"
+  # libqpdf.pc requires zlib: the prefix carries the zlib.pc that configure
+  # wrote for it, so pkg-config finds this zlib and no other.
+  mkdir -p "$prefix/lib/pkgconfig"
+  cp zlib.pc "$prefix/lib/pkgconfig/"
 } >&2
 # The import library only: a static libz.a beside it would be linked instead.
 [ ! -e "$prefix/lib/libz.a" ] || die "a static zlib is in $prefix/lib"
+[ -f "$prefix/lib/pkgconfig/zlib.pc" ] || die "zlib was installed without its pkg-config file"
 close_cache_entry
