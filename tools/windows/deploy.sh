@@ -8,7 +8,10 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 program="$1" target="$2" qt_prefix="$3"
 shift 3
-dll_dirs=("$qt_prefix/bin" "$@" "/usr/$MINGW_TRIPLET/lib" "$(dirname "$("$MINGW_TRIPLET-gcc-posix" -print-libgcc-file-name)")")
+dll_dirs=("$qt_prefix/bin" "$@")
+# From the MinGW toolchain only its own runtime: any other DLL a MinGW package
+# left there would be shipped in place of a library built here.
+toolchain_dirs=("/usr/$MINGW_TRIPLET/lib" "$(dirname "$("$MINGW_TRIPLET-gcc-posix" -print-libgcc-file-name)")")
 # Wine's builtin DLLs stand for the DLLs every Windows has, with the API
 # sets (api-ms-win-*, ext-ms-*) Windows resolves itself.
 windows_dlls="/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
@@ -40,6 +43,13 @@ find_dll() {
   for dir in "${dll_dirs[@]}"; do
     if [ -f "$dir/$name" ]; then echo "$dir/$name"; return 0; fi
   done
+  case " ${MINGW_RUNTIME_DLLS[*]} " in
+    *" $name "*)
+      for dir in "${toolchain_dirs[@]}"; do
+        if [ -f "$dir/$name" ]; then echo "$dir/$name"; return 0; fi
+      done
+      ;;
+  esac
   return 1
 }
 
@@ -55,7 +65,7 @@ while [ "${#pending[@]}" -gt 0 ]; do
       cp "$found" "$target/$name"
       pending+=("$target/$name")
     elif ! part_of_windows "$name"; then
-      die "$(basename "$binary") needs $name, which is in none of: ${dll_dirs[*]}"
+      die "$(basename "$binary") needs $name, which is in none of: ${dll_dirs[*]} (nor MinGW's runtime)"
     fi
   done < <(imports_of "$binary")
 done
