@@ -17,8 +17,17 @@ bash tools/install_deps.sh
 step "the sources' format"
 bash tools/check_format.sh
 # What the checkout holds before the run: tests work in scratch folders of
-# their own, and whatever they leave in the checkout fails the run at its end.
+# their own, and whatever they leave in the checkout fails the run, after the
+# Linux tests and at its end.
 checkout_before="$(git status --porcelain --untracked-files=all)"
+checkout_unchanged() {
+  local now
+  now="$(git status --porcelain --untracked-files=all)"
+  [ "$now" != "$checkout_before" ] || return 0
+  echo "the run changed the checkout:" >&2
+  diff <(echo "$checkout_before") <(echo "$now") | sed -n 's/^> /  /p' >&2
+  return 1
+}
 # The libraries for Windows are most of a small machine's run, and their
 # downloads, configuring and linking leave a core idle: they are built
 # meanwhile, at a lower priority than the Linux steps, whose tests keep the
@@ -40,6 +49,7 @@ step "the fuzzers"
 bash tools/run_fuzzers.sh 20000
 step "the Linux tests"
 ctest --preset default -j"$(nproc)"
+checkout_unchanged
 step "waiting for the Windows libraries"
 libraries_status=0
 wait "$libraries_pid" || libraries_status=$?
@@ -50,10 +60,5 @@ bash tools/windows/build.sh
 step "the Windows tests"
 bash tools/windows/test.sh
 step "the checkout as it was"
-checkout_after="$(git status --porcelain --untracked-files=all)"
-if [ "$checkout_after" != "$checkout_before" ]; then
-  echo "the run changed the checkout:" >&2
-  diff <(echo "$checkout_before") <(echo "$checkout_after") | sed -n 's/^> /  /p' >&2
-  exit 1
-fi
+checkout_unchanged
 step "done"
