@@ -42,7 +42,9 @@ password() {
 
 sign_one() {
   local file="$1" signed="$1.signing"
-  local options=(-pkcs12 "$QELTO_SIGN_PKCS12" -readpass - -h sha256)
+  # osslsigncode reads the password from a file; Debian 12's (2.5) takes no
+  # "-" for standard input, /dev/stdin it opens as any file.
+  local options=(-pkcs12 "$QELTO_SIGN_PKCS12" -readpass /dev/stdin -h sha256)
   if [ -n "${PRODUCT_NAME:-}" ]; then options+=(-n "$PRODUCT_NAME"); fi
   if [ -n "${QELTO_SIGN_TIMESTAMP_URL:-}" ]; then options+=(-ts "$QELTO_SIGN_TIMESTAMP_URL"); fi
   rm -f "$signed"
