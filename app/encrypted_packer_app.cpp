@@ -3,6 +3,7 @@
 #include "app/app_paths.h"
 #include "app/close_during_run.h"
 #include "app/document_drop.h"
+#include "app/form_hold.h"
 #include "app/form_layout.h"
 #include "app/logging.h"
 #include "app/pack_stack.h"
@@ -20,6 +21,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QToolTip>
 #include <QWidget>
@@ -81,7 +83,9 @@ EncryptedPackerApp::EncryptedPackerApp(QWidget* root_window, AppEnvironment envi
     status_note_ = new StatusNote(status_label);
     new DocumentDrop(
         root, file_vars, bid_auction, [this] { return run_in_progress(); },
-        [this](const QString& reason, const QPoint& at) { _show_drop_refusal(reason, at); });
+        [this](const QString& reason, const QPoint& at) { _show_refusal(reason, at); });
+    form_hold_ = new FormHold(root->findChildren<QLineEdit*>(),
+                              [this](const QString& reason, QWidget* control) { _refuse_during_run(reason, control); });
     // Room for the whole form with the progress area shown below it.
     new ScreenFit(root, QSize(WINDOW_WIDTH, WINDOW_HEIGHT), [this] {
         QSize form = main_frame->sizeHint();
@@ -123,10 +127,15 @@ bool EncryptedPackerApp::_confirm_close_during_run()
     return yes;
 }
 
-void EncryptedPackerApp::_show_drop_refusal(const QString& reason, const QPoint& global_position)
+void EncryptedPackerApp::_show_refusal(const QString& reason, const QPoint& global_position)
 {
     QToolTip::showText(global_position, reason, root, QRect(), StatusNote::NOTE_MS);
     status_note_->show(reason);
+}
+
+void EncryptedPackerApp::_refuse_during_run(const QString& reason, QWidget* control)
+{
+    _show_refusal(reason, control->mapToGlobal(control->rect().center()));
 }
 
 void EncryptedPackerApp::set_status(const QString& text, const QString& colour)

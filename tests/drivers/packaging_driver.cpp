@@ -17,8 +17,10 @@
 // every box, the milliseconds since the Generate button's handler began
 // ("BOX_AT_MS n"); with --report-key-latency, the longest time from a key
 // press, posted every 100 ms by a thread of its own as the window system
-// would, to the company entry painted with the typed character
-// ("KEY_LATENCY_MAX_MS n", and "KEY_PRESSES n" for how many were shown).
+// would, to an entry in the window painted with the typed character
+// ("KEY_LATENCY_MAX_MS n", and "KEY_PRESSES n" for how many were shown);
+// the entry is the driver's own, since the form's take no typing during a
+// run.
 #include "app/encrypted_packer_app.h"
 #include "app/startup.h"
 #include "support/app_internals.h"
@@ -242,12 +244,12 @@ int main(int argc, char** argv)
         status_at_last_tick = status;
     });
 
-    // Typed into the company entry: the run took the name already.
-    QLineEdit* company_entry = nullptr;
-    for (QLineEdit* entry : root.findChildren<QLineEdit*>())
-        if (!company_entry && entry->text() == parser.value(company))
-            company_entry = entry;
-    KeyLatencyProbe key_probe(company_entry);
+    // Typed into an entry of the window that the run does not hold, at the
+    // top left, over the form's margin.
+    QLineEdit typed_entry(&root);
+    typed_entry.setGeometry(0, 0, 120, typed_entry.sizeHint().height());
+    typed_entry.show();
+    KeyLatencyProbe key_probe(&typed_entry);
 
     QTimer::singleShot(0, &packer, [&] {
         if (parser.isSet(report_gap))
