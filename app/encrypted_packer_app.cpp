@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
@@ -104,7 +105,8 @@ bool EncryptedPackerApp::eventFilter(QObject* watched, QEvent* event)
     if (watched == root && event->type() == QEvent::Close && run_) {
         // Only the packaging has work to lose; the document check before it
         // just stops.
-        if (run_->packaging_started() && !_confirm_close_during_run()) {
+        // The system's end of the program is not asked about.
+        if (run_->packaging_started() && !ending_ && !_confirm_close_during_run()) {
             event->ignore();
             return true; // the run goes on
         }
@@ -124,7 +126,28 @@ bool EncryptedPackerApp::_confirm_close_during_run()
     const bool yes = dialogs().question(root, QStringLiteral("确认退出"),
                                         close_during_run_question(run_->old_package()));
     close_question_open_ = false;
-    return yes;
+    // The system ended the program while the question was open.
+    return yes || ending_;
+}
+
+void EncryptedPackerApp::end_on_request(const QString& cause)
+{
+    if (ending_)
+        return;
+    ending_ = true;
+    if (run_)
+        logger().warning(QStringLiteral("系统要求结束程序（%1），本次生成已取消").arg(cause));
+    else
+        logger().info(QStringLiteral("系统要求结束程序（%1）").arg(cause));
+    // The boxes first, each as if cancelled, then the window, which cancels
+    // the run.
+    QApplication::closeAllWindows();
+}
+
+void EncryptedPackerApp::wait_for_job_to_stop()
+{
+    while (run_ && run_->job_running())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void EncryptedPackerApp::_show_refusal(const QString& reason, const QPoint& global_position)

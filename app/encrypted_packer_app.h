@@ -61,6 +61,15 @@ public:
     explicit EncryptedPackerApp(QWidget* root, AppEnvironment environment = {});
     ~EncryptedPackerApp() override;
 
+    // The system ends the program (a logout, a shutdown, a termination;
+    // `cause` names it): a run is cancelled as the close question's Yes
+    // cancels it, every open box is closed unanswered and the window with
+    // them.
+    void end_on_request(const QString& cause);
+    // Waits, processing events, until the job of a run in progress has
+    // stopped and removed what it wrote.
+    void wait_for_job_to_stop();
+
 signals:
     // Each progress update, as shown; the run's progress can be followed.
     void progress_shown(qint64 current, qint64 total, const QString& text);
@@ -198,4 +207,5 @@ private:
     StatusNote* status_note_ = nullptr;
     FormHold* form_hold_ = nullptr;
     bool close_question_open_ = false;
+    bool ending_ = false; // end_on_request was called
 };

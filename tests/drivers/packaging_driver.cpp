@@ -1,6 +1,7 @@
 // Drives one packaging run of the real window in a process of its own, for
 // tests that must watch the process from outside: closing the window mid-run,
-// killing the process, searching its command line for the password.
+// killing or terminating the process, searching its command line for the
+// password.
 //
 //   packaging_driver --company NAME --pdf PATH --word PATH [--quote PATH]
 //                    --save PATH [--bid-auction] [--password-stdin]
@@ -9,9 +10,12 @@
 //
 // The password, when wanted, comes as the first line of standard input so
 // that it never stands on a command line. Every box the run shows is printed
-// as "BOX <title>|<text>"; "WRITING" when the archive writer starts, "CLOSED"
-// when the driver closes the window; with --report-ui-gap, the longest time
-// the UI event loop went without a turn during the run ("UI_GAP_MAX_MS n"),
+// as "BOX <title>|<text>"; "WRITING" when the archive writer starts,
+// "CHECKING" when the read-back starts, "CLOSED" when the driver closes the
+// window; on Windows "WINDOW <handle>" once the window is shown. The
+// system's requests to end the program reach the window as in the program.
+// With --report-ui-gap, the longest time the UI event loop went without a
+// turn during the run ("UI_GAP_MAX_MS n"),
 // measured by a 10 ms timer's lateness, and the status lines before and
 // after it ("UI_GAP_BETWEEN a -> b"); with --report-run-time, before
 // every box, the milliseconds since the Generate button's handler began
@@ -23,6 +27,7 @@
 // run.
 #include "app/encrypted_packer_app.h"
 #include "app/startup.h"
+#include "app/termination_watch.h"
 #include "support/app_internals.h"
 
 #include <QApplication>
@@ -185,7 +190,12 @@ int main(int argc, char** argv)
     AppEnvironment environment;
     environment.dialogs = &dialogs;
     EncryptedPackerApp packer(&root, environment);
+    const TerminationWatch termination([&packer](const QString& cause) { packer.end_on_request(cause); },
+                                       [&packer] { packer.wait_for_job_to_stop(); });
     root.show();
+#ifdef _WIN32
+    say(QStringLiteral("WINDOW %1").arg(quintptr(root.winId())));
+#endif
 
     internals(packer).supplier_name.set(parser.value(company));
     internals(packer).file_vars[QStringLiteral("stamped_pdf")].set(parser.value(pdf));
@@ -223,6 +233,13 @@ int main(int argc, char** argv)
         }
     });
     watcher.start();
+    bool checking = false;
+    QObject::connect(&packer, &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
+        if (checking || !text.contains(QStringLiteral("校验文件中...")))
+            return;
+        checking = true;
+        say(QStringLiteral("CHECKING"));
+    });
 
     // A 10 ms timer measuring its own lateness: the longest stretch in which
     // the window could not have repainted or reacted.
