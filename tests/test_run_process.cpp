@@ -19,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
 #endif
@@ -144,15 +146,14 @@ QStringList remaining_lines(QProcess& driver)
 
 const QByteArray OLD_PACKAGE = "the package of an earlier run, to be replaced";
 
-// What a run ended by the system leaves: the driver exited by itself, with
-// no box after the overwrite question; nothing of the new package beside
-// the target, no staged copies; the old package where a failed run keeps
-// it; and the log naming the cause.
+// What a run ended by the system leaves: no box after the overwrite
+// question; nothing of the new package beside the target, no staged
+// copies; the old package where a failed run keeps it; and the log naming
+// the cause. The driver has ended, by itself or, as Windows ends it once
+// the session's end is answered, by TerminateProcess.
 void check_ended_by_the_system(const Workspace& space, QProcess& driver, const QString& cause)
 {
     QVERIFY(driver.waitForFinished(30000));
-    QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(driver.exitCode(), 0);
     for (const QString& line : remaining_lines(driver))
         QVERIFY2(!line.startsWith(QStringLiteral("BOX")) || line.startsWith(QStringLiteral("BOX 确认覆盖|")),
                  qPrintable(line));
@@ -277,6 +278,43 @@ private slots:
         QVERIFY2(wait_for_line(driver, moment, seen, 60000), qPrintable(seen.join('\n')));
         QCOMPARE(::kill(static_cast<pid_t>(driver.processId()), signal_number), 0);
         check_ended_by_the_system(space, driver, cause);
+        QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(driver.exitCode(), 0);
+#endif
+    }
+
+    // Windows ends the session while the package is written or read back:
+    // the run has stopped and removed its files by the time the window has
+    // answered WM_ENDSESSION, after which Windows ends the process at once.
+    void session_end_mid_run_ends_it_cleanly_data()
+    {
+        QTest::addColumn<QString>("moment"); // the driver's line when the session ends
+#ifndef _WIN32
+        QSKIP("Windows' session end; POSIX ends a session with a signal");
+#else
+        QTest::newRow("while writing") << "WRITING";
+        QTest::newRow("during the read-back") << "CHECKING";
+#endif
+    }
+    void session_end_mid_run_ends_it_cleanly()
+    {
+#ifdef _WIN32
+        QFETCH(QString, moment);
+        Workspace space(LARGE_PDF_SIZE);
+        QVERIFY(write_text_file(space.target, OLD_PACKAGE));
+        QProcess driver;
+        space.start(driver, {QStringLiteral("--password-stdin")});
+        QVERIFY(driver.waitForStarted());
+        driver.write((PASSWORD + QLatin1Char('\n')).toUtf8());
+        QStringList seen;
+        QVERIFY2(wait_for_line(driver, QStringLiteral("WINDOW "), seen, 60000), qPrintable(seen.join('\n')));
+        const auto window = reinterpret_cast<HWND>(seen.last().mid(7).toULongLong());
+        QVERIFY2(wait_for_line(driver, moment, seen, 60000), qPrintable(seen.join('\n')));
+        // Asked first, as Windows asks every window; it may end.
+        QCOMPARE(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), LRESULT(TRUE));
+        SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        driver.kill();
+        check_ended_by_the_system(space, driver, QStringLiteral("注销"));
 #endif
     }
 
