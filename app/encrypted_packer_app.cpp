@@ -8,6 +8,7 @@
 #include "app/logging.h"
 #include "app/pack_stack.h"
 #include "app/packaging_run.h"
+#include "app/progress_in_view.h"
 #include "app/return_key_buttons.h"
 #include "app/screen_fit.h"
 #include "app/status_note.h"
@@ -87,6 +88,7 @@ EncryptedPackerApp::EncryptedPackerApp(QWidget* root_window, AppEnvironment envi
         [this](const QString& reason, const QPoint& at) { _show_refusal(reason, at); });
     form_hold_ = new FormHold(root->findChildren<QLineEdit*>(),
                               [this](const QString& reason, QWidget* control) { _refuse_during_run(reason, control); });
+    new ProgressInView(form_scroll, status_label, progress_frame);
     // Room for the whole form with the progress area shown below it.
     new ScreenFit(root, QSize(WINDOW_WIDTH, WINDOW_HEIGHT), [this] {
         QSize form = main_frame->sizeHint();

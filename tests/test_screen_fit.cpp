@@ -92,6 +92,18 @@ std::optional<Shown> show_window(QSize screen, const QString& scale, const QTemp
     return shown;
 }
 
+// As the progress area shows, it and the status line above it stand wholly
+// in the view, the form scrolled as far as needed; once it hides, the view
+// is back where it was.
+void check_progress_in_view(const QJsonObject& report)
+{
+    const QString dump = QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact));
+    const QRect viewport = rect_of(report["viewport"]);
+    QVERIFY2(viewport.contains(rect_of(report["progress_shown"])), qPrintable(dump));
+    QVERIFY2(viewport.contains(rect_of(report["status_shown"])), qPrintable(dump));
+    QCOMPARE(report["view_after_progress"].toInt(), report["view_before_progress"].toInt());
+}
+
 } // namespace
 
 class TestScreenFit : public QObject {
@@ -163,6 +175,7 @@ private slots:
             progress_seen |= control["text"].toString().startsWith(QStringLiteral("[处理中] "));
         }
         QVERIFY(progress_seen);
+        check_progress_in_view(report);
 
         const QJsonObject image = report["heading_image"].toObject();
         QCOMPARE(size_of(image["device"]), QSize(image_pixels, image_pixels));
@@ -236,6 +249,7 @@ private slots:
             progress_seen |= control["text"].toString().startsWith(QStringLiteral("[处理中] "));
         }
         QVERIFY(progress_seen);
+        check_progress_in_view(report);
     }
 
     void heading_image_sharp_data()
@@ -348,6 +362,7 @@ private slots:
             if (control["leaf"].toBool())
                 QVERIFY2((viewport & rect).size() == rect.size().boundedTo(viewport.size()), qPrintable(what));
         }
+        check_progress_in_view(report);
     }
 
 private:
