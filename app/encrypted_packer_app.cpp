@@ -85,7 +85,8 @@ EncryptedPackerApp::EncryptedPackerApp(QWidget* root_window, AppEnvironment envi
     status_note_ = new StatusNote(status_label);
     new DocumentDrop(
         root, file_vars, bid_auction, [this] { return run_in_progress(); },
-        [this](const QString& reason, const QPoint& at) { _show_refusal(reason, at); });
+        [this](const QString& reason, const QPoint& at) { _show_refusal(reason, at); },
+        [this] { _withdraw_refusal(); });
     form_hold_ = new FormHold(root->findChildren<QLineEdit*>(),
                               [this](const QString& reason, QWidget* control) { _refuse_during_run(reason, control); });
     new ProgressInView(form_scroll, status_label, progress_frame);
@@ -154,8 +155,17 @@ void EncryptedPackerApp::wait_for_job_to_stop()
 
 void EncryptedPackerApp::_show_refusal(const QString& reason, const QPoint& global_position)
 {
-    QToolTip::showText(global_position, reason, root, QRect(), StatusNote::NOTE_MS);
+    // A tip of the same text stays where it stands unless the point has
+    // left the rectangle it was shown for: one pixel, so that it follows.
+    QToolTip::showText(global_position, reason, root, QRect(root->mapFromGlobal(global_position), QSize(1, 1)),
+                       StatusNote::NOTE_MS);
     status_note_->show(reason);
+}
+
+void EncryptedPackerApp::_withdraw_refusal()
+{
+    QToolTip::hideText();
+    status_note_->withdraw();
 }
 
 void EncryptedPackerApp::_refuse_during_run(const QString& reason, QWidget* control)

@@ -197,6 +197,8 @@ private:
     void _show_refusal(const QString& reason, const QPoint& global_position);
     // The same at `control`, which a run in progress kept from changing.
     void _refuse_during_run(const QString& reason, QWidget* control);
+    // A drop was taken: an earlier refusal no longer holds.
+    void _withdraw_refusal();
     // Asked when the window is closed during a run; true: close and cancel.
     bool _confirm_close_during_run();
 

@@ -73,11 +73,14 @@ struct Workspace {
                + extra;
     }
 
-    void start(QProcess& driver, const QStringList& extra = {}) const
+    // The driver runs on `platform`: offscreen, or the system's own where
+    // the test speaks to its window as the system does.
+    void start(QProcess& driver, const QStringList& extra = {},
+               const QString& platform = QStringLiteral("offscreen")) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         set_temp_folder(env, temp_root);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         env.insert(QStringLiteral("XDG_DATA_HOME"), trash_home);
         driver.setProcessEnvironment(env);
         driver.start(qEnvironmentVariable("QELTO_DRIVER"), arguments(extra));
@@ -303,13 +306,14 @@ private slots:
         Workspace space(LARGE_PDF_SIZE);
         QVERIFY(write_text_file(space.target, OLD_PACKAGE));
         QProcess driver;
-        space.start(driver, {QStringLiteral("--password-stdin")});
+        space.start(driver, {QStringLiteral("--password-stdin")}, QStringLiteral("windows"));
         QVERIFY(driver.waitForStarted());
         driver.write((PASSWORD + QLatin1Char('\n')).toUtf8());
         QStringList seen;
         QVERIFY2(wait_for_line(driver, QStringLiteral("WINDOW "), seen, 60000), qPrintable(seen.join('\n')));
         const auto window = reinterpret_cast<HWND>(seen.last().mid(7).toULongLong());
         QVERIFY2(wait_for_line(driver, moment, seen, 60000), qPrintable(seen.join('\n')));
+        QVERIFY2(IsWindow(window), qPrintable(seen.join('\n')));
         // Asked first, as Windows asks every window; it may end.
         QCOMPARE(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), LRESULT(TRUE));
         SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
