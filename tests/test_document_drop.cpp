@@ -354,6 +354,47 @@ private slots:
         QTRY_VERIFY(!shown_tooltip());
     }
 
+    // A close right after a refused drop during a run is asked about, as
+    // every close during a run is, whether the drag was let go or taken
+    // away, with the reason still on the screen; No lets the run finish.
+    void close_right_after_a_refused_drop_asks_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("let go") << true;
+        QTest::newRow("taken away") << false;
+    }
+    void close_right_after_a_refused_drop_asks()
+    {
+        QFETCH(bool, dropped);
+        RunFixture run;
+        Documents documents;
+        QVERIFY(run.fixture->show());
+        std::unique_ptr<QMimeData> mime(files_mime({documents.url(QStringLiteral("other.pdf"))}));
+        QWidget* root = run.fixture->root.get();
+        bool closed = false;
+        bool tip_shown = false;
+        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
+            if (closed || !text.contains(QStringLiteral("打包中...")))
+                return;
+            closed = true;
+            drag_along(root, {QPoint(root->width() - 40, 30), QPoint(30, root->height() - 80)}, dropped, *mime);
+            tip_shown = shown_tooltip() != nullptr;
+            // The window system's close, as the title bar's button sends it.
+            root->windowHandle()->close();
+        });
+        run.dialogs().queue_save_file(run.target());
+        run.dialogs().queue_question(false); // the run goes on
+        internals(run.app())._generate_package();
+
+        QVERIFY(closed);
+        QVERIFY(tip_shown);
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].title, QStringLiteral("确认退出"));
+        QCOMPARE(boxes[1].title, QStringLiteral("成功"));
+        QVERIFY(root->isVisible());
+    }
+
     void dropped_path_shown_as_a_picker_shows_it()
     {
         Documents documents;
