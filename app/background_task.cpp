@@ -21,7 +21,7 @@ bool BackgroundTask::run(const std::function<bool()>& work)
     QEventLoop loop;
     relay_ = &relay;
     quitting_ = false;
-    std::atomic<bool> done{false};
+    working_.store(true);
     bool result = false;
 
     // Below the UI thread's priority, so the window answers at once.
@@ -33,21 +33,21 @@ bool BackgroundTask::run(const std::function<bool()>& work)
             ok = false;
         }
         result = ok;
-        done.store(true);
+        working_.store(false);
         // Queued behind every call the work posted, so those run first.
         QMetaObject::invokeMethod(
             &relay, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
 
     loop.exec();
-    if (!done.load()) {
+    if (working_.load()) {
         // The loop ended before the work: the application is quitting. A
         // quitting application wants no more of the posted calls, but the
         // work may be waiting for an answer: this thread goes on answering
         // until the work has stopped.
         cancelled_.store(true);
         quitting_ = true;
-        while (!done.load())
+        while (working_.load())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
     worker.join();

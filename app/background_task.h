@@ -22,12 +22,16 @@ public:
 
     // From the work: run `call` on the UI thread.
     void post(std::function<void()> call);
+    // Whether work is under way on the worker thread.
+    bool working() const { return working_.load(); }
+
     // From the work: run `call` on the UI thread and wait until it has run.
     // Called on the UI thread itself, it runs `call` at once.
     void ask(const std::function<void()>& call);
 
 private:
     std::atomic<bool>& cancelled_;
+    std::atomic<bool> working_{false};
     class QObject* relay_ = nullptr;
     bool quitting_ = false; // the UI thread only
 };

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QWidget>
+#include <QWindow>
 
 const QString DROP_REFUSED_DURING_RUN = QStringLiteral("正在生成，请稍候再拖入");
 
@@ -79,12 +80,14 @@ DropDecision rows_for_dropped_files(const QList<QUrl>& urls, bool bid_auction_mo
 
 DocumentDrop::DocumentDrop(QWidget* window, FileVars& file_vars, const BoundText& bid_auction,
                            std::function<bool()> run_in_progress,
-                           std::function<void(const QString&, const QPoint&)> refused)
+                           std::function<void(const QString&, const QPoint&)> refused, std::function<void()> taken)
     : QObject(window)
+    , window_(window)
     , file_vars_(file_vars)
     , bid_auction_(bid_auction)
     , run_in_progress_(std::move(run_in_progress))
     , refused_(std::move(refused))
+    , taken_(std::move(taken))
 {
     window->setAcceptDrops(true);
     window->installEventFilter(this);
@@ -109,9 +112,27 @@ QString DocumentDrop::refusal_of(const QDropEvent& drop, DropDecision& decision)
     return {};
 }
 
+void DocumentDrop::follow_refused_drag(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::DragMove || type == QEvent::Drop) && !refusing_.isEmpty()) {
+        const QPoint at = static_cast<QDropEvent*>(event)->position().toPoint();
+        refused_(refusing_, window_->windowHandle()->mapToGlobal(at));
+    }
+    if (type == QEvent::Drop || type == QEvent::DragLeave)
+        refusing_.clear();
+}
+
 bool DocumentDrop::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (watched == window_->windowHandle()) {
+        follow_refused_drag(event);
+        return QObject::eventFilter(watched, event);
+    }
+    // The window's own events come once it exists on the screen.
+    if (watched == window_ && type == QEvent::Show && window_->windowHandle())
+        window_->windowHandle()->installEventFilter(this);
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
         return QObject::eventFilter(watched, event);
     auto* drop = static_cast<QDropEvent*>(event);
@@ -123,18 +144,22 @@ bool DocumentDrop::eventFilter(QObject* watched, QEvent* event)
     if (!refusal.isEmpty()) {
         drop->setDropAction(Qt::IgnoreAction);
         drop->ignore();
-        // Said where the files are held as they come in, and again should
-        // they be let go: a refused drag may never reach a drop.
-        if (type != QEvent::DragMove) {
+        // Said where the files are held as they come in; the window's
+        // events carry it on to wherever they are held after, and let go.
+        if (type == QEvent::DragEnter) {
+            refusing_ = refusal;
             auto* widget = static_cast<QWidget*>(watched);
             refused_(refusal, widget->mapToGlobal(drop->position().toPoint()));
         }
         return true;
     }
+    refusing_.clear();
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
-    if (type == QEvent::Drop)
+    if (type == QEvent::Drop) {
         for (const auto& [row, path] : decision.rows)
             file_vars_[row].set(path);
+        taken_();
+    }
     return true;
 }

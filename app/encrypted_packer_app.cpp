@@ -3,10 +3,12 @@
 #include "app/app_paths.h"
 #include "app/close_during_run.h"
 #include "app/document_drop.h"
+#include "app/form_hold.h"
 #include "app/form_layout.h"
 #include "app/logging.h"
 #include "app/pack_stack.h"
 #include "app/packaging_run.h"
+#include "app/progress_in_view.h"
 #include "app/return_key_buttons.h"
 #include "app/screen_fit.h"
 #include "app/status_note.h"
@@ -15,11 +17,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QToolTip>
 #include <QWidget>
@@ -81,7 +85,11 @@ EncryptedPackerApp::EncryptedPackerApp(QWidget* root_window, AppEnvironment envi
     status_note_ = new StatusNote(status_label);
     new DocumentDrop(
         root, file_vars, bid_auction, [this] { return run_in_progress(); },
-        [this](const QString& reason, const QPoint& at) { _show_drop_refusal(reason, at); });
+        [this](const QString& reason, const QPoint& at) { _show_refusal(reason, at); },
+        [this] { _withdraw_refusal(); });
+    form_hold_ = new FormHold(root->findChildren<QLineEdit*>(),
+                              [this](const QString& reason, QWidget* control) { _refuse_during_run(reason, control); });
+    new ProgressInView(form_scroll, status_label, progress_frame);
     // Room for the whole form with the progress area shown below it.
     new ScreenFit(root, QSize(WINDOW_WIDTH, WINDOW_HEIGHT), [this] {
         QSize form = main_frame->sizeHint();
@@ -100,7 +108,8 @@ bool EncryptedPackerApp::eventFilter(QObject* watched, QEvent* event)
     if (watched == root && event->type() == QEvent::Close && run_) {
         // Only the packaging has work to lose; the document check before it
         // just stops.
-        if (run_->packaging_started() && !_confirm_close_during_run()) {
+        // The system's end of the program is not asked about.
+        if (run_->packaging_started() && !ending_ && !_confirm_close_during_run()) {
             event->ignore();
             return true; // the run goes on
         }
@@ -120,13 +129,48 @@ bool EncryptedPackerApp::_confirm_close_during_run()
     const bool yes = dialogs().question(root, QStringLiteral("确认退出"),
                                         close_during_run_question(run_->old_package()));
     close_question_open_ = false;
-    return yes;
+    // The system ended the program while the question was open.
+    return yes || ending_;
 }
 
-void EncryptedPackerApp::_show_drop_refusal(const QString& reason, const QPoint& global_position)
+void EncryptedPackerApp::end_on_request(const QString& cause)
 {
-    QToolTip::showText(global_position, reason, root, QRect(), StatusNote::NOTE_MS);
+    if (ending_)
+        return;
+    ending_ = true;
+    if (run_)
+        logger().warning(QStringLiteral("系统要求结束程序（%1），本次生成已取消").arg(cause));
+    else
+        logger().info(QStringLiteral("系统要求结束程序（%1）").arg(cause));
+    // The boxes first, each as if cancelled, then the window, which cancels
+    // the run.
+    QApplication::closeAllWindows();
+}
+
+void EncryptedPackerApp::wait_for_job_to_stop()
+{
+    while (run_ && run_->job_running())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void EncryptedPackerApp::_show_refusal(const QString& reason, const QPoint& global_position)
+{
+    // A tip of the same text stays where it stands unless the point has
+    // left the rectangle it was shown for: one pixel, so that it follows.
+    QToolTip::showText(global_position, reason, root, QRect(root->mapFromGlobal(global_position), QSize(1, 1)),
+                       StatusNote::NOTE_MS);
     status_note_->show(reason);
+}
+
+void EncryptedPackerApp::_withdraw_refusal()
+{
+    QToolTip::hideText();
+    status_note_->withdraw();
+}
+
+void EncryptedPackerApp::_refuse_during_run(const QString& reason, QWidget* control)
+{
+    _show_refusal(reason, control->mapToGlobal(control->rect().center()));
 }
 
 void EncryptedPackerApp::set_status(const QString& text, const QString& colour)

@@ -7,6 +7,7 @@
 #include "packaging/rules.h"
 #include "packaging/validation.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -26,6 +27,7 @@ class QScrollArea;
 class QWidget;
 class PackStack;
 class ProgressCanvas;
+class FormHold;
 class PackagingRun;
 class StatusNote;
 
@@ -58,6 +60,15 @@ public:
     // does not own; `root` must outlive it.
     explicit EncryptedPackerApp(QWidget* root, AppEnvironment environment = {});
     ~EncryptedPackerApp() override;
+
+    // The system ends the program (a logout, a shutdown, a termination;
+    // `cause` names it): a run is cancelled as the close question's Yes
+    // cancels it, every open box is closed unanswered and the window with
+    // them.
+    void end_on_request(const QString& cause);
+    // Waits, processing events, until the job of a run in progress has
+    // stopped and removed what it wrote.
+    void wait_for_job_to_stop();
 
 signals:
     // Each progress update, as shown; the run's progress can be followed.
@@ -118,6 +129,7 @@ private:
     QCheckBox* quote_check_btn = nullptr;
     QLineEdit* quote_entry = nullptr;
     QPushButton* quote_btn = nullptr;
+    QHash<QString, QPushButton*> picker_buttons; // by slot key
     QLabel* quote_hint_label = nullptr;
     QFrame* pwd_frame = nullptr;
     QLineEdit* pwd_entry = nullptr;
@@ -180,9 +192,13 @@ private:
     // The handler of both eye buttons, made once the password row exists.
     std::function<void()> _create_toggle_pwd_show();
     void set_status(const QString& text, const QString& colour);
-    // Why a drop was refused: a tooltip where the files are held and a note
-    // in the status line.
-    void _show_drop_refusal(const QString& reason, const QPoint& global_position);
+    // Why a drop or a change to the form was refused: a tooltip at
+    // `global_position` and a note in the status line.
+    void _show_refusal(const QString& reason, const QPoint& global_position);
+    // The same at `control`, which a run in progress kept from changing.
+    void _refuse_during_run(const QString& reason, QWidget* control);
+    // A drop was taken: an earlier refusal no longer holds.
+    void _withdraw_refusal();
     // Asked when the window is closed during a run; true: close and cancel.
     bool _confirm_close_during_run();
 
@@ -191,5 +207,7 @@ private:
     DialogService* dialogs_ = nullptr;
     PackagingRun* run_ = nullptr; // the run under way, owned by _generate_package
     StatusNote* status_note_ = nullptr;
+    FormHold* form_hold_ = nullptr;
     bool close_question_open_ = false;
+    bool ending_ = false; // end_on_request was called
 };

@@ -1,9 +1,11 @@
 #include "app/encrypted_packer_app.h"
 
+#include "app/form_hold.h"
 #include "app/form_layout.h"
 #include "app/pack_stack.h"
 #include "packaging/rules.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +32,11 @@ void EncryptedPackerApp::_select_word2()
 
 void EncryptedPackerApp::_select_document(const QString& slot_key, const QString& title, const QString& filter)
 {
+    // The run packs the row as it stood when it began.
+    if (run_in_progress()) {
+        _refuse_during_run(PICKER_REFUSED_DURING_RUN, picker_buttons.value(slot_key));
+        return;
+    }
     const QString path = dialogs().open_file(root, title, filter);
     // Stored as the dialog returns it; judging the file is for validation.
     if (!path.isEmpty())
@@ -38,7 +45,13 @@ void EncryptedPackerApp::_select_document(const QString& slot_key, const QString
 
 void EncryptedPackerApp::_on_bid_auction_toggle()
 {
-    // The check box has already set bid_auction to its new value.
+    // The check box has already set bid_auction to its new value; during a
+    // run it is set back, since the run packs the mode it began in.
+    if (run_in_progress()) {
+        bid_auction.set(is_bid_auction(bid_auction.get()) ? BID_AUCTION_OFF : BID_AUCTION_ON);
+        _refuse_during_run(BID_AUCTION_REFUSED_DURING_RUN, quote_check_btn);
+        return;
+    }
     if (is_bid_auction(bid_auction.get())) {
         file_vars[QStringLiteral("quote_word")].set(QString());
         quote_entry->setEnabled(false);

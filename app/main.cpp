@@ -4,6 +4,7 @@
 #include "app/program_application.h"
 #include "app/running_copies.h"
 #include "app/startup.h"
+#include "app/termination_watch.h"
 #include "packaging/staging.h"
 
 #include <QTextStream>
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
     ProgramApplication application(argc, argv);
     QWidget root;
     EncryptedPackerApp packer(&root);
+    const TerminationWatch termination([&packer](const QString& cause) { packer.end_on_request(cause); },
+                                       [&packer] { packer.wait_for_job_to_stop(); });
     root.show();
     copy.offset_window(root);
     return application.exec();

@@ -357,6 +357,7 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
         place_in_grid(grid, entry, row, 1, entry_margins, CENTRED);
         QPushButton* button = make_picker_button(rows);
         name_picker(button, label);
+        picker_buttons.insert(slot_keys[row], button);
         connect(button, &QPushButton::clicked, this, [this, picker = pickers[row]] { (this->*picker)(); });
         place_in_grid(grid, button, row, 2, button_margins, CENTRED);
     }
@@ -377,6 +378,7 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
     place_in_grid(grid, quote_entry, 2, 1, entry_margins, CENTRED);
     quote_btn = make_picker_button(rows);
     name_picker(quote_btn, quote_label);
+    picker_buttons.insert(slot_keys[2], quote_btn);
     connect(quote_btn, &QPushButton::clicked, this, [this] { _select_word2(); });
     place_in_grid(grid, quote_btn, 2, 2, button_margins, CENTRED);
 

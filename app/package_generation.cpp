@@ -1,5 +1,6 @@
 #include "app/encrypted_packer_app.h"
 
+#include "app/form_hold.h"
 #include "app/form_layout.h"
 #include "app/logging.h"
 #include "app/packaging_run.h"
@@ -41,6 +42,7 @@ void EncryptedPackerApp::_generate_package()
 
     PackagingRun run(*this);
     run_ = &run;
+    form_hold_->hold();
     // Documents the bidder declined to pack, like a refused target, keep
     // the fields for the user to try again, unless the window was closed
     // meanwhile and nobody will.
@@ -61,6 +63,7 @@ void EncryptedPackerApp::_generate_package()
     }
     if (!fields_kept || run.window_closed())
         _clear_sensitive_data();
+    form_hold_->release();
     run_ = nullptr;
 
     // Our own nested waits may have swallowed the quit that closing the last

@@ -37,6 +37,8 @@ public:
     // What this run has done with the file that stood at the target: what
     // closing the window now would cost, told from here alone.
     OldPackage old_package() const { return old_package_.load(); }
+    // Whether the job (or the removal of its package) is still at work.
+    bool job_running() const { return task_.working(); }
     // The completion step was shown and its timer will hide the progress.
     bool completion_shown() const { return completion_shown_; }
 

@@ -41,6 +41,14 @@ void StatusNote::end()
     timer_.stop();
 }
 
+void StatusNote::withdraw()
+{
+    if (!timer_.isActive())
+        return;
+    timer_.stop();
+    restore();
+}
+
 void StatusNote::restore()
 {
     label_->setText(own_text_);

@@ -19,6 +19,8 @@ public:
     void show(const QString& note);
     // The line's own text changes: the note gives way to it.
     void end();
+    // What the note said no longer holds: the line's own text returns now.
+    void withdraw();
     bool shown() const { return timer_.isActive(); }
 
 private:

@@ -15,6 +15,7 @@
 #include "support/form_probe.h"
 #include "support/run_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QDropEvent>
@@ -66,6 +67,36 @@ DragAnswer drag_and_drop(QWidget* root, QWidget* over, bool through_window, cons
     QCoreApplication::sendEvent(receiver, &drop);
     answer.drop_accepted = drop.isAccepted();
     return answer;
+}
+
+// The tooltip's window, while one is shown.
+QWidget* shown_tooltip()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// A drag through the window as the platform delivers it: in at `path`'s
+// first point, moved along the rest, then let go (`dropped`) or taken away.
+void drag_along(QWidget* root, const QList<QPoint>& path, bool dropped, const QMimeData& mime)
+{
+    QWindow* window = root->windowHandle();
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(path.first(), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    for (const QPoint& point : path) {
+        QDragMoveEvent move(point, offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+    }
+    if (dropped) {
+        QDropEvent drop(QPointF(path.last()), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+    } else {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(window, &leave);
+    }
 }
 
 QMimeData* files_mime(const QList<QUrl>& urls)
@@ -261,6 +292,107 @@ private slots:
         // Back to its own text and colour once the note has stood its time.
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), form_layout::IDLE_STATUS, StatusNote::NOTE_MS * 3);
         QCOMPARE(status->palette().color(QPalette::WindowText), idle_color);
+    }
+
+    // The reason stands where the bidder holds the files: where they came
+    // in, and where the pointer went with them, to where they were let go.
+    void refusal_tooltip_follows_the_files_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("held where they came in") << false << false;
+        QTest::newRow("moved and let go") << true << true;
+        QTest::newRow("moved and taken away") << true << false;
+    }
+    void refusal_tooltip_follows_the_files()
+    {
+        QFETCH(bool, moved);
+        QFETCH(bool, dropped);
+        Documents documents;
+        AppFixture f;
+        QVERIFY(f.show());
+        std::unique_ptr<QMimeData> mime(files_mime({documents.url(QStringLiteral("notes.txt"))}));
+        // Two corners of the window, on its background, far apart.
+        const QPoint came_in(f.root->width() - 40, 30);
+        const QPoint held(30, f.root->height() - 80);
+        QList<QPoint> path{came_in};
+        if (moved)
+            path << QPoint((came_in + held) / 2) << held;
+        drag_along(f.root.get(), path, dropped, *mime);
+
+        QWidget* tip = shown_tooltip();
+        QVERIFY(tip);
+        QCOMPARE(QToolTip::text(), QStringLiteral("只能拖入 .pdf 或 .docx 文件"));
+        const QRect near_tip = tip->geometry().adjusted(-40, -40, 40, 40);
+        const QPoint pointer = f.root->mapToGlobal(path.last());
+        QVERIFY2(near_tip.contains(pointer), qPrintable(QStringLiteral("tip at (%1, %2), pointer at (%3, %4)")
+                                                            .arg(tip->x())
+                                                            .arg(tip->y())
+                                                            .arg(pointer.x())
+                                                            .arg(pointer.y())));
+        if (moved)
+            QVERIFY(!near_tip.contains(f.root->mapToGlobal(came_in)));
+        QToolTip::hideText();
+    }
+
+    // A drop the rows take ends the note of an earlier refusal at once: it
+    // no longer holds.
+    void taken_drop_withdraws_the_refusal()
+    {
+        Documents documents;
+        AppFixture f;
+        QVERIFY(f.show());
+        QLabel* status = internals(*f.app).status_label;
+        const QColor idle_color = status->palette().color(QPalette::WindowText);
+        std::unique_ptr<QMimeData> refused(files_mime({documents.url(QStringLiteral("notes.txt"))}));
+        drag_and_drop(f.root.get(), f.root.get(), true, *refused);
+        QCOMPARE(status->text(), QStringLiteral("只能拖入 .pdf 或 .docx 文件"));
+        std::unique_ptr<QMimeData> taken(files_mime({documents.url(QStringLiteral("盖章.pdf"))}));
+        QVERIFY(drag_and_drop(f.root.get(), f.root.get(), true, *taken).drop_accepted);
+        QCOMPARE(status->text(), form_layout::IDLE_STATUS);
+        QCOMPARE(status->palette().color(QPalette::WindowText), idle_color);
+        QTRY_VERIFY(!shown_tooltip());
+    }
+
+    // A close right after a refused drop during a run is asked about, as
+    // every close during a run is, whether the drag was let go or taken
+    // away, with the reason still on the screen; No lets the run finish.
+    void close_right_after_a_refused_drop_asks_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("let go") << true;
+        QTest::newRow("taken away") << false;
+    }
+    void close_right_after_a_refused_drop_asks()
+    {
+        QFETCH(bool, dropped);
+        RunFixture run;
+        Documents documents;
+        QVERIFY(run.fixture->show());
+        std::unique_ptr<QMimeData> mime(files_mime({documents.url(QStringLiteral("other.pdf"))}));
+        QWidget* root = run.fixture->root.get();
+        bool closed = false;
+        bool tip_shown = false;
+        QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
+            if (closed || !text.contains(QStringLiteral("打包中...")))
+                return;
+            closed = true;
+            drag_along(root, {QPoint(root->width() - 40, 30), QPoint(30, root->height() - 80)}, dropped, *mime);
+            tip_shown = shown_tooltip() != nullptr;
+            // The window system's close, as the title bar's button sends it.
+            root->windowHandle()->close();
+        });
+        run.dialogs().queue_save_file(run.target());
+        run.dialogs().queue_question(false); // the run goes on
+        internals(run.app())._generate_package();
+
+        QVERIFY(closed);
+        QVERIFY(tip_shown);
+        const auto boxes = run.boxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].title, QStringLiteral("确认退出"));
+        QCOMPARE(boxes[1].title, QStringLiteral("成功"));
+        QVERIFY(root->isVisible());
     }
 
     void dropped_path_shown_as_a_picker_shows_it()

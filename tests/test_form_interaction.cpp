@@ -1,18 +1,24 @@
 // The handlers behind the form's own controls: the three pickers, the
-// "竞价" switch and the eye buttons.
+// "竞价" switch and the eye buttons, and the rows held still while a run
+// packs them.
 
 #include "app/encrypted_packer_app.h"
+#include "app/form_hold.h"
 #include "app/pack_stack.h"
 #include "support/app_fixture.h"
 #include "support/app_internals.h"
+#include "support/document_fixtures.h"
 #include "support/form_probe.h"
+#include "support/run_fixture.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <functional>
 
@@ -69,6 +75,8 @@ private slots:
     void eye_buttons_toggle_both_entries();
     void keys_press_a_focused_button_data();
     void keys_press_a_focused_button();
+    void rows_hold_still_during_a_run_data();
+    void rows_hold_still_during_a_run();
 };
 
 void TestFormInteraction::pickers_data()
@@ -398,3 +406,123 @@ void TestFormInteraction::keys_press_a_focused_button()
 
 QTEST_MAIN(TestFormInteraction)
 #include "test_form_interaction.moc"
+
+namespace {
+
+// What a bidder does to the form while a package is being written.
+enum class Act {
+    click,
+    space,
+    type,
+    backspace,
+    paste,
+};
+
+// The form's fields as the package must agree with them.
+QStringList field_values(EncryptedPackerApp& app)
+{
+    QStringList values{internals(app).supplier_name.get(), internals(app).bid_auction.get(),
+                       internals(app).password.get(), internals(app).confirm_password.get()};
+    for (const QString& key : internals(app).file_vars.keys())
+        values << internals(app).file_vars[key].get();
+    return values;
+}
+
+} // namespace
+
+void TestFormInteraction::rows_hold_still_during_a_run_data()
+{
+    QTest::addColumn<QString>("widget"); // form_probe's name
+    QTest::addColumn<int>("act");
+    QTest::addColumn<QString>("note"); // empty: the act is not refused
+    QTest::newRow("stamped picker clicked") << "stamped picker" << int(Act::click) << PICKER_REFUSED_DURING_RUN;
+    QTest::newRow("editable picker clicked") << "editable picker" << int(Act::click) << PICKER_REFUSED_DURING_RUN;
+    QTest::newRow("quote picker by Space") << "quote picker" << int(Act::space) << PICKER_REFUSED_DURING_RUN;
+    QTest::newRow("company name typed") << "company entry" << int(Act::type) << TYPING_REFUSED_DURING_RUN;
+    QTest::newRow("stamped path shortened") << "stamped entry" << int(Act::backspace) << TYPING_REFUSED_DURING_RUN;
+    QTest::newRow("quote path pasted") << "quote entry" << int(Act::paste) << TYPING_REFUSED_DURING_RUN;
+    QTest::newRow("password typed") << "password entry" << int(Act::type) << TYPING_REFUSED_DURING_RUN;
+    QTest::newRow("confirmation shortened") << "confirm entry" << int(Act::backspace) << TYPING_REFUSED_DURING_RUN;
+    QTest::newRow("bid auction clicked") << "quote check box" << int(Act::click) << BID_AUCTION_REFUSED_DURING_RUN;
+    QTest::newRow("bid auction by Space") << "quote check box" << int(Act::space) << BID_AUCTION_REFUSED_DURING_RUN;
+    // Showing the password changes no row: it works as ever.
+    QTest::newRow("eye button clicked") << "password eye" << int(Act::click) << QString();
+}
+
+// From the Generate button to the run's end the rows keep what the run
+// packs, whatever the bidder does to them, and say why where the bidder
+// looks; afterwards they take changes again.
+void TestFormInteraction::rows_hold_still_during_a_run()
+{
+    QFETCH(QString, widget);
+    QFETCH(int, act);
+    QFETCH(QString, note);
+    RunFixture run;
+    QVERIFY(run.fixture->show());
+    EncryptedPackerApp& app = internals(run.app()).app;
+    run.set_password(QStringLiteral("Pw9!x"));
+    QWidget* control = row_widget(app, widget);
+    QVERIFY(control);
+    const QStringList before = field_values(app);
+    QGuiApplication::clipboard()->setText(QStringLiteral("/elsewhere/pasted.docx"));
+
+    bool acted = false;
+    QStringList during;
+    QString status, tooltip;
+    bool read_only = false;
+    QObject::connect(&app, &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
+        if (acted || !text.contains(QStringLiteral("压缩文件中...")))
+            return;
+        acted = true;
+        control->setFocus();
+        switch (Act(act)) {
+        case Act::click: QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(5, control->height() / 2)); break;
+        case Act::space: QTest::keyClick(control, Qt::Key_Space); break;
+        case Act::type: QTest::keyClicks(control, QStringLiteral("x")); break;
+        case Act::backspace:
+            QTest::keyClick(control, Qt::Key_End);
+            QTest::keyClick(control, Qt::Key_Backspace);
+            break;
+        case Act::paste: QTest::keyClick(control, Qt::Key_V, Qt::ControlModifier); break;
+        }
+        during = field_values(app);
+        status = internals(app).status_label->text();
+        tooltip = QToolTip::isVisible() ? QToolTip::text() : QString();
+        if (auto* entry = qobject_cast<QLineEdit*>(control))
+            read_only = entry->isReadOnly();
+    });
+    const QString target = run.target();
+    run.dialogs().queue_save_file(target);
+    internals(app)._generate_package();
+
+    QVERIFY(acted);
+    QCOMPARE(during, before);
+    if (note.isEmpty()) {
+        QCOMPARE(status, QStringLiteral("正在加密打包（AES-256）..."));
+        QVERIFY(internals(app).pwd_show);
+    } else {
+        QCOMPARE(status, note);
+        QCOMPARE(tooltip, note);
+    }
+    if (qobject_cast<QLineEdit*>(control))
+        QVERIFY(read_only);
+    // No dialog but the save dialog, and the run ended as it would have.
+    QCOMPARE(run.dialogs().shown().size(), 2);
+    QCOMPARE(run.boxes().size(), 1);
+    QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
+    // The package holds what the rows show.
+    const QList<PackageEntry> entries = read_package(target, QStringLiteral("Pw9!x"));
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[0].content, read_all(run.word));
+    QCOMPARE(entries[1].content, read_all(run.pdf));
+    QCOMPARE(entries[2].content, read_all(run.quote));
+    QCOMPARE(internals(app).file_vars[QStringLiteral("stamped_pdf")].get(), run.pdf);
+    QCOMPARE(internals(app).file_vars[QStringLiteral("quote_word")].get(), run.quote);
+    QCOMPARE(internals(app).bid_auction.get(), QStringLiteral("0"));
+
+    // Once the run is over the rows take changes again.
+    auto* company = static_cast<QLineEdit*>(row_widget(app, QStringLiteral("company entry")));
+    QVERIFY(!company->isReadOnly());
+    QTest::keyClicks(company, QStringLiteral("D"));
+    QCOMPARE(internals(app).supplier_name.get(), QStringLiteral(" ABC D"));
+}

@@ -2,6 +2,7 @@
 // dialogs: every end of a run, the extension and overwrite rules, a target
 // that is one of the documents, the size limit, a source lost before
 // copying, the clean-up and the emptied fields.
+#include "app/form_hold.h"
 #include "app/logging.h"
 #include "app/pack_stack.h"
 #include "app/progress_canvas.h"
@@ -724,28 +725,34 @@ private slots:
         QCOMPARE(entries[1].content, read_all(run.pdf));
     }
 
-    // The mode counts once the staging folder exists: ticking "竞价" after
-    // the Generate button was disabled, before the copies, is honoured.
+    // The run packs the mode it began in: ticking "竞价" once the Generate
+    // button has gone, before the copies, is refused and changes nothing.
     void bid_auction_ticked_during_the_run_before_the_copies()
     {
         RunFixture run;
         const QString target = run.target();
         // Queued when the button goes: it runs once the run waits for its
         // job, ahead of every question the job asks.
-        WhenDisabled tick_when_started(
-            [&] { QTimer::singleShot(0, &run.app(), [&] { internals(run.app()).quote_check_btn->click(); }); });
+        QString status;
+        WhenDisabled tick_when_started([&] {
+            QTimer::singleShot(0, &run.app(), [&] {
+                internals(run.app()).quote_check_btn->click();
+                status = internals(run.app()).status_label->text();
+            });
+        });
         run.generate_button()->installEventFilter(&tick_when_started);
         run.dialogs().queue_save_file(target);
         internals(run.app())._generate_package();
 
-        QCOMPARE(internals(run.app()).bid_auction.get(), QStringLiteral("1"));
+        QCOMPARE(status, BID_AUCTION_REFUSED_DURING_RUN);
+        QCOMPARE(internals(run.app()).bid_auction.get(), QStringLiteral("0"));
+        QVERIFY(!internals(run.app()).quote_check_btn->isChecked());
         QCOMPARE(run.boxes().size(), 1);
         QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
-        QCOMPARE(run.progress.first(), QStringLiteral("[处理中] 复制文件中... 0/2 (0%)"));
+        QCOMPARE(run.progress.first(), QStringLiteral("[处理中] 复制文件中... 0/3 (0%)"));
         const QList<PackageEntry> entries = read_package(target, QString());
-        QCOMPARE(entries.size(), 2);
-        QCOMPARE(entries[0].name, QStringLiteral("ABC投标文件_可编辑版.docx"));
-        QCOMPARE(entries[1].name, QStringLiteral("ABC投标文件_盖章版.pdf"));
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[2].name, QUOTE_FILE_REQUIRED_NAME);
     }
 
     void extension_is_forced_data()

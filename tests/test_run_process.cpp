@@ -1,6 +1,8 @@
 // Packaging runs in a process of their own (the packaging driver), watched
 // from outside: the window closed mid-run, the process killed mid-run, the
-// password searched for everywhere the process leaves traces, and a run
+// process told to end by the system mid-run (a signal on POSIX, the
+// session's end on Windows), the password searched for everywhere the
+// process leaves traces, and a run
 // under a file-size limit (ulimit -f), whose write past the limit must fail
 // like any other write (the run ends with its error box, removes libzip's
 // temporary file and the staged copies) instead of SIGXFSZ killing the
@@ -17,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
 #endif
@@ -33,6 +37,7 @@ struct Workspace {
     QString temp_root; // the driver's system temporary folder
     QString documents;
     QString target_dir;
+    QString trash_home; // XDG_DATA_HOME: the desktop trash of the driver
     QString pdf, word, quote, target;
 
     // Real documents of about these sizes, incompressible.
@@ -44,6 +49,8 @@ struct Workspace {
         QDir().mkpath(temp_root);
         QDir().mkpath(documents);
         QDir().mkpath(target_dir);
+        trash_home = root.filePath(QStringLiteral("data"));
+        QDir().mkpath(trash_home);
         pdf = QDir(documents).filePath(QStringLiteral("bid.pdf"));
         word = QDir(documents).filePath(QStringLiteral("bid.docx"));
         quote = QDir(documents).filePath(QStringLiteral("投标报价一览表.docx"));
@@ -66,11 +73,15 @@ struct Workspace {
                + extra;
     }
 
-    void start(QProcess& driver, const QStringList& extra = {}) const
+    // The driver runs on `platform`: offscreen, or the system's own where
+    // the test speaks to its window as the system does.
+    void start(QProcess& driver, const QStringList& extra = {},
+               const QString& platform = QStringLiteral("offscreen")) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         set_temp_folder(env, temp_root);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), trash_home);
         driver.setProcessEnvironment(env);
         driver.start(qEnvironmentVariable("QELTO_DRIVER"), arguments(extra));
     }
@@ -80,6 +91,27 @@ struct Workspace {
         QStringList folders = QDir(temp_root).entryList({QStringLiteral("qelto_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
         folders.removeAll(QStringLiteral("qelto_encrypt_tool")); // the log folder
         return folders;
+    }
+    // The log the driver wrote, all days' files together.
+    QString log() const
+    {
+        QString text;
+        const QDir folder(QDir(temp_root).filePath(QStringLiteral("qelto_encrypt_tool")));
+        for (const QString& name : folder.entryList({QStringLiteral("*.log")}, QDir::Files))
+            text += QString::fromUtf8(read_all(folder.filePath(name)));
+        return text;
+    }
+    // The files below `folder` that hold exactly `content`.
+    static QStringList files_holding(const QString& folder, const QByteArray& content)
+    {
+        QStringList found;
+        QDirIterator all(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (all.hasNext()) {
+            const QString path = all.next();
+            if (QFileInfo(path).size() == content.size() && read_all(path) == content)
+                found << path;
+        }
+        return found;
     }
     QStringList target_folder_entries() const
     {
@@ -113,6 +145,42 @@ QStringList remaining_lines(QProcess& driver)
         if (!line.trimmed().isEmpty())
             lines << QString::fromUtf8(line).trimmed();
     return lines;
+}
+
+const QByteArray OLD_PACKAGE = "the package of an earlier run, to be replaced";
+
+// What a run ended by the system leaves: no box after the overwrite
+// question; nothing of the new package beside the target, no staged
+// copies; the old package where a failed run keeps it; and the log naming
+// the cause. The driver has ended, by itself or, as Windows ends it once
+// the session's end is answered, by TerminateProcess.
+void check_ended_by_the_system(const Workspace& space, QProcess& driver, const QString& cause)
+{
+    QVERIFY(driver.waitForFinished(30000));
+    for (const QString& line : remaining_lines(driver))
+        QVERIFY2(!line.startsWith(QStringLiteral("BOX")) || line.startsWith(QStringLiteral("BOX 确认覆盖|")),
+                 qPrintable(line));
+    const QString log = space.log();
+    // In the trash, where the log says; where the drive has no trash (wine's
+    // Recycle Bin takes no file of the tests' drive) it was removed.
+    const QStringList kept = Workspace::files_holding(space.root.path(), OLD_PACKAGE);
+    QVERIFY2(kept.size() <= 1, qPrintable(kept.join(',')));
+    const QString trash_line = QStringLiteral("[INFO] 旧文件已移至回收站: ") + QDir::toNativeSeparators(space.target)
+                               + QStringLiteral(" → ");
+    if (const qsizetype at = log.indexOf(trash_line); at >= 0) {
+        const qsizetype from = at + trash_line.size();
+        const QString trashed = log.mid(from, log.indexOf(QLatin1Char('\n'), from) - from).trimmed();
+        QCOMPARE(read_all(QDir::fromNativeSeparators(trashed)), OLD_PACKAGE);
+    }
+    QStringList beside = space.target_folder_entries();
+    for (const QString& path : kept)
+        beside.removeAll(QFileInfo(path).fileName());
+    QVERIFY2(beside.isEmpty(), qPrintable(beside.join(',')));
+    QVERIFY2(space.staging_folders().isEmpty(), qPrintable(space.staging_folders().join(',')));
+    QVERIFY2(
+        log.contains(QStringLiteral("[WARNING] 系统要求结束程序（") + cause + QStringLiteral("），本次生成已取消")),
+        qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("文件生成成功")), qPrintable(log));
 }
 
 } // namespace
@@ -185,6 +253,83 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(space.staging_folders().isEmpty(), 15000);
         program.terminate();
         program.waitForFinished(5000);
+    }
+
+    // A logout, a shutdown, a kill or Ctrl+C while the package is written
+    // or read back ends the run as the close question's Yes does.
+    void terminated_mid_run_ends_it_cleanly_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("moment"); // the driver's line when the signal is sent
+#ifdef _WIN32
+        QSKIP("POSIX signals; Windows ends a session with WM_ENDSESSION");
+#else
+        QTest::newRow("SIGTERM while writing") << int(SIGTERM) << "SIGTERM"
+                                               << "WRITING";
+        QTest::newRow("SIGTERM during the read-back") << int(SIGTERM) << "SIGTERM"
+                                                      << "CHECKING";
+        QTest::newRow("SIGINT while writing") << int(SIGINT) << "SIGINT"
+                                              << "WRITING";
+        QTest::newRow("SIGHUP during the read-back") << int(SIGHUP) << "SIGHUP"
+                                                     << "CHECKING";
+#endif
+    }
+    void terminated_mid_run_ends_it_cleanly()
+    {
+#ifndef _WIN32
+        QFETCH(int, signal_number);
+        QFETCH(QString, cause);
+        QFETCH(QString, moment);
+        Workspace space(LARGE_PDF_SIZE);
+        QVERIFY(write_text_file(space.target, OLD_PACKAGE));
+        QProcess driver;
+        space.start(driver, {QStringLiteral("--password-stdin")});
+        QVERIFY(driver.waitForStarted());
+        driver.write((PASSWORD + QLatin1Char('\n')).toUtf8());
+        QStringList seen;
+        QVERIFY2(wait_for_line(driver, moment, seen, 60000), qPrintable(seen.join('\n')));
+        QCOMPARE(::kill(static_cast<pid_t>(driver.processId()), signal_number), 0);
+        check_ended_by_the_system(space, driver, cause);
+        QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(driver.exitCode(), 0);
+#endif
+    }
+
+    // Windows ends the session while the package is written or read back:
+    // the run has stopped and removed its files by the time the window has
+    // answered WM_ENDSESSION, after which Windows ends the process at once.
+    void session_end_mid_run_ends_it_cleanly_data()
+    {
+        QTest::addColumn<QString>("moment"); // the driver's line when the session ends
+#ifndef _WIN32
+        QSKIP("Windows' session end; POSIX ends a session with a signal");
+#else
+        QTest::newRow("while writing") << "WRITING";
+        QTest::newRow("during the read-back") << "CHECKING";
+#endif
+    }
+    void session_end_mid_run_ends_it_cleanly()
+    {
+#ifdef _WIN32
+        QFETCH(QString, moment);
+        Workspace space(LARGE_PDF_SIZE);
+        QVERIFY(write_text_file(space.target, OLD_PACKAGE));
+        QProcess driver;
+        space.start(driver, {QStringLiteral("--password-stdin")}, QStringLiteral("windows"));
+        QVERIFY(driver.waitForStarted());
+        driver.write((PASSWORD + QLatin1Char('\n')).toUtf8());
+        QStringList seen;
+        QVERIFY2(wait_for_line(driver, QStringLiteral("WINDOW "), seen, 60000), qPrintable(seen.join('\n')));
+        const auto window = reinterpret_cast<HWND>(seen.last().mid(7).toULongLong());
+        QVERIFY2(wait_for_line(driver, moment, seen, 60000), qPrintable(seen.join('\n')));
+        QVERIFY2(IsWindow(window), qPrintable(seen.join('\n')));
+        // Asked first, as Windows asks every window; it may end.
+        QCOMPARE(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), LRESULT(TRUE));
+        SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        driver.kill();
+        check_ended_by_the_system(space, driver, QStringLiteral("注销"));
+#endif
     }
 
     void password_appears_nowhere_but_encrypted()

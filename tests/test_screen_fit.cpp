@@ -92,6 +92,32 @@ std::optional<Shown> show_window(QSize screen, const QString& scale, const QTemp
     return shown;
 }
 
+// As the progress area shows, it and the status line above it stand in the
+// view, the form scrolled as far as needed: the status line wholly, the
+// area from its top to its bottom with its left end, where its text and
+// bar begin (stretched across a form wider than the window, its right end
+// may lie beyond the view's). Once it hides, the view is back where it was.
+void check_progress_in_view(const QJsonObject& report)
+{
+    const QRect viewport = rect_of(report["viewport"]);
+    const QRect progress = rect_of(report["progress_shown"]);
+    const QString where = QStringLiteral("progress area %1,%2 %3x%4, status line %5,%6, viewport %7,%8 %9x%10")
+                              .arg(progress.x())
+                              .arg(progress.y())
+                              .arg(progress.width())
+                              .arg(progress.height())
+                              .arg(rect_of(report["status_shown"]).x())
+                              .arg(rect_of(report["status_shown"]).y())
+                              .arg(viewport.x())
+                              .arg(viewport.y())
+                              .arg(viewport.width())
+                              .arg(viewport.height());
+    QVERIFY2(progress.top() >= viewport.top() && progress.bottom() <= viewport.bottom(), qPrintable(where));
+    QVERIFY2(viewport.contains(progress.topLeft()), qPrintable(where));
+    QVERIFY2(viewport.contains(rect_of(report["status_shown"])), qPrintable(where));
+    QCOMPARE(report["view_after_progress"].toInt(), report["view_before_progress"].toInt());
+}
+
 } // namespace
 
 class TestScreenFit : public QObject {
@@ -163,6 +189,7 @@ private slots:
             progress_seen |= control["text"].toString().startsWith(QStringLiteral("[处理中] "));
         }
         QVERIFY(progress_seen);
+        check_progress_in_view(report);
 
         const QJsonObject image = report["heading_image"].toObject();
         QCOMPARE(size_of(image["device"]), QSize(image_pixels, image_pixels));
@@ -236,6 +263,7 @@ private slots:
             progress_seen |= control["text"].toString().startsWith(QStringLiteral("[处理中] "));
         }
         QVERIFY(progress_seen);
+        check_progress_in_view(report);
     }
 
     void heading_image_sharp_data()
@@ -348,6 +376,7 @@ private slots:
             if (control["leaf"].toBool())
                 QVERIFY2((viewport & rect).size() == rect.size().boundedTo(viewport.size()), qPrintable(what));
         }
+        check_progress_in_view(report);
     }
 
 private:

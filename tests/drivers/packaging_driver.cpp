@@ -1,6 +1,7 @@
 // Drives one packaging run of the real window in a process of its own, for
 // tests that must watch the process from outside: closing the window mid-run,
-// killing the process, searching its command line for the password.
+// killing or terminating the process, searching its command line for the
+// password.
 //
 //   packaging_driver --company NAME --pdf PATH --word PATH [--quote PATH]
 //                    --save PATH [--bid-auction] [--password-stdin]
@@ -9,18 +10,24 @@
 //
 // The password, when wanted, comes as the first line of standard input so
 // that it never stands on a command line. Every box the run shows is printed
-// as "BOX <title>|<text>"; "WRITING" when the archive writer starts, "CLOSED"
-// when the driver closes the window; with --report-ui-gap, the longest time
-// the UI event loop went without a turn during the run ("UI_GAP_MAX_MS n"),
+// as "BOX <title>|<text>"; "WRITING" when the archive writer starts,
+// "CHECKING" when the read-back starts, "CLOSED" when the driver closes the
+// window; on Windows "WINDOW <handle>" once the window is shown. The
+// system's requests to end the program reach the window as in the program.
+// With --report-ui-gap, the longest time the UI event loop went without a
+// turn during the run ("UI_GAP_MAX_MS n"),
 // measured by a 10 ms timer's lateness, and the status lines before and
 // after it ("UI_GAP_BETWEEN a -> b"); with --report-run-time, before
 // every box, the milliseconds since the Generate button's handler began
 // ("BOX_AT_MS n"); with --report-key-latency, the longest time from a key
 // press, posted every 100 ms by a thread of its own as the window system
-// would, to the company entry painted with the typed character
-// ("KEY_LATENCY_MAX_MS n", and "KEY_PRESSES n" for how many were shown).
+// would, to an entry in the window painted with the typed character
+// ("KEY_LATENCY_MAX_MS n", and "KEY_PRESSES n" for how many were shown);
+// the entry is the driver's own, since the form's take no typing during a
+// run.
 #include "app/encrypted_packer_app.h"
 #include "app/startup.h"
+#include "app/termination_watch.h"
 #include "support/app_internals.h"
 
 #include <QApplication>
@@ -183,7 +190,12 @@ int main(int argc, char** argv)
     AppEnvironment environment;
     environment.dialogs = &dialogs;
     EncryptedPackerApp packer(&root, environment);
+    const TerminationWatch termination([&packer](const QString& cause) { packer.end_on_request(cause); },
+                                       [&packer] { packer.wait_for_job_to_stop(); });
     root.show();
+#ifdef _WIN32
+    say(QStringLiteral("WINDOW %1").arg(quintptr(root.winId())));
+#endif
 
     internals(packer).supplier_name.set(parser.value(company));
     internals(packer).file_vars[QStringLiteral("stamped_pdf")].set(parser.value(pdf));
@@ -221,6 +233,13 @@ int main(int argc, char** argv)
         }
     });
     watcher.start();
+    bool checking = false;
+    QObject::connect(&packer, &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
+        if (checking || !text.contains(QStringLiteral("校验文件中...")))
+            return;
+        checking = true;
+        say(QStringLiteral("CHECKING"));
+    });
 
     // A 10 ms timer measuring its own lateness: the longest stretch in which
     // the window could not have repainted or reacted.
@@ -242,12 +261,12 @@ int main(int argc, char** argv)
         status_at_last_tick = status;
     });
 
-    // Typed into the company entry: the run took the name already.
-    QLineEdit* company_entry = nullptr;
-    for (QLineEdit* entry : root.findChildren<QLineEdit*>())
-        if (!company_entry && entry->text() == parser.value(company))
-            company_entry = entry;
-    KeyLatencyProbe key_probe(company_entry);
+    // Typed into an entry of the window that the run does not hold, at the
+    // top left, over the form's margin.
+    QLineEdit typed_entry(&root);
+    typed_entry.setGeometry(0, 0, 120, typed_entry.sizeHint().height());
+    typed_entry.show();
+    KeyLatencyProbe key_probe(&typed_entry);
 
     QTimer::singleShot(0, &packer, [&] {
         if (parser.isSet(report_gap))

@@ -1,9 +1,10 @@
 // Shows the real window in a process of its own, on whatever screen the
 // platform gives it (tests set the offscreen screen's size and Qt's scale
 // factor, or run it on a virtual X display under a window manager), shows
-// the progress area, and prints as one JSON object where
-// the window and everything in it stand, and where each control stands once
-// the form is scrolled to it:
+// the progress area, and prints as one JSON object where the window and
+// everything in it stand, where the progress area and the status line stand
+// as it shows and where the view stands before it shows and once it has
+// hidden, and where each control stands once the form is scrolled to it:
 //
 //   window_driver [--app-dir DIR] [--heading-png PATH] [--window-png PATH]
 //                 [--scrolled-png PATH]
@@ -100,13 +101,28 @@ int main(int argc, char** argv)
     // Under a window manager the frame comes a moment after the window.
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         static_cast<void>(QTest::qWaitFor([&] { return root.frameGeometry() != root.geometry(); }, 3000));
-    internals(packer)._show_progress(1, 3, QStringLiteral("复制文件中..."));
     // The progress text's new height reaches the form's layouts, and the
     // form's new size the scroll area, one round of events after another.
-    for (int round = 0; round < 3; ++round)
-        QCoreApplication::processEvents();
-
+    const auto settle = [] {
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
+    };
     QJsonObject report;
+    QScrollArea* scroll = internals(packer).form_scroll;
+    const auto in_window = [&root](const QWidget* widget) {
+        return rect_json(QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size()));
+    };
+    report["view_before_progress"] = scroll->verticalScrollBar()->value();
+    internals(packer)._show_progress(1, 3, QStringLiteral("复制文件中..."));
+    settle();
+    report["progress_shown"] = in_window(internals(packer).progress_frame);
+    report["status_shown"] = in_window(internals(packer).status_label);
+    internals(packer)._hide_progress();
+    settle();
+    report["view_after_progress"] = scroll->verticalScrollBar()->value();
+    internals(packer)._show_progress(1, 3, QStringLiteral("复制文件中..."));
+    settle();
+
     report["available"] = rect_json(root.screen()->availableGeometry());
     report["dpr"] = root.devicePixelRatioF();
     report["frame"] = rect_json(root.frameGeometry());
@@ -152,7 +168,6 @@ int main(int argc, char** argv)
 
     // Where the window is smaller than the form, each control brought into
     // view with the scroll bars, as the bidder scrolls to it.
-    QScrollArea* scroll = internals(packer).form_scroll;
     report["viewport"] = rect_json(QRect(scroll->viewport()->mapTo(&root, QPoint(0, 0)), scroll->viewport()->size()));
     report["page"] = size_json(scroll->widget()->size());
     report["scroll_range"] = size_json(
