@@ -97,7 +97,6 @@ private slots:
         const QString opens_with_password = QStringLiteral("设置了打开密码，评标时可能无法打开");
         const QString not_pdf = QStringLiteral("不是PDF文件（可能是改了扩展名的图片或其他文件），评标时无法打开");
         const QString pdf_broken = QStringLiteral("已损坏（可能下载或复制不完整），评标时无法打开");
-        const QString pdf_repaired = QStringLiteral("已损坏（只能经修复后打开），评标时可能无法打开");
         const QString docx_damaged = QStringLiteral("已损坏（可能复制不完整），评标时可能无法打开");
         const QString no_main_part = QStringLiteral("缺少正文部分，评标时无法打开");
         const QString malformed = QStringLiteral("内容格式有误（XML 不完整或有错），评标时可能无法打开");
@@ -121,9 +120,10 @@ private slots:
             parts.pages = 0;
             return write_pdf(p, parts);
         }) << QStringList{QStringLiteral("没有任何页面，评标时看不到内容")};
-        QTest::newRow("pdf, cross-reference damaged")
+        // Readers rebuild the table unasked, and so does the check.
+        QTest::newRow("pdf, cross-reference offset lost")
             << true << Maker([](const QString& p) { return write_pdf(p) && damage_cross_reference(p); })
-            << QStringList{pdf_repaired};
+            << QStringList();
         QTest::newRow("pdf, truncated") << true << Maker([](const QString& p) {
             PdfParts parts;
             parts.filler_size = 64 * 1024;
