@@ -67,7 +67,8 @@ qpdf_offset_t PdfStretchInput::findAndSkipNextEOL()
         if (got == 0)
             return position_;
         const char* const end = block + got;
-        const char* eol = std::find_if(static_cast<const char*>(block), end, [](char c) { return c == '\r' || c == '\n'; });
+        const char* eol = std::find_if(static_cast<const char*>(block), end,
+                                       [](char c) { return c == '\r' || c == '\n'; });
         if (eol == end)
             continue;
         const qint64 found = at + (eol - block);

@@ -30,10 +30,8 @@ int main(int argc, char* argv[])
         const DocumentExamination& examination = report.documents.first().examination;
         const QString problems = examination.problems.isEmpty() ? QStringLiteral("-")
                                                                 : examination.problems.join(QStringLiteral(" | "));
-        const QString line = QStringLiteral("%1\t%2\t%3\t%4\n")
-                                 .arg(path)
-                                 .arg(seconds, 0, 'f', 4)
-                                 .arg(problems, examination.facts);
+        const QString line =
+            QStringLiteral("%1\t%2\t%3\t%4\n").arg(path).arg(seconds, 0, 'f', 4).arg(problems, examination.facts);
         std::fputs(line.toUtf8().constData(), stdout);
     }
     return 0;
