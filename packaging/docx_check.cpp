@@ -170,6 +170,11 @@ QStringList members_of_target(const QString& source_member, const QString& targe
     return names;
 }
 
+// An imported chunk is whatever it was (HTML, RTF, a whole Word package),
+// often under the main part's XML type; Word converts it as it comes.
+const QString IMPORTED_CHUNK_TYPE = QStringLiteral(
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/aFChunk");
+
 bool is_xml_type(const QString& content_type)
 {
     return content_type.endsWith(QLatin1String("+xml")) || content_type == QLatin1String("application/xml")
@@ -226,6 +231,9 @@ public:
         // archive's order, each read once.
         const std::optional<zip_uint64_t> relationships = index_of(PACKAGE_RELATIONSHIPS_PART);
         const std::optional<zip_uint64_t> content_types = index_of(CONTENT_TYPES_PART);
+        // A ZIP archive with neither is some other kind of package.
+        if (!relationships && !content_types)
+            return problem(PROBLEM_NOT_WORD);
         if (!relationships || !content_types)
             return problem(PROBLEM_NO_MAIN_PART);
 
@@ -292,7 +300,7 @@ public:
             if (!index) {
                 if (!missing.contains(relationship.members.first()))
                     missing << relationship.members.first();
-            } else if (is_xml_type(type_of(relationship.members.first()))) {
+            } else if (relationship.type != IMPORTED_CHUNK_TYPE && is_xml_type(type_of(relationship.members.first()))) {
                 xml_members.insert(*index);
             }
         }

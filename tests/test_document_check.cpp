@@ -280,6 +280,30 @@ private slots:
         QTest::newRow("docx, two members of one name") << false << Maker([](const QString& p) {
             return write_docx(p) && replace_every(p, "docProps/core.xml", "word/settings.xml");
         }) << QStringList{QStringLiteral("已损坏（其中有重名的部分），评标时可能无法打开")};
+        QTest::newRow("docx, a Word package imported whole") << false << Maker([](const QString& p) {
+            // An imported chunk's content type is the main part's, as SDKs
+            // write it, though it is a package of its own.
+            const QString chunk = p + QStringLiteral(".chunk");
+            if (!write_docx(chunk))
+                return false;
+            DocxParts parts;
+            parts.changed_members.insert("word/chunk.docx", read_all(chunk));
+            parts.changed_members.insert(
+                "word/_rels/document.xml.rels",
+                "<?xml version=\"1.0\"?><Relationships "
+                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/aFChunk\" "
+                "Target=\"chunk.docx\"/></Relationships>");
+            parts.changed_members.insert(
+                "[Content_Types].xml",
+                "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"docx\" "
+                "ContentType=\""
+                    + WORD_MAIN_TYPE + "\"/><Override PartName=\"/word/document.xml\" ContentType=\"" + WORD_MAIN_TYPE
+                    + "\"/></Types>");
+            return write_docx(p, parts) && QFile::remove(chunk);
+        }) << QStringList();
         QTest::newRow("docx, no main part") << false << Maker([](const QString& p) {
             return write_docx(p, docx_parts([](DocxParts& parts) { parts.with_main_part = false; }));
         }) << QStringList{no_main_part};
@@ -304,6 +328,11 @@ private slots:
         QTest::newRow("docx, an old .doc renamed") << false << Maker([](const QString& p) {
             return write_compound_file(p, {QStringLiteral("WordDocument"), QStringLiteral("1Table")});
         }) << QStringList{QStringLiteral("是旧版 Word 文档（.doc）改名而来，评标时可能无法打开")};
+        QTest::newRow("docx, a ZIP archive of other files") << false << Maker([](const QString& p) {
+            return write_docx(p, docx_parts([](DocxParts& parts) {
+                                  parts.left_out = {"[Content_Types].xml", "_rels/.rels"};
+                              }));
+        }) << QStringList{not_word};
         QTest::newRow("docx, a PDF renamed")
             << false << Maker([](const QString& p) { return write_pdf(p); }) << QStringList{not_word};
     }

@@ -14,6 +14,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -322,6 +323,14 @@ bool write_docx(const QString& path, const DocxParts& parts)
             continue;
         kept << parts.changed_members.value(name, bytes);
         added = add_member(archive, name, kept.last(), false);
+    }
+    QByteArrayList added_names = parts.changed_members.keys();
+    std::sort(added_names.begin(), added_names.end()); // the same bytes on every run
+    for (const QByteArray& name : added_names) {
+        const bool own = std::any_of(members.begin(), members.end(),
+                                     [&name](const auto& member) { return name == member.first; });
+        if (added && !own)
+            added = add_member(archive, name.constData(), parts.changed_members[name], false);
     }
     if (added && !parts.filler.isEmpty())
         added = add_member(archive, "word/media/filler.bin", parts.filler, true);

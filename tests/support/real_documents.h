@@ -49,7 +49,8 @@ struct DocxParts {
     bool with_main_part = true;
     QByteArray main_xml; // empty: a paragraph of text
     // Members written with these bytes in place of their own
-    // ("word/styles.xml" cut short); the relationships still name them.
+    // ("word/styles.xml" cut short; the relationships still name them), or
+    // added after the package's own.
     QHash<QByteArray, QByteArray> changed_members;
     // Members left out, though the relationships still name them.
     QByteArrayList left_out;
