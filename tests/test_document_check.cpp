@@ -356,18 +356,39 @@ private slots:
             QVERIFY(!report.documents[0].examination.facts.isEmpty());
     }
 
+    // What the log is told of a PDF that opens, repairs among it.
+    void the_facts_of_a_pdf_data()
+    {
+        QTest::addColumn<Maker>("make");
+        QTest::addColumn<QString>("facts");
+        QTest::newRow("signed, an owner password") << Maker([](const QString& p) {
+            PdfParts parts = with_passwords("", "owner-secret");
+            parts.pages = 3;
+            parts.signed_fields = 2;
+            return write_pdf(p, parts);
+        }) << QStringLiteral("版本 1.7, 页数 3, 加密: 仅权限密码 (R6), 已签名的签名域 2, qpdf 警告 0");
+        QTest::newRow("its cross-reference table rebuilt")
+            << Maker([](const QString& p) { return write_pdf(p) && damage_cross_reference(p); })
+            << QStringLiteral("版本 1.3, 页数 1, 加密: 无, 已签名的签名域 0, qpdf 警告 3（首条: file is damaged）");
+        QTest::newRow("read from its header on")
+            << Maker([](const QString& p) { return write_pdf(p) && add_around(p, QByteArray(4096, '\0'), {}); })
+            << QStringLiteral(
+                   "版本 1.3, 页数 1, 加密: 无, 已签名的签名域 0, qpdf 警告 0, 文档位于文件的 4096 至 4639 字节");
+        QTest::newRow("only the attachments encrypted")
+            << Maker([](const QString& p) { return write_pdf(p) && encrypt_attachments_only(p, "open-me"); })
+            << QStringLiteral("版本 1.3, 页数 1, 加密: 仅附件加密 (R6), 已签名的签名域 0, qpdf 警告 0");
+    }
     void the_facts_of_a_pdf()
     {
+        QFETCH(Maker, make);
+        QFETCH(QString, facts);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.pdf"));
-        PdfParts parts = with_passwords("", "owner-secret");
-        parts.pages = 3;
-        parts.signed_fields = 2;
-        QVERIFY(write_pdf(path, parts));
+        QVERIFY(make(path));
         const std::atomic<bool> cancelled{false};
         const DocumentCheckReport report = check_documents({DocumentToCheck{&pdf_slot(), path}}, cancelled);
-        QCOMPARE(report.documents[0].examination.facts,
-                 QStringLiteral("版本 1.7, 页数 3, 加密: 仅权限密码 (R6), 已签名的签名域 2, qpdf 警告 0"));
+        QVERIFY(!report.has_problems());
+        QCOMPARE(report.documents[0].examination.facts, facts);
     }
 
     void the_question_names_each_document()
