@@ -56,6 +56,63 @@ bool damage_cross_reference(const QString& path)
     return write_text_file(path, bytes);
 }
 
+// The offset after "startxref" moved by `delta` bytes, as a tool that
+// rewrites a line ending or two leaves it.
+bool shift_cross_reference(const QString& path, int delta)
+{
+    QByteArray bytes = read_all(path);
+    const qsizetype at = bytes.lastIndexOf("startxref\n");
+    if (at < 0)
+        return false;
+    const qsizetype number = at + 10;
+    const qsizetype end = bytes.indexOf('\n', number);
+    bytes.replace(number, end - number, QByteArray::number(bytes.mid(number, end - number).toLongLong() + delta));
+    return write_text_file(path, bytes);
+}
+
+bool add_around(const QString& path, const QByteArray& before, const QByteArray& after)
+{
+    return write_text_file(path, before + read_all(path) + after);
+}
+
+// What a mail gateway or a web server's error page leaves after a download.
+const QByteArray TRAILING_PAGE = "<html><body>" + repeated_text(QStringLiteral("<p>已检查，未发现病毒。</p>\n"), 5000)
+                                 + "</body></html>\n";
+
+bool zero_middle(const QString& path, qsizetype size)
+{
+    QByteArray bytes = read_all(path);
+    if (bytes.size() < 3 * size)
+        return false;
+    bytes.replace((bytes.size() - size) / 2, size, QByteArray(size, '\0'));
+    return write_text_file(path, bytes);
+}
+
+bool replace_every(const QString& path, const QByteArray& from, const QByteArray& to)
+{
+    QByteArray bytes = read_all(path);
+    if (!bytes.contains(from) || from.size() != to.size())
+        return false;
+    return write_text_file(path, bytes.replace(from, to));
+}
+
+// The first member's local header given another time than the central
+// directory's, as Word itself writes some packages.
+bool change_local_time(const QString& path)
+{
+    QByteArray bytes = read_all(path);
+    if (!bytes.startsWith("PK\x03\x04"))
+        return false;
+    bytes[10] = static_cast<char>(bytes[10] ^ 0x21); // the minutes and seconds of the modification time
+    return write_text_file(path, bytes);
+}
+
+// A package re-zipped by a zip tool, kept as the tool wrote it.
+bool copy_rezipped(const QString& name, const QString& path)
+{
+    return QFile::copy(QStringLiteral(":/documents/") + name, path);
+}
+
 PdfParts with_passwords(const std::string& user, const std::string& owner)
 {
     PdfParts parts;
@@ -97,7 +154,6 @@ private slots:
         const QString opens_with_password = QStringLiteral("设置了打开密码，评标时可能无法打开");
         const QString not_pdf = QStringLiteral("不是PDF文件（可能是改了扩展名的图片或其他文件），评标时无法打开");
         const QString pdf_broken = QStringLiteral("已损坏（可能下载或复制不完整），评标时无法打开");
-        const QString pdf_repaired = QStringLiteral("已损坏（只能经修复后打开），评标时可能无法打开");
         const QString docx_damaged = QStringLiteral("已损坏（可能复制不完整），评标时可能无法打开");
         const QString no_main_part = QStringLiteral("缺少正文部分，评标时无法打开");
         const QString malformed = QStringLiteral("内容格式有误（XML 不完整或有错），评标时可能无法打开");
@@ -121,9 +177,48 @@ private slots:
             parts.pages = 0;
             return write_pdf(p, parts);
         }) << QStringList{QStringLiteral("没有任何页面，评标时看不到内容")};
-        QTest::newRow("pdf, cross-reference damaged")
+        // Readers rebuild the table unasked, and so does the check.
+        QTest::newRow("pdf, cross-reference offset lost")
             << true << Maker([](const QString& p) { return write_pdf(p) && damage_cross_reference(p); })
-            << QStringList{pdf_repaired};
+            << QStringList();
+        QTest::newRow("pdf, 2 KB of zeros after its end")
+            << true << Maker([](const QString& p) { return write_pdf(p) && add_around(p, {}, QByteArray(2048, '\0')); })
+            << QStringList();
+        QTest::newRow("pdf, a web page after its end")
+            << true << Maker([](const QString& p) { return write_pdf(p) && add_around(p, {}, TRAILING_PAGE); })
+            << QStringList();
+        QTest::newRow("pdf with object streams, a web page after its end") << true << Maker([](const QString& p) {
+            PdfParts parts;
+            parts.object_streams = true;
+            return write_pdf(p, parts) && add_around(p, {}, TRAILING_PAGE);
+        }) << QStringList();
+        QTest::newRow("pdf, startxref 3 bytes off")
+            << true << Maker([](const QString& p) { return write_pdf(p) && shift_cross_reference(p, 3); })
+            << QStringList();
+        QTest::newRow("pdf, 4 KB before its header")
+            << true << Maker([](const QString& p) { return write_pdf(p) && add_around(p, QByteArray(4096, '\0'), {}); })
+            << QStringList();
+        QTest::newRow("pdf with object streams, 4 KB before its header") << true << Maker([](const QString& p) {
+            PdfParts parts;
+            parts.object_streams = true;
+            return write_pdf(p, parts) && add_around(p, QByteArray(4096, '\0'), {});
+        }) << QStringList();
+        QTest::newRow("pdf, 16 KB zeroed among the objects its pages use") << true << Maker([](const QString& p) {
+            PdfParts parts;
+            parts.pages = 300;
+            return write_pdf(p, parts) && zero_middle(p, 16 * 1024);
+        }) << QStringList{QStringLiteral("已损坏（部分页面的内容无法读取），评标时可能无法打开")};
+        QTest::newRow("pdf, page count 0 over a page")
+            << true << Maker([](const QString& p) { return write_pdf(p) && replace_bytes(p, "/Count 1", "/Count 0"); })
+            << QStringList{QStringLiteral("没有任何页面，评标时看不到内容")};
+        QTest::newRow("pdf, only the attachments encrypted")
+            << true << Maker([](const QString& p) { return write_pdf(p) && encrypt_attachments_only(p, "open-me"); })
+            << QStringList();
+        QTest::newRow("pdf, a 128-bit key without its length") << true << Maker([](const QString& p) {
+            PdfParts parts = with_passwords("", "owner-secret");
+            parts.rc4_encryption = true;
+            return write_pdf(p, parts) && replace_bytes(p, "/Length 128", "/Wength 128");
+        }) << QStringList{QStringLiteral("加密信息有误（阅读器会要求输入密码），评标时无法打开")};
         QTest::newRow("pdf, truncated") << true << Maker([](const QString& p) {
             PdfParts parts;
             parts.filler_size = 64 * 1024;
@@ -150,6 +245,65 @@ private slots:
         QTest::newRow("docx, truncated") << false << Maker([](const QString& p) {
             return write_docx_of_size(p, 256 * 1024, 6) && truncate_to_half(p);
         }) << QStringList{docx_damaged};
+        QTest::newRow("docx, local and central times differ")
+            << false << Maker([](const QString& p) { return write_docx(p) && change_local_time(p); }) << QStringList();
+        QTest::newRow("docx, data descriptors (zip -fd)") << false << Maker([](const QString& p) {
+            return copy_rezipped(QStringLiteral("data_descriptors.docx"), p);
+        }) << QStringList();
+        QTest::newRow("docx, re-zipped by bsdtar")
+            << false << Maker([](const QString& p) { return copy_rezipped(QStringLiteral("bsdtar.docx"), p); })
+            << QStringList();
+        QTest::newRow("docx, BZip2 members")
+            << false << Maker([](const QString& p) { return copy_rezipped(QStringLiteral("bzip2.docx"), p); })
+            << QStringList{
+                   QStringLiteral("用了 Word 不支持的压缩或加密方式（可能经其他工具重新打包），评标时可能无法打开")};
+        QTest::newRow("docx, styles cut short") << false << Maker([](const QString& p) {
+            return write_docx(p, docx_parts([](DocxParts& parts) {
+                                  parts.changed_members.insert(
+                                      "word/styles.xml", "<?xml version=\"1.0\"?><w:styles xmlns:w=\"urn:w\"><w:st");
+                              }));
+        }) << QStringList{malformed};
+        QTest::newRow("docx, main relationships cut short") << false << Maker([](const QString& p) {
+            return write_docx(p, docx_parts([](DocxParts& parts) {
+                                  parts.changed_members.insert("word/_rels/document.xml.rels",
+                                                               "<?xml version=\"1.0\"?><Relationships");
+                              }));
+        }) << QStringList{malformed};
+        QTest::newRow("docx, settings garbage") << false << Maker([](const QString& p) {
+            return write_docx(p, docx_parts([](DocxParts& parts) {
+                                  parts.changed_members.insert("word/settings.xml", random_bytes(600, 7));
+                              }));
+        }) << QStringList{malformed};
+        QTest::newRow("docx, styles named but left out") << false << Maker([](const QString& p) {
+            return write_docx(p, docx_parts([](DocxParts& parts) { parts.left_out << "word/styles.xml"; }));
+        }) << QStringList{QStringLiteral("缺少其中引用的部分（word/styles.xml），评标时可能无法打开")};
+        QTest::newRow("docx, two members of one name") << false << Maker([](const QString& p) {
+            return write_docx(p) && replace_every(p, "docProps/core.xml", "word/settings.xml");
+        }) << QStringList{QStringLiteral("已损坏（其中有重名的部分），评标时可能无法打开")};
+        QTest::newRow("docx, a Word package imported whole") << false << Maker([](const QString& p) {
+            // An imported chunk's content type is the main part's, as SDKs
+            // write it, though it is a package of its own.
+            const QString chunk = p + QStringLiteral(".chunk");
+            if (!write_docx(chunk))
+                return false;
+            DocxParts parts;
+            parts.changed_members.insert("word/chunk.docx", read_all(chunk));
+            parts.changed_members.insert(
+                "word/_rels/document.xml.rels",
+                "<?xml version=\"1.0\"?><Relationships "
+                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/aFChunk\" "
+                "Target=\"chunk.docx\"/></Relationships>");
+            parts.changed_members.insert(
+                "[Content_Types].xml",
+                "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"docx\" "
+                "ContentType=\""
+                    + WORD_MAIN_TYPE + "\"/><Override PartName=\"/word/document.xml\" ContentType=\"" + WORD_MAIN_TYPE
+                    + "\"/></Types>");
+            return write_docx(p, parts) && QFile::remove(chunk);
+        }) << QStringList();
         QTest::newRow("docx, no main part") << false << Maker([](const QString& p) {
             return write_docx(p, docx_parts([](DocxParts& parts) { parts.with_main_part = false; }));
         }) << QStringList{no_main_part};
@@ -174,6 +328,11 @@ private slots:
         QTest::newRow("docx, an old .doc renamed") << false << Maker([](const QString& p) {
             return write_compound_file(p, {QStringLiteral("WordDocument"), QStringLiteral("1Table")});
         }) << QStringList{QStringLiteral("是旧版 Word 文档（.doc）改名而来，评标时可能无法打开")};
+        QTest::newRow("docx, a ZIP archive of other files") << false << Maker([](const QString& p) {
+            return write_docx(p, docx_parts([](DocxParts& parts) {
+                                  parts.left_out = {"[Content_Types].xml", "_rels/.rels"};
+                              }));
+        }) << QStringList{not_word};
         QTest::newRow("docx, a PDF renamed")
             << false << Maker([](const QString& p) { return write_pdf(p); }) << QStringList{not_word};
     }
@@ -197,18 +356,39 @@ private slots:
             QVERIFY(!report.documents[0].examination.facts.isEmpty());
     }
 
+    // What the log is told of a PDF that opens, repairs among it.
+    void the_facts_of_a_pdf_data()
+    {
+        QTest::addColumn<Maker>("make");
+        QTest::addColumn<QString>("facts");
+        QTest::newRow("signed, an owner password") << Maker([](const QString& p) {
+            PdfParts parts = with_passwords("", "owner-secret");
+            parts.pages = 3;
+            parts.signed_fields = 2;
+            return write_pdf(p, parts);
+        }) << QStringLiteral("版本 1.7, 页数 3, 加密: 仅权限密码 (R6), 已签名的签名域 2, qpdf 警告 0");
+        QTest::newRow("its cross-reference table rebuilt")
+            << Maker([](const QString& p) { return write_pdf(p) && damage_cross_reference(p); })
+            << QStringLiteral("版本 1.3, 页数 1, 加密: 无, 已签名的签名域 0, qpdf 警告 3（首条: file is damaged）");
+        QTest::newRow("read from its header on")
+            << Maker([](const QString& p) { return write_pdf(p) && add_around(p, QByteArray(4096, '\0'), {}); })
+            << QStringLiteral(
+                   "版本 1.3, 页数 1, 加密: 无, 已签名的签名域 0, qpdf 警告 0, 文档位于文件的 4096 至 4639 字节");
+        QTest::newRow("only the attachments encrypted")
+            << Maker([](const QString& p) { return write_pdf(p) && encrypt_attachments_only(p, "open-me"); })
+            << QStringLiteral("版本 1.3, 页数 1, 加密: 仅附件加密 (R6), 已签名的签名域 0, qpdf 警告 0");
+    }
     void the_facts_of_a_pdf()
     {
+        QFETCH(Maker, make);
+        QFETCH(QString, facts);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.pdf"));
-        PdfParts parts = with_passwords("", "owner-secret");
-        parts.pages = 3;
-        parts.signed_fields = 2;
-        QVERIFY(write_pdf(path, parts));
+        QVERIFY(make(path));
         const std::atomic<bool> cancelled{false};
         const DocumentCheckReport report = check_documents({DocumentToCheck{&pdf_slot(), path}}, cancelled);
-        QCOMPARE(report.documents[0].examination.facts,
-                 QStringLiteral("版本 1.7, 页数 3, 加密: 仅权限密码 (R6), 已签名的签名域 2, qpdf 警告 0"));
+        QVERIFY(!report.has_problems());
+        QCOMPARE(report.documents[0].examination.facts, facts);
     }
 
     void the_question_names_each_document()

@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -78,7 +80,38 @@ const char* const RELATIONSHIPS_XML =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
     "<Relationship Id=\"rId1\" "
     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-    "Target=\"word/document.xml\"/></Relationships>";
+    "Target=\"word/document.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+    "Target=\"docProps/core.xml\"/></Relationships>";
+
+const char* const MAIN_RELATIONSHIPS_XML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings\" "
+    "Target=\"/word/settings.xml\"/>"
+    "<Relationship Id=\"rId3\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
+    "Target=\"https://tender.example/notice.html\" TargetMode=\"External\"/></Relationships>";
+
+const char* const STYLES_XML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+    "<w:rPr><w:rFonts w:eastAsia=\"宋体\"/><w:sz w:val=\"24\"/></w:rPr></w:style></w:styles>";
+
+const char* const SETTINGS_XML = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                 "<w:settings xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                                 "<w:defaultTabStop w:val=\"420\"/><w:compat/></w:settings>";
+
+const char* const CORE_PROPERTIES_XML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<cp:coreProperties "
+    "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>投标文件</dc:title></cp:coreProperties>";
 
 QByteArray content_types_xml(const QByteArray& main_type)
 {
@@ -88,7 +121,14 @@ QByteArray content_types_xml(const QByteArray& main_type)
            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
            "<Default Extension=\"bin\" ContentType=\"application/octet-stream\"/>"
            "<Override PartName=\"/word/document.xml\" ContentType=\""
-           + main_type + "\"/></Types>";
+           + main_type
+           + "\"/>"
+             "<Override PartName=\"/word/styles.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+             "<Override PartName=\"/word/settings.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>"
+             "<Override PartName=\"/docProps/core.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/></Types>";
 }
 
 bool add_member(zip_t* archive, const char* name, const QByteArray& bytes, bool stored)
@@ -194,12 +234,65 @@ bool write_pdf(const QString& path, const PdfParts& parts)
         QPDFWriter writer(pdf, zip_path(path).constData());
         writer.setStaticID(true); // the same bytes on every run
         writer.setCompressStreams(false);
-        writer.setObjectStreamMode(qpdf_o_disable); // a classic cross-reference table the tests can damage
-        if (!parts.user_password.empty() || !parts.owner_password.empty())
+        // A classic cross-reference table the tests can damage, unless asked.
+        writer.setObjectStreamMode(parts.object_streams ? qpdf_o_generate : qpdf_o_disable);
+        if (parts.rc4_encryption)
+            writer.setR3EncryptionParametersInsecure(parts.user_password.c_str(), parts.owner_password.c_str(), true,
+                                                     false, true, true, true, false, qpdf_r3p_none);
+        else if (!parts.user_password.empty() || !parts.owner_password.empty())
             writer.setR6EncryptionParameters(parts.user_password.c_str(), parts.owner_password.c_str(), true, false,
                                              true, true, true, false, qpdf_r3p_none, true);
         writer.write();
         return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool encrypt_attachments_only(const QString& path, const std::string& password)
+{
+    try {
+        QPDF plain;
+        plain.processFile(zip_path(path).constData());
+        QPDFObjectHandle trailer = plain.getTrailer();
+        const long long number = trailer.getKey("/Size").getIntValue();
+        // qpdf works out the password's entries, as for a whole document.
+        QPDFWriter writer(plain);
+        writer.setOutputMemory();
+        writer.setStaticID(true);
+        writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true,
+                                         qpdf_r3p_full, false);
+        writer.write();
+        const std::shared_ptr<Buffer> encrypted_bytes = writer.getBufferSharedPointer();
+        QPDF encrypted;
+        encrypted.processMemoryFile("encrypted", reinterpret_cast<const char*>(encrypted_bytes->getBuffer()),
+                                    encrypted_bytes->getSize(), password.c_str());
+        QPDFObjectHandle encryption = encrypted.getTrailer().getKey("/Encrypt");
+        std::string dictionary = "<< /Filter /Standard /V 5 /R 6 /Length 256 /P " + encryption.getKey("/P").unparse()
+                                 + " /EncryptMetadata false"
+                                 + " /StmF /Identity /StrF /Identity /EFF /StdCF"
+                                   " /CF << /StdCF << /AuthEvent /EFOpen /CFM /AESV3 /Length 32 >> >>";
+        for (const char* key : {"/O", "/U", "/OE", "/UE", "/Perms"})
+            dictionary += std::string(" ") + key + " " + encryption.getKey(key).unparseBinary();
+        dictionary += " >>";
+
+        QByteArray bytes = read_all(path);
+        const qsizetype at = bytes.lastIndexOf("startxref");
+        if (at < 0)
+            return false;
+        const QByteArray previous = bytes.mid(at + 9).trimmed().split('\n').first().trimmed();
+        const qsizetype object_offset = bytes.size();
+        QByteArray update = QByteArray::number(number) + " 0 obj\n" + QByteArray::fromStdString(dictionary)
+                            + "\nendobj\n";
+        const qsizetype table_offset = object_offset + update.size();
+        update += "xref\n" + QByteArray::number(number) + " 1\n"
+                  + QByteArray::number(object_offset).rightJustified(10, '0') + " 00000 n \n" + "trailer\n<< /Size "
+                  + QByteArray::number(number + 1) + " /Root "
+                  + QByteArray::fromStdString(trailer.getKey("/Root").unparse()) + " /ID "
+                  + QByteArray::fromStdString(trailer.getKey("/ID").unparse()) + " /Prev " + previous + " /Encrypt "
+                  + QByteArray::number(number) + " 0 R >>\nstartxref\n" + QByteArray::number(table_offset)
+                  + "\n%%EOF\n";
+        return write_text_file(path, bytes + update);
     } catch (const std::exception&) {
         return false;
     }
@@ -211,13 +304,34 @@ bool write_docx(const QString& path, const DocxParts& parts)
     zip_t* archive = zip_open(zip_path(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)
         return false;
-    const QByteArray types = content_types_xml(parts.main_type);
-    const QByteArray relationships = RELATIONSHIPS_XML;
     const QByteArray main = parts.main_xml.isEmpty() ? QByteArray(PARAGRAPH_XML) : parts.main_xml;
-    bool added = add_member(archive, "[Content_Types].xml", types, false)
-                 && add_member(archive, "_rels/.rels", relationships, false);
-    if (added && parts.with_main_part)
-        added = add_member(archive, "word/document.xml", main, false);
+    QList<std::pair<const char*, QByteArray>> members = {
+        {"[Content_Types].xml", content_types_xml(parts.main_type)},
+        {"_rels/.rels", RELATIONSHIPS_XML},
+        {"docProps/core.xml", CORE_PROPERTIES_XML},
+    };
+    if (parts.with_main_part)
+        members.append({"word/document.xml", main});
+    members.append({{"word/_rels/document.xml.rels", MAIN_RELATIONSHIPS_XML},
+                    {"word/styles.xml", STYLES_XML},
+                    {"word/settings.xml", SETTINGS_XML}});
+    // libzip keeps the bytes of a buffer until the archive is closed.
+    QByteArrayList kept;
+    bool added = true;
+    for (const auto& [name, bytes] : members) {
+        if (!added || parts.left_out.contains(name))
+            continue;
+        kept << parts.changed_members.value(name, bytes);
+        added = add_member(archive, name, kept.last(), false);
+    }
+    QByteArrayList added_names = parts.changed_members.keys();
+    std::sort(added_names.begin(), added_names.end()); // the same bytes on every run
+    for (const QByteArray& name : added_names) {
+        const bool own = std::any_of(members.begin(), members.end(),
+                                     [&name](const auto& member) { return name == member.first; });
+        if (added && !own)
+            added = add_member(archive, name.constData(), parts.changed_members[name], false);
+    }
     if (added && !parts.filler.isEmpty())
         added = add_member(archive, "word/media/filler.bin", parts.filler, true);
     if (added && !parts.filler_file.isEmpty())

@@ -6,6 +6,8 @@
 // check finds nothing wrong in the plain ones; tests damage them after.
 
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -23,18 +25,35 @@ struct PdfParts {
     // user password opens it for anyone, the owner password only restricts.
     std::string user_password;
     std::string owner_password;
+    // RC4 with 128-bit keys (revision 3) in place of AES-256.
+    bool rc4_encryption = false;
+    // Objects in object streams under a cross-reference stream, as most
+    // producers write them, in place of a classic table.
+    bool object_streams = false;
     int signed_fields = 0;
 };
 bool write_pdf(const QString& path, const PdfParts& parts = {});
+// Adds to a written PDF, as an incremental update, the encryption that
+// covers embedded files only: pages and strings in the clear, the
+// attachments under a crypt filter of their own opened by `password`.
+bool encrypt_attachments_only(const QString& path, const std::string& password);
 
 inline const QByteArray WORD_MAIN_TYPE =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
 inline const QByteArray WORD_MACRO_MAIN_TYPE = "application/vnd.ms-word.document.macroEnabled.main+xml";
 
+// A package as Word lays it out: the main part with its styles and
+// settings, the core properties, and a hyperlink to a page outside.
 struct DocxParts {
     QByteArray main_type = WORD_MAIN_TYPE;
     bool with_main_part = true;
     QByteArray main_xml; // empty: a paragraph of text
+    // Members written with these bytes in place of their own
+    // ("word/styles.xml" cut short; the relationships still name them), or
+    // added after the package's own.
+    QHash<QByteArray, QByteArray> changed_members;
+    // Members left out, though the relationships still name them.
+    QByteArrayList left_out;
     // Stored uncompressed as a member of its own, as Word keeps media.
     QByteArray filler;
     // Instead: that member holds this file's bytes, streamed.
