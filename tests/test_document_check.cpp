@@ -43,8 +43,8 @@ bool replace_bytes(const QString& path, const QByteArray& from, const QByteArray
     return write_text_file(path, bytes);
 }
 
-// The offset after "startxref" made to point at the start of the file.
-bool damage_cross_reference(const QString& path)
+// The offset after "startxref" replaced by what `offset` makes of it.
+bool rewrite_cross_reference(const QString& path, const std::function<QByteArray(const QByteArray&)>& offset)
 {
     QByteArray bytes = read_all(path);
     const qsizetype at = bytes.lastIndexOf("startxref\n");
@@ -52,22 +52,22 @@ bool damage_cross_reference(const QString& path)
         return false;
     const qsizetype number = at + 10;
     const qsizetype end = bytes.indexOf('\n', number);
-    bytes.replace(number, end - number, QByteArray(end - number, '0'));
+    bytes.replace(number, end - number, offset(bytes.mid(number, end - number)));
     return write_text_file(path, bytes);
+}
+
+// The offset after "startxref" made to point at the start of the file.
+bool damage_cross_reference(const QString& path)
+{
+    return rewrite_cross_reference(path, [](const QByteArray& old) { return QByteArray(old.size(), '0'); });
 }
 
 // The offset after "startxref" moved by `delta` bytes, as a tool that
 // rewrites a line ending or two leaves it.
 bool shift_cross_reference(const QString& path, int delta)
 {
-    QByteArray bytes = read_all(path);
-    const qsizetype at = bytes.lastIndexOf("startxref\n");
-    if (at < 0)
-        return false;
-    const qsizetype number = at + 10;
-    const qsizetype end = bytes.indexOf('\n', number);
-    bytes.replace(number, end - number, QByteArray::number(bytes.mid(number, end - number).toLongLong() + delta));
-    return write_text_file(path, bytes);
+    return rewrite_cross_reference(
+        path, [delta](const QByteArray& old) { return QByteArray::number(old.toLongLong() + delta); });
 }
 
 bool add_around(const QString& path, const QByteArray& before, const QByteArray& after)
