@@ -154,15 +154,10 @@ QString EncryptedPackerApp::_target_refusal(const QString& target, bool occupied
     if (occupied && has_read_only_attribute(target))
         return QStringLiteral("旧文件带有只读属性，无法覆盖：\n") + QDir::toNativeSeparators(target)
                + QStringLiteral("\n请在文件属性中取消“只读”后重试。");
-    QStringList documents;
-    qint64 staging_bytes = 0;
-    for (const DocumentSlot* slot : slots_in_use(is_bid_auction(bid_auction.get()))) {
-        const QString path = file_vars[QString::fromLatin1(slot->key)].get();
-        documents << path;
-        staging_bytes += QFileInfo(path).size();
-    }
-    return free_space_shortage(QDir::tempPath(), staging_bytes, info.absolutePath(),
-                               estimate_compressed_size(documents));
+    qint64 document_bytes = 0;
+    for (const DocumentSlot* slot : slots_in_use(is_bid_auction(bid_auction.get())))
+        document_bytes += QFileInfo(file_vars[QString::fromLatin1(slot->key)].get()).size();
+    return free_space_shortage(QDir::tempPath(), info.absolutePath(), document_bytes);
 }
 
 QString EncryptedPackerApp::_document_at(const QString& target) const

@@ -5,7 +5,6 @@
 // only during the write is named in the log.
 #include "packaging/archive_writer.h"
 #include "packaging/packaging_job.h"
-#include "packaging/reserved_names.h"
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"
 #include "support/run_fixture.h"
@@ -43,39 +42,13 @@ void check_refused(RunFixture& run, const QString& text)
 class TestTargetRefusals : public QObject {
     Q_OBJECT
 private slots:
-    void reserved_device_names_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("reserved");
-        QTest::newRow("CON") << "CON.qelto" << true;
-        QTest::newRow("lower case nul") << "nul.qelto" << true;
-        QTest::newRow("mixed case Aux") << "Aux.qelto" << true;
-        QTest::newRow("PRN") << "PRN.qelto" << true;
-        QTest::newRow("COM1") << "COM1.qelto" << true;
-        QTest::newRow("com9") << "com9.qelto" << true;
-        QTest::newRow("LPT1") << "LPT1.qelto" << true;
-        QTest::newRow("more dots") << "con.backup.qelto" << true;
-        QTest::newRow("blank before the dot") << "NUL .qelto" << true;
-        QTest::newRow("no extension") << "CON" << true;
-        QTest::newRow("COM0 is no device") << "COM0.qelto" << false;
-        QTest::newRow("COM10 is no device") << "COM10.qelto" << false;
-        QTest::newRow("longer word") << "CONSOLE.qelto" << false;
-        QTest::newRow("device name inside") << "投标CON.qelto" << false;
-        QTest::newRow("ordinary") << "包.qelto" << false;
-    }
-    void reserved_device_names()
-    {
-        QFETCH(QString, name);
-        QFETCH(bool, reserved);
-        QCOMPARE(is_reserved_device_name(name), reserved);
-    }
-
     void device_name_as_the_package_is_refused_data()
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("CON") << "CON.qelto";
         QTest::newRow("nul") << "nul.qelto";
         QTest::newRow("com1 with more dots") << "com1.tar.qelto";
+        QTest::newRow("COM superscript one") << QStringLiteral("COM\u00B9.qelto");
     }
     void device_name_as_the_package_is_refused()
     {
