@@ -4,6 +4,7 @@
 #include "app/program_application.h"
 #include "app/running_copies.h"
 #include "app/startup.h"
+#include "packaging/shown_path.h"
 #include "packaging/staging.h"
 
 #include <QTextStream>
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
 
     // A run that was killed could not remove its copies of the documents.
     for (const QString& folder : remove_abandoned_staging_folders())
-        logger().info(QStringLiteral("已清理残留临时目录: %1").arg(folder));
+        logger().info(QStringLiteral("已清理残留临时目录: %1").arg(shown_path(folder)));
 
     const RunningCopy copy(log_dir_path());
     ProgramApplication application(argc, argv);

@@ -47,11 +47,10 @@ private slots:
         }
         const Secret password = Secret::from_text(QStringLiteral("Abc123"));
         Failure failure;
-        const bool written
-            = encrypted ? write_encrypted_archive(folders_.save_path(), folders_.staging(), password, {},
-                                                  options, &failure)
-                        : write_plain_archive(folders_.save_path(), folders_.staging(), {}, options,
-                                              &failure);
+        const bool written = encrypted
+                                 ? write_encrypted_archive(folders_.save_path(), folders_.staging(), password, {},
+                                                           options, &failure)
+                                 : write_plain_archive(folders_.save_path(), folders_.staging(), {}, options, &failure);
         QVERIFY2(written, qPrintable(failure.description));
         const qint64 package = QFileInfo(folders_.save_path()).size();
         // Random bytes do not shrink: the documents' own size is the least
@@ -72,8 +71,8 @@ private slots:
         QTest::addColumn<bool>("short_of_room");
         QTest::newRow("the package's drive, room for the documents alone")
             << false << true << 1.0 << qint64(512 << 10) << true;
-        QTest::newRow("the package's drive, room for the package") << false << true << 1.0 << qint64(1536 << 10)
-                                                                   << false;
+        QTest::newRow("the package's drive, room for the package")
+            << false << true << 1.0 << qint64(1536 << 10) << false;
         QTest::newRow("the staging drive, room for the documents alone")
             << true << false << 1.0 << qint64(512 << 10) << true;
         QTest::newRow("the staging drive, room for the copies") << true << false << 1.0 << qint64(1536 << 10) << false;
@@ -100,12 +99,12 @@ private slots:
             QVERIFY2(shortage.isEmpty(), qPrintable(shortage));
             return;
         }
-        const qint64 needed
-            = (temp_on_drive ? staging_room(documents) : 0) + (target_on_drive ? package_room(documents) : 0);
+        const qint64 needed = (temp_on_drive ? staging_room(documents) : 0)
+                              + (target_on_drive ? package_room(documents) : 0);
         QVERIFY(needed > documents);
-        QCOMPARE(shortage, QStringLiteral("磁盘空间不足：%1 所在的磁盘只剩 %2 MB，至少需要 %3 MB。\n请清理磁盘后重试。")
-                               .arg(shown_path(drive_folder), format_megabytes(available, 1),
-                                    format_megabytes(needed, 1)));
+        QCOMPARE(shortage,
+                 QStringLiteral("磁盘空间不足：%1 所在的磁盘只剩 %2 MB，至少需要 %3 MB。\n请清理磁盘后重试。")
+                     .arg(shown_path(drive_folder), format_megabytes(available, 1), format_megabytes(needed, 1)));
         if (temp_on_drive && target_on_drive) {
             // Either alone would fit: only the two together are too much.
             QVERIFY(free_space_shortage(drive_folder, folders_.out(), documents).isEmpty());
