@@ -7,6 +7,7 @@
 #include "packaging/packaging_job.h"
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"
+#include "support/platform_fixtures.h"
 #include "support/run_fixture.h"
 #include "support/small_drive.h"
 
@@ -75,10 +76,10 @@ private slots:
     void unwritable_folder_is_refused()
     {
         RunFixture run;
-        const QString folder = QDir(run.out).filePath(QStringLiteral("只读盘"));
-        const SmallDrive drive(folder, QStringLiteral("ro,size=64k"));
+        const SmallDrive drive(QDir(run.out).filePath(QStringLiteral("只读盘")), QStringLiteral("ro,size=64k"));
         if (!drive.mounted())
             QSKIP("no read-only drive can be mounted here");
+        const QString folder = drive.folder();
         run.dialogs().queue_save_file(QDir(folder).filePath(QStringLiteral("包.qelto")));
         run.set_password(PASSWORD);
         internals(run.app())._generate_package();
@@ -114,10 +115,14 @@ private slots:
     {
         QFETCH(bool, temp_drive);
         RunFixture run;
-        const QString folder = temp_drive ? run.temp_root : QDir(run.out).filePath(QStringLiteral("小盘"));
-        const SmallDrive drive(folder, QStringLiteral("size=128k"));
+        const SmallDrive drive(temp_drive ? run.temp_root : QDir(run.out).filePath(QStringLiteral("小盘")),
+                               QStringLiteral("size=128k"));
         if (!drive.mounted())
             QSKIP("no small drive can be mounted here");
+        // A drive lent elsewhere (Windows) becomes the temporary folder.
+        const QString folder = drive.folder();
+        if (temp_drive && folder != run.temp_root)
+            set_temp_folder(folder);
         const QString target = temp_drive ? run.target() : QDir(folder).filePath(QStringLiteral("包.qelto"));
         QVERIFY(write_text_file(target, "old package"));
         run.dialogs().queue_save_file(target);
@@ -144,10 +149,10 @@ private slots:
                 return write_package(save_path, temp_dir, sources, password, callbacks, failure);
             };
         });
-        folder = QDir(run.out).filePath(QStringLiteral("小盘"));
-        const SmallDrive drive(folder, QStringLiteral("size=4m"));
+        const SmallDrive drive(QDir(run.out).filePath(QStringLiteral("小盘")), QStringLiteral("size=4m"));
         if (!drive.mounted())
             QSKIP("no small drive can be mounted here");
+        folder = drive.folder();
         const QString target = QDir(folder).filePath(QStringLiteral("包.qelto"));
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);

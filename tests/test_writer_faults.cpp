@@ -99,7 +99,7 @@ private slots:
         const SmallDrive small(work.filePath(QStringLiteral("small")), QStringLiteral("size=2m"));
         if (!small.mounted())
             QSKIP("this machine does not let the test mount a small file system (needs root and mount rights)");
-        const QString save_path = work.filePath(QStringLiteral("small/package.qelto"));
+        const QString save_path = QDir(small.folder()).filePath(QStringLiteral("package.qelto"));
 
         bool ok = true;
         Failure failure;
@@ -114,8 +114,7 @@ private slots:
         // Logged as the window logs a writer's failure.
         log_archive_failure(encrypted, failure);
         // Neither the package nor libzip's temporary file stays behind.
-        const QStringList left = QDir(work.filePath(QStringLiteral("small")))
-                                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList left = QDir(small.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(',')));
         const QString log = read_log(log_path_);
         const QString marker = archive_failure_prefix(encrypted);
@@ -231,8 +230,8 @@ private slots:
         if (!small.mounted())
             QSKIP("this machine does not let the test mount a small file system (needs root and mount rights)");
         // Fill it, so the copy's only bytes find no room.
-        write_random_file(work.filePath(QStringLiteral("small/filler")), 1 << 20, 7);
-        const QString target = work.filePath(QStringLiteral("small/copy.docx"));
+        write_random_file(QDir(small.folder()).filePath(QStringLiteral("filler")), 1 << 20, 7);
+        const QString target = QDir(small.folder()).filePath(QStringLiteral("copy.docx"));
         QString error;
         QVERIFY(!copy_document(source, target, &error));
         QVERIFY2(error.startsWith(QStringLiteral("无法写入 ")), qPrintable(error));

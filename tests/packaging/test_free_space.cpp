@@ -85,10 +85,10 @@ private slots:
         QFETCH(double, share);
         QFETCH(qint64, less);
         QFETCH(bool, short_of_room);
-        const QString drive_folder = folders_.work_path(QStringLiteral("小盘"));
-        const SmallDrive drive(drive_folder, QStringLiteral("size=4m"));
+        const SmallDrive drive(folders_.work_path(QStringLiteral("小盘")), QStringLiteral("size=4m"));
         if (!drive.mounted())
             QSKIP("no small drive can be mounted here");
+        const QString drive_folder = drive.folder();
         const qint64 available = QStorageInfo(drive_folder).bytesAvailable();
         const qint64 documents = static_cast<qint64>(static_cast<double>(available) * share) - less;
         const QString temp_folder = temp_on_drive ? drive_folder : folders_.staging();

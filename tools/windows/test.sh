@@ -25,7 +25,7 @@ source "$WINDOWS_DIR/library_paths.sh"
 
 WORK="$BUILD_DIR/wine-test"
 rm -rf "$WORK"
-trap 'stop_wine; remove_throwaway_certificate' EXIT
+trap 'stop_wine; return_small_drives; remove_throwaway_certificate' EXIT
 # Wine turns the command line and file names to UTF-16 through the locale.
 export LANG=C.UTF-8
 start_wine "$WORK"
