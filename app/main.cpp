@@ -7,6 +7,7 @@
 #include "packaging/shown_path.h"
 #include "packaging/staging.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
 #include <QWidget>
 
@@ -38,6 +39,9 @@ int main(int argc, char** argv)
     QWidget root;
     EncryptedPackerApp packer(&root);
     root.show();
+    // Shown, the window is placed by the system's own call (ScreenFit); its
+    // new position reaches the toolkit with the window system's events.
+    QCoreApplication::processEvents();
     copy.offset_window(root);
     return application.exec();
 }

@@ -105,6 +105,25 @@ void ScreenFit::centre()
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
         return;
+#ifdef _WIN32
+    // In the screen's own pixels, with the frame the system draws: Qt's
+    // logical figures are rounded at a fractional scale, and its frame can
+    // be thinner than the drawn one.
+    if (window_->testAttribute(Qt::WA_WState_Created)) {
+        const auto hwnd = reinterpret_cast<HWND>(window_->winId());
+        RECT outer{};
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (GetWindowRect(hwnd, &outer)
+            && GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            const RECT& area = monitor.rcWork;
+            const LONG x = area.left + qMax(0L, ((area.right - area.left) - (outer.right - outer.left)) / 2);
+            const LONG y = area.top + qMax(0L, ((area.bottom - area.top) - (outer.bottom - outer.top)) / 2);
+            SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            return;
+        }
+    }
+#endif
     const QScreen* screen = window_->screen();
     if (!screen)
         return;

@@ -128,7 +128,9 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
         internals(run.app())._generate_package();
-        check_refused(run, QStringLiteral("磁盘空间不足：") + QDir::toNativeSeparators(folder));
+        // The box names the folder as the run found it.
+        check_refused(run, QStringLiteral("磁盘空间不足：")
+                               + QDir::toNativeSeparators(temp_drive ? QDir::tempPath() : folder));
         QCOMPARE(read_all(target), QByteArray("old package"));
     }
 

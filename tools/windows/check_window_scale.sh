@@ -46,12 +46,12 @@ check_placed_in_work_area() {
      || [ $((frame[1] + frame[3])) -gt $((area[1] + area[3])) ]; then
     fail "$what: the window (${frame[*]}) runs off the work area (${area[*]})"
   fi
-  # Centred: the space left and right, above and below, alike within the
-  # rounding of a fractional scale (2 screen pixels of each difference).
+  # Centred: the space left and right, above and below, alike to the pixel
+  # an odd difference leaves.
   local left=$((frame[0] - area[0])) right=$((area[0] + area[2] - frame[0] - frame[2]))
   local top=$((frame[1] - area[1])) bottom=$((area[1] + area[3] - frame[1] - frame[3]))
-  if [ $((left - right)) -gt 4 ] || [ $((right - left)) -gt 4 ] \
-     || [ $((top - bottom)) -gt 4 ] || [ $((bottom - top)) -gt 4 ]; then
+  if [ $((left - right)) -gt 1 ] || [ $((right - left)) -gt 1 ] \
+     || [ $((top - bottom)) -gt 1 ] || [ $((bottom - top)) -gt 1 ]; then
     fail "$what: the window (${frame[*]}) is not centred in the work area (${area[*]}): $left px left, $right px right, $top px above, $bottom px below"
   fi
 }
