@@ -98,8 +98,12 @@ check_release_signature() {
   expected="$(given_certificate | openssl x509 -noout -fingerprint -sha256 2>/dev/null)"
   [ -n "$expected" ] && [ "$signer" = "$expected" ] \
     || fail "$(basename "$file") is signed by $signer, not by the certificate given ($expected)"
-  if [ -n "${QELTO_SIGN_TIMESTAMP_URL:-}" ] && ! osslsigncode verify -in "$file" 2>&1 | grep -qi 'timestamp'; then
-    fail "$(basename "$file") carries no time stamp, though a time-stamping server was given"
+  if [ -n "${QELTO_SIGN_TIMESTAMP_URL:-}" ]; then
+    local verified
+    verified="$(osslsigncode verify -in "$file" 2>&1)"
+    if grep -q 'Timestamp is not available' <<<"$verified" || ! grep -qi 'timestamp' <<<"$verified"; then
+      fail "$(basename "$file") carries no time stamp, though a time-stamping server was given"
+    fi
   fi
 }
 
