@@ -5,8 +5,10 @@
 #include "app/running_copies.h"
 #include "app/startup.h"
 #include "app/termination_watch.h"
+#include "packaging/shown_path.h"
 #include "packaging/staging.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
 #include <QWidget>
 
@@ -31,7 +33,7 @@ int main(int argc, char** argv)
 
     // A run that was killed could not remove its copies of the documents.
     for (const QString& folder : remove_abandoned_staging_folders())
-        logger().info(QStringLiteral("已清理残留临时目录: %1").arg(folder));
+        logger().info(QStringLiteral("已清理残留临时目录: %1").arg(shown_path(folder)));
 
     const RunningCopy copy(log_dir_path());
     ProgramApplication application(argc, argv);
@@ -40,6 +42,9 @@ int main(int argc, char** argv)
     const TerminationWatch termination([&packer](const QString& cause) { packer.end_on_request(cause); },
                                        [&packer] { packer.wait_for_job_to_stop(); });
     root.show();
+    // Shown, the window is placed by the system's own call (ScreenFit); its
+    // new position reaches the toolkit with the window system's events.
+    QCoreApplication::processEvents();
     copy.offset_window(root);
     return application.exec();
 }

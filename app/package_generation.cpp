@@ -10,6 +10,7 @@
 #include "packaging/reserved_names.h"
 #include "packaging/rules.h"
 #include "packaging/same_file.h"
+#include "packaging/shown_path.h"
 #include "packaging/size_format.h"
 
 #include <QCoreApplication>
@@ -85,9 +86,10 @@ bool EncryptedPackerApp::_accept_documents(PackagingRun& run)
     _enable_generate_btn();
     for (const CheckedDocument& checked : report.documents) {
         if (!checked.examination.facts.isEmpty())
-            logger().debug(QStringLiteral("文件检查: %1: %2").arg(checked.document.path, checked.examination.facts));
+            logger().debug(
+                QStringLiteral("文件检查: %1: %2").arg(shown_path(checked.document.path), checked.examination.facts));
         for (const QString& text : checked.problem_texts())
-            logger().warning(QStringLiteral("文件检查发现问题: %1: %2").arg(checked.document.path, text));
+            logger().warning(QStringLiteral("文件检查发现问题: %1: %2").arg(shown_path(checked.document.path), text));
     }
     if (!report.has_problems())
         return true;
@@ -157,15 +159,10 @@ QString EncryptedPackerApp::_target_refusal(const QString& target, bool occupied
     if (occupied && has_read_only_attribute(target))
         return QStringLiteral("旧文件带有只读属性，无法覆盖：\n") + QDir::toNativeSeparators(target)
                + QStringLiteral("\n请在文件属性中取消“只读”后重试。");
-    QStringList documents;
-    qint64 staging_bytes = 0;
-    for (const DocumentSlot* slot : slots_in_use(is_bid_auction(bid_auction.get()))) {
-        const QString path = file_vars[QString::fromLatin1(slot->key)].get();
-        documents << path;
-        staging_bytes += QFileInfo(path).size();
-    }
-    return free_space_shortage(QDir::tempPath(), staging_bytes, info.absolutePath(),
-                               estimate_compressed_size(documents));
+    qint64 document_bytes = 0;
+    for (const DocumentSlot* slot : slots_in_use(is_bid_auction(bid_auction.get())))
+        document_bytes += QFileInfo(file_vars[QString::fromLatin1(slot->key)].get()).size();
+    return free_space_shortage(QDir::tempPath(), info.absolutePath(), document_bytes);
 }
 
 QString EncryptedPackerApp::_document_at(const QString& target) const
@@ -211,7 +208,8 @@ void EncryptedPackerApp::_report_end(const PackagingRun& run, const PackagingRes
             _enable_generate_btn();
             return; // nothing was staged
         case PackagingEnd::written: {
-            logger().info(QStringLiteral("文件生成成功: %1 (%2 bytes)").arg(target, QString::number(result.size)));
+            logger().info(
+                QStringLiteral("文件生成成功: %1 (%2 bytes)").arg(shown_path(target), QString::number(result.size)));
             // Never the password itself: only that the one set in the form opens it.
             const QString last_line = encrypted ? QStringLiteral("\n（已加密，打开时请使用您在本窗口中设置的密码）")
                                                 : QStringLiteral("\n（未加密，明文打包）");
@@ -249,7 +247,8 @@ void EncryptedPackerApp::_report_end(const PackagingRun& run, const PackagingRes
     if (result.staging_folder.isEmpty())
         return;
     if (result.staging_removed)
-        logger().debug(QStringLiteral("临时目录已清理: %1").arg(result.staging_folder));
+        logger().debug(QStringLiteral("临时目录已清理: %1").arg(shown_path(result.staging_folder)));
     else
-        logger().warning(QStringLiteral("临时目录清理异常 (%1): %2").arg(result.staging_folder, result.staging_error));
+        logger().warning(
+            QStringLiteral("临时目录清理异常 (%1): %2").arg(shown_path(result.staging_folder), result.staging_error));
 }

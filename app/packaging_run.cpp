@@ -5,8 +5,8 @@
 #include "app/form_layout.h"
 #include "app/logging.h"
 #include "packaging/rules.h"
+#include "packaging/shown_path.h"
 
-#include <QDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -128,15 +128,14 @@ void PackagingRun::old_target_removed(const QString& target, const QString& tras
     // The bidder must be able to find the old package again should the run
     // fail.
     if (trash_path.isEmpty())
-        logger().debug(QStringLiteral("已删除旧文件: %1").arg(target));
+        logger().debug(QStringLiteral("已删除旧文件: %1").arg(shown_path(target)));
     else
-        logger().info(QStringLiteral("旧文件已移至回收站: %1 → %2")
-                          .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(trash_path)));
+        logger().info(QStringLiteral("旧文件已移至回收站: %1 → %2").arg(shown_path(target), shown_path(trash_path)));
 }
 
 void PackagingRun::staging_created(const QString& folder)
 {
-    logger().debug(QStringLiteral("临时目录: %1").arg(folder));
+    logger().debug(QStringLiteral("临时目录: %1").arg(shown_path(folder)));
 }
 
 void PackagingRun::copying_started(int total)

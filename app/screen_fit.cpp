@@ -1,6 +1,7 @@
 #include "app/screen_fit.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
@@ -97,6 +98,42 @@ void ScreenFit::fit()
     window_->move(x, y);
 }
 
+void ScreenFit::centre()
+{
+    // An X11 window manager places the window by its own rule, and frames
+    // it only once it is shown; a Wayland compositor alone places windows.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
+        return;
+#ifdef _WIN32
+    // In the screen's own pixels, with the frame the system draws: Qt's
+    // logical figures are rounded at a fractional scale, and its frame can
+    // be thinner than the drawn one.
+    if (window_->testAttribute(Qt::WA_WState_Created)) {
+        const auto hwnd = reinterpret_cast<HWND>(window_->winId());
+        RECT outer{};
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (GetWindowRect(hwnd, &outer)
+            && GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            const RECT& area = monitor.rcWork;
+            const LONG x = area.left + qMax(0L, ((area.right - area.left) - (outer.right - outer.left)) / 2);
+            const LONG y = area.top + qMax(0L, ((area.bottom - area.top) - (outer.bottom - outer.top)) / 2);
+            SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            return;
+        }
+    }
+#endif
+    const QScreen* screen = window_->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize outer = window_->size() + frame_size(window_);
+    // The position of a window is that of its frame.
+    window_->move(available.left() + qMax(0, (available.width() - outer.width()) / 2),
+                  available.top() + qMax(0, (available.height() - outer.height()) / 2));
+}
+
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != window_)
@@ -107,6 +144,12 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event)
             connect(window_->windowHandle(), &QWindow::screenChanged, this, &ScreenFit::fit);
         }
         fit();
+        // The native window exists by now, its frame is known, and it is
+        // not on the screen yet.
+        if (!placed_) {
+            placed_ = true;
+            centre();
+        }
     } else if (event->type() == QEvent::Move) {
         // An X11 window manager frames and places the window only after it
         // is shown; the frame's size is known from then on.

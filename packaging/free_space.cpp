@@ -10,6 +10,12 @@ namespace {
 
 // Less than this left on a drive after a failed write: the drive is full.
 constexpr qint64 FULL_DRIVE_BYTES = 1024 * 1024;
+// Room beyond the bytes themselves: each file's last block, a folder's
+// entries, the archive's headers.
+constexpr qint64 MARGIN_BYTES = 1024 * 1024;
+// Deflate's stored blocks on incompressible data add a few bytes every
+// 16 KiB, the parallel codec's chunk ends a few more: well within 1/256.
+constexpr qint64 DEFLATE_GROWTH_DIVISOR = 256;
 
 QString shortage(const QString& folder, qint64 needed)
 {
@@ -25,9 +31,20 @@ QString shortage(const QString& folder, qint64 needed)
 
 } // namespace
 
-QString free_space_shortage(const QString& temp_folder, qint64 staging_bytes, const QString& target_folder,
-                            qint64 package_bytes)
+qint64 staging_room(qint64 document_bytes)
 {
+    return document_bytes + MARGIN_BYTES;
+}
+
+qint64 package_room(qint64 document_bytes)
+{
+    return document_bytes + document_bytes / DEFLATE_GROWTH_DIVISOR + MARGIN_BYTES;
+}
+
+QString free_space_shortage(const QString& temp_folder, const QString& target_folder, qint64 document_bytes)
+{
+    const qint64 staging_bytes = staging_room(document_bytes);
+    const qint64 package_bytes = package_room(document_bytes);
     const QStorageInfo temp_drive(temp_folder);
     const QStorageInfo target_drive(target_folder);
     if (temp_drive.isValid() && target_drive.isValid() && temp_drive.rootPath() == target_drive.rootPath()

@@ -43,8 +43,8 @@ QString temporary_name(const QString& save_path)
     return name;
 }
 
-// The file calls of the C runtime, which report failures through errno
-// on both systems: the codes libzip's texts (zip_error_text.h) name.
+// The file calls, which report failures through errno on both systems:
+// the codes libzip's texts (zip_error_text.h) name.
 #ifdef _WIN32
 std::wstring native_path(const QString& path)
 {
@@ -58,9 +58,39 @@ int create_new_file(const QString& path)
                   _S_IREAD | _S_IWRITE);
 }
 
+// The errno of what the system reports for a write or a rename; other
+// codes after 10000, as libzip's own Windows file source passes them on.
+// A full drive is ERROR_DISK_FULL or, for a write through a handle,
+// ERROR_HANDLE_DISK_FULL.
+int error_number_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    default: return 10000 + static_cast<int>(error);
+    }
+}
+
+// Through the file's handle, not the C runtime's _write: msvcrt keeps
+// only its own errno of the system's error, and where WriteFile takes
+// part of the bytes (a drive filling up under wine) it reports EINVAL with
+// no error at all. The system's own code decides the reason.
 qint64 write_some(int descriptor, const char* data, zip_uint64_t length)
 {
-    return _write(descriptor, data, static_cast<unsigned int>(std::min<zip_uint64_t>(length, INT_MAX)));
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    DWORD written = 0;
+    if (!WriteFile(handle, data, static_cast<DWORD>(std::min<zip_uint64_t>(length, INT_MAX)), &written, nullptr)) {
+        errno = error_number_of(GetLastError());
+        return -1;
+    }
+    return static_cast<qint64>(written);
 }
 
 qint64 seek_file(int descriptor, qint64 offset, int whence)
@@ -76,24 +106,6 @@ bool close_file(int descriptor)
 bool remove_file(const QString& path)
 {
     return _wunlink(native_path(path).c_str()) == 0 || errno == ENOENT;
-}
-
-// The errno of what MoveFileExW reports; other codes after 10000, as
-// libzip's own Windows file source passes them on.
-int error_number_of(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EBUSY;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    default: return 10000 + static_cast<int>(error);
-    }
 }
 
 // Replaces a file at `to`, as POSIX rename does.

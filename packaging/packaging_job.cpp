@@ -2,6 +2,7 @@
 
 #include "packaging/old_target.h"
 #include "packaging/rules.h"
+#include "packaging/shown_path.h"
 #include "packaging/staging.h"
 
 #include <QDir>
@@ -94,8 +95,9 @@ private:
             return ended(PackagingEnd::written, {}, {}, size);
         QFile oversized(order_.target);
         if (!oversized.remove())
-            return ended(PackagingEnd::failed, oversized.errorString(),
-                         QStringLiteral("无法删除超限文件 %1: %2").arg(order_.target, oversized.errorString()));
+            return ended(
+                PackagingEnd::failed, oversized.errorString(),
+                QStringLiteral("无法删除超限文件 %1: %2").arg(shown_path(order_.target), oversized.errorString()));
         return ended(PackagingEnd::too_large, {}, {}, size);
     }
 
@@ -119,8 +121,9 @@ private:
                     source, staged_path, &copy_error, [this] { return stopped(); }, &digest)) {
                 if (stopped())
                     return std::nullopt;
-                return Failure{copy_error,
-                               QStringLiteral("复制 %1 → %2 失败: %3").arg(source, staged_name, copy_error)};
+                return Failure{
+                    copy_error,
+                    QStringLiteral("复制 %1 → %2 失败: %3").arg(shown_path(source), staged_name, copy_error)};
             }
             source_digests_.insert(staged_name, digest);
             listener_.document_copied(QFileInfo(source).fileName(), staged_name, ++copied, total);

@@ -473,9 +473,10 @@ private slots:
         QVERIFY(status_while_asked != QStringLiteral("正在检查文件..."));
         QVERIFY(generate_enabled_while_asked);
         const QString log = run.log();
-        QVERIFY2(log.contains(QStringLiteral("[WARNING] 文件检查发现问题: ") + run.pdf), qPrintable(log));
-        QVERIFY(log.contains(QStringLiteral("[WARNING] 文件检查发现问题: ") + run.word));
-        QVERIFY(!log.contains(QStringLiteral("[WARNING] 文件检查发现问题: ") + run.quote));
+        QVERIFY2(log.contains(QStringLiteral("[WARNING] 文件检查发现问题: ") + QDir::toNativeSeparators(run.pdf)),
+                 qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("[WARNING] 文件检查发现问题: ") + QDir::toNativeSeparators(run.word)));
+        QVERIFY(!log.contains(QStringLiteral("[WARNING] 文件检查发现问题: ") + QDir::toNativeSeparators(run.quote)));
         QVERIFY(run.dialogs().all_answers_used());
         if (yes) {
             QCOMPARE(run.dialogs().shown()[1].kind, Kind::SaveFile);

@@ -443,7 +443,8 @@ private slots:
         QVERIFY(run.status_idle());
         // Only the WARNING line tells of it; the folder stays with the locked copy.
         const QString log = run.log();
-        const QString warning = QStringLiteral("[WARNING] 临时目录清理异常 (%1): ").arg(staging);
+        const QString warning =
+            QStringLiteral("[WARNING] 临时目录清理异常 (%1): ").arg(QDir::toNativeSeparators(staging));
         QVERIFY2(log.count(warning) == 1, qPrintable(log));
         QCOMPARE(log.count(QStringLiteral("[WARNING]")), 1);
         QVERIFY(!log.contains(QStringLiteral("[ERROR]")));

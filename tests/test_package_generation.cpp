@@ -376,7 +376,7 @@ private slots:
         const QString log = run.log();
         QVERIFY(log.contains(QStringLiteral("[INFO] 输入验证通过")));
         QVERIFY(log.contains(QStringLiteral("[INFO] 文件生成成功: %1 (%2 bytes)")
-                                 .arg(target, QString::number(QFileInfo(target).size()))));
+                                 .arg(QDir::toNativeSeparators(target), QString::number(QFileInfo(target).size()))));
         QVERIFY(!log.contains(PASSWORD));
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());
@@ -652,11 +652,12 @@ private slots:
         // removed for want of a trash is among these.
         if (!has_trash()) {
             QVERIFY(!debug_lines.isEmpty());
-            QCOMPARE(debug_lines.takeFirst(), QStringLiteral("已删除旧文件: ") + target);
+            QCOMPARE(debug_lines.takeFirst(), QStringLiteral("已删除旧文件: ") + QDir::toNativeSeparators(target));
         }
         QVERIFY2(!debug_lines.isEmpty(), qPrintable(debug_lines.join('\n')));
         const QString staging = debug_lines[0].mid(QStringLiteral("临时目录: ").size());
-        QVERIFY2(staging.startsWith(QDir(run.temp_root).filePath(QStringLiteral("qelto_"))), qPrintable(staging));
+        QVERIFY2(staging.startsWith(QDir::toNativeSeparators(QDir(run.temp_root).filePath(QStringLiteral("qelto_")))),
+                 qPrintable(staging));
         QCOMPARE(debug_lines, (QStringList{QStringLiteral("临时目录: ") + staging,
                                            QStringLiteral("复制: 盖章.pdf → ABC投标文件_盖章版.pdf"),
                                            QStringLiteral("复制: 可编辑.docx → ABC投标文件_可编辑版.docx"),
@@ -669,6 +670,50 @@ private slots:
         const QString log = run.log();
         QVERIFY(log.contains(QStringLiteral("[INFO] 文件生成成功: ")));
         QVERIFY2(!log.contains(QStringLiteral("[DEBUG]")), qPrintable(log));
+    }
+
+    // Paths reach the log as Explorer shows them, at every level: on
+    // Windows with backslashes, never Qt's forward slashes.
+    void every_path_in_the_log_has_the_systems_separators_data()
+    {
+        QTest::addColumn<bool>("document_lost");
+        QTest::newRow("run succeeds over an old package") << false;
+        QTest::newRow("a document lost before its copy") << true;
+    }
+    void every_path_in_the_log_has_the_systems_separators()
+    {
+        QFETCH(bool, document_lost);
+        RunFixture run;
+        QStringList lines;
+        watch_log([&lines](LogLevel level, const QString& message) {
+            lines << QStringLiteral("[%1] %2").arg(log_level_name(level), message);
+        });
+        const auto unwatch = qScopeGuard([] { watch_log({}); });
+        if (document_lost)
+            QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown,
+                             [&run](qint64 current, qint64, const QString&) {
+                                 if (current == 0)
+                                     QFile::remove(run.word);
+                             });
+        const QString target = run.target();
+        QVERIFY(write_text_file(target, "old package"));
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(true);
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().last().title, document_lost ? QStringLiteral("错误") : QStringLiteral("成功"));
+
+        const QString work = run.work.path();
+        const QString shown = QDir::toNativeSeparators(work);
+        int with_paths = 0;
+        for (const QString& line : lines) {
+            if (shown != work)
+                QVERIFY2(!line.contains(work), qPrintable(line));
+            with_paths += line.contains(shown) ? 1 : 0;
+        }
+        // The documents' check, the old package, the staging folder made and
+        // removed, and the package or the lost document.
+        QVERIFY2(with_paths >= 6, qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     void plain_package_in_bid_auction_mode()
@@ -819,8 +864,9 @@ private slots:
             qPrintable(boxes.last().text));
         if (chosen != saved)
             QCOMPARE(boxes[0].text, QStringLiteral("文件将保存为：\n") + saved);
-        const QString expected = QStringLiteral("[INFO] 文件生成成功: ") + target + QStringLiteral(" (")
-                                 + QString::number(QFileInfo(target).size()) + QStringLiteral(" bytes)\n");
+        const QString expected = QStringLiteral("[INFO] 文件生成成功: ") + QDir::toNativeSeparators(target)
+                                 + QStringLiteral(" (") + QString::number(QFileInfo(target).size())
+                                 + QStringLiteral(" bytes)\n");
         QVERIFY2(run.log().contains(expected), qPrintable(run.log()));
     }
 

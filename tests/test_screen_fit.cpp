@@ -166,7 +166,12 @@ private slots:
         QCOMPARE(size_of(report["min"]), window);
         QCOMPARE(size_of(report["max"]), window);
         const QRect available = rect_of(report["available"]);
-        QVERIFY2(available.contains(rect_of(report["frame"])), qPrintable(QJsonDocument(report).toJson()));
+        const QRect frame = rect_of(report["frame"]);
+        QVERIFY2(available.contains(frame), qPrintable(QJsonDocument(report).toJson()));
+        // Centred in the area, frame and all.
+        QVERIFY2(qAbs(frame.center().x() - available.center().x()) <= 1
+                     && qAbs(frame.center().y() - available.center().y()) <= 1,
+                 qPrintable(QJsonDocument(report).toJson()));
 
         // The form centred, as large as where the screen has room.
         const QRect form = rect_of(report["form"]);

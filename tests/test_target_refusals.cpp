@@ -5,9 +5,9 @@
 // only during the write is named in the log.
 #include "packaging/archive_writer.h"
 #include "packaging/packaging_job.h"
-#include "packaging/reserved_names.h"
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"
+#include "support/platform_fixtures.h"
 #include "support/run_fixture.h"
 #include "support/small_drive.h"
 
@@ -43,39 +43,13 @@ void check_refused(RunFixture& run, const QString& text)
 class TestTargetRefusals : public QObject {
     Q_OBJECT
 private slots:
-    void reserved_device_names_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("reserved");
-        QTest::newRow("CON") << "CON.qelto" << true;
-        QTest::newRow("lower case nul") << "nul.qelto" << true;
-        QTest::newRow("mixed case Aux") << "Aux.qelto" << true;
-        QTest::newRow("PRN") << "PRN.qelto" << true;
-        QTest::newRow("COM1") << "COM1.qelto" << true;
-        QTest::newRow("com9") << "com9.qelto" << true;
-        QTest::newRow("LPT1") << "LPT1.qelto" << true;
-        QTest::newRow("more dots") << "con.backup.qelto" << true;
-        QTest::newRow("blank before the dot") << "NUL .qelto" << true;
-        QTest::newRow("no extension") << "CON" << true;
-        QTest::newRow("COM0 is no device") << "COM0.qelto" << false;
-        QTest::newRow("COM10 is no device") << "COM10.qelto" << false;
-        QTest::newRow("longer word") << "CONSOLE.qelto" << false;
-        QTest::newRow("device name inside") << "投标CON.qelto" << false;
-        QTest::newRow("ordinary") << "包.qelto" << false;
-    }
-    void reserved_device_names()
-    {
-        QFETCH(QString, name);
-        QFETCH(bool, reserved);
-        QCOMPARE(is_reserved_device_name(name), reserved);
-    }
-
     void device_name_as_the_package_is_refused_data()
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("CON") << "CON.qelto";
         QTest::newRow("nul") << "nul.qelto";
         QTest::newRow("com1 with more dots") << "com1.tar.qelto";
+        QTest::newRow("COM superscript one") << QStringLiteral("COM\u00B9.qelto");
     }
     void device_name_as_the_package_is_refused()
     {
@@ -102,10 +76,10 @@ private slots:
     void unwritable_folder_is_refused()
     {
         RunFixture run;
-        const QString folder = QDir(run.out).filePath(QStringLiteral("只读盘"));
-        const SmallDrive drive(folder, QStringLiteral("ro,size=64k"));
+        const SmallDrive drive(QDir(run.out).filePath(QStringLiteral("只读盘")), QStringLiteral("ro,size=64k"));
         if (!drive.mounted())
             QSKIP("no read-only drive can be mounted here");
+        const QString folder = drive.folder();
         run.dialogs().queue_save_file(QDir(folder).filePath(QStringLiteral("包.qelto")));
         run.set_password(PASSWORD);
         internals(run.app())._generate_package();
@@ -141,16 +115,22 @@ private slots:
     {
         QFETCH(bool, temp_drive);
         RunFixture run;
-        const QString folder = temp_drive ? run.temp_root : QDir(run.out).filePath(QStringLiteral("小盘"));
-        const SmallDrive drive(folder, QStringLiteral("size=128k"));
+        const SmallDrive drive(temp_drive ? run.temp_root : QDir(run.out).filePath(QStringLiteral("小盘")),
+                               QStringLiteral("size=128k"));
         if (!drive.mounted())
             QSKIP("no small drive can be mounted here");
+        // A drive lent elsewhere (Windows) becomes the temporary folder.
+        const QString folder = drive.folder();
+        if (temp_drive && folder != run.temp_root)
+            set_temp_folder(folder);
         const QString target = temp_drive ? run.target() : QDir(folder).filePath(QStringLiteral("包.qelto"));
         QVERIFY(write_text_file(target, "old package"));
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
         internals(run.app())._generate_package();
-        check_refused(run, QStringLiteral("磁盘空间不足：") + QDir::toNativeSeparators(folder));
+        // The box names the folder as the run found it.
+        check_refused(run, QStringLiteral("磁盘空间不足：")
+                               + QDir::toNativeSeparators(temp_drive ? QDir::tempPath() : folder));
         QCOMPARE(read_all(target), QByteArray("old package"));
     }
 
@@ -171,10 +151,10 @@ private slots:
                 return write_package(save_path, temp_dir, sources, password, callbacks, failure);
             };
         });
-        folder = QDir(run.out).filePath(QStringLiteral("小盘"));
-        const SmallDrive drive(folder, QStringLiteral("size=4m"));
+        const SmallDrive drive(QDir(run.out).filePath(QStringLiteral("小盘")), QStringLiteral("size=4m"));
         if (!drive.mounted())
             QSKIP("no small drive can be mounted here");
+        folder = drive.folder();
         const QString target = QDir(folder).filePath(QStringLiteral("包.qelto"));
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);

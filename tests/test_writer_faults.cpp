@@ -9,10 +9,10 @@
 #include "packaging/staging.h"
 #include "support/archive_failure_prefix.h"
 #include "support/document_fixtures.h"
+#include "support/small_drive.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,30 +22,6 @@
 #endif
 
 namespace {
-
-// A small tmpfs, mounted for one test where the machine lets us mount.
-class SmallFilesystem {
-public:
-    explicit SmallFilesystem(const QString& mount_point, const QString& size)
-        : mount_point_(mount_point)
-    {
-        QDir().mkpath(mount_point_);
-        mounted_ = QProcess::execute(QStringLiteral("mount"),
-                                     {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                      QStringLiteral("size=") + size, QStringLiteral("tmpfs"), mount_point_})
-                   == 0;
-    }
-    ~SmallFilesystem()
-    {
-        if (mounted_)
-            QProcess::execute(QStringLiteral("umount"), {mount_point_});
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    QString mount_point_;
-    bool mounted_ = false;
-};
 
 #ifndef _WIN32
 // While it lives, no file this process writes grows past `bytes`: the write
@@ -120,10 +96,10 @@ private slots:
         QDir().mkpath(staging);
         QVERIFY(write_random_file(QDir(staging).filePath(QStringLiteral("a投标文件_盖章版.pdf")), 6 << 20, 3));
         QVERIFY(write_random_file(QDir(staging).filePath(QStringLiteral("a投标文件_可编辑版.docx")), 1 << 20, 4));
-        SmallFilesystem small(work.filePath(QStringLiteral("small")), QStringLiteral("2m"));
+        const SmallDrive small(work.filePath(QStringLiteral("small")), QStringLiteral("size=2m"));
         if (!small.mounted())
             QSKIP("this machine does not let the test mount a small file system (needs root and mount rights)");
-        const QString save_path = work.filePath(QStringLiteral("small/package.qelto"));
+        const QString save_path = QDir(small.folder()).filePath(QStringLiteral("package.qelto"));
 
         bool ok = true;
         Failure failure;
@@ -138,8 +114,7 @@ private slots:
         // Logged as the window logs a writer's failure.
         log_archive_failure(encrypted, failure);
         // Neither the package nor libzip's temporary file stays behind.
-        const QStringList left = QDir(work.filePath(QStringLiteral("small")))
-                                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList left = QDir(small.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(',')));
         const QString log = read_log(log_path_);
         const QString marker = archive_failure_prefix(encrypted);
@@ -147,6 +122,8 @@ private slots:
         // The description follows on the next line.
         const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 2, qPrintable(log));
+        // The cause in words the bidder reads, whatever the system's own are.
+        QVERIFY2(failure.description.contains(QStringLiteral("磁盘空间不足")), qPrintable(failure.description));
     }
 
 #ifndef _WIN32
@@ -249,12 +226,12 @@ private slots:
         const QString source = work.filePath(QStringLiteral("small.docx"));
         // Small enough to stay in the file's buffer until it is flushed.
         QVERIFY(write_random_file(source, 1000, 6));
-        SmallFilesystem small(work.filePath(QStringLiteral("small")), QStringLiteral("64k"));
+        const SmallDrive small(work.filePath(QStringLiteral("small")), QStringLiteral("size=64k"));
         if (!small.mounted())
             QSKIP("this machine does not let the test mount a small file system (needs root and mount rights)");
         // Fill it, so the copy's only bytes find no room.
-        write_random_file(work.filePath(QStringLiteral("small/filler")), 1 << 20, 7);
-        const QString target = work.filePath(QStringLiteral("small/copy.docx"));
+        write_random_file(QDir(small.folder()).filePath(QStringLiteral("filler")), 1 << 20, 7);
+        const QString target = QDir(small.folder()).filePath(QStringLiteral("copy.docx"));
         QString error;
         QVERIFY(!copy_document(source, target, &error));
         QVERIFY2(error.startsWith(QStringLiteral("无法写入 ")), qPrintable(error));

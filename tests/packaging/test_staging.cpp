@@ -290,7 +290,7 @@ private slots:
         if (!drive.mounted())
             QSKIP("no small drive can be mounted here");
         write_file(path(QStringLiteral("source.pdf")), QByteArray(1024 * 1024, 'p'));
-        const QString target = QDir(drive_folder).filePath(QStringLiteral("copy.pdf"));
+        const QString target = QDir(drive.folder()).filePath(QStringLiteral("copy.pdf"));
         QString error;
         QVERIFY(!copy_document(path(QStringLiteral("source.pdf")), target, &error));
         QVERIFY2(error.contains(QStringLiteral("磁盘空间不足")), qPrintable(error));

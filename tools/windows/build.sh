@@ -78,4 +78,11 @@ step "signing"
 PRODUCT_NAME="$PRODUCT_NAME" bash "$WINDOWS_DIR/sign.sh" "$program_dir"
 step "packaging"
 bash "$WINDOWS_DIR/package.sh" "$PROJECT_DIR/dist/windows" "$product_env"
+if [ -z "${QELTO_SIGN_PKCS12:-}" ]; then
+  echo "dist/windows is not signed: no certificate was given (QELTO_SIGN_PKCS12)"
+elif [ -n "${QELTO_SIGN_TIMESTAMP_URL:-}" ]; then
+  echo "dist/windows is signed with $QELTO_SIGN_PKCS12, time-stamped by $QELTO_SIGN_TIMESTAMP_URL"
+else
+  echo "dist/windows is signed with $QELTO_SIGN_PKCS12, without a time stamp"
+fi
 step "done"

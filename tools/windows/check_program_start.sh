@@ -1,7 +1,8 @@
 # The shipped program, started alone under wine (nothing on WINEPATH), must
 # show its window and write its start-up line, ending in CR LF, into the
 # daily log under wine's %TEMP%; closed, it ends with exit status 0. Its
-# DPI-awareness call comes before its first window. Sourced by test.sh.
+# DPI-awareness call comes before its first window. Its window opens
+# centred, a second copy's beside it. Sourced by test.sh.
 
 WINDOW_TITLE="$PRODUCT_NAME v$PRODUCT_VERSION"
 
@@ -102,10 +103,54 @@ check_program_file() {
   grep -q 'Entry: ID: 0x000018' <<<"$headers" || fail "the program carries no manifest"
 }
 
+# The program's windows on the display: "WIDTH HEIGHT X Y" each, as the X
+# server has them (wine draws the frame inside), leftmost first.
+program_windows() {
+  xwininfo -root -tree 2>/dev/null | grep -F "\"$WINDOW_TITLE\"" \
+    | sed -n 's/.* \([0-9]*\)x\([0-9]*\)+-\{0,1\}[0-9]*+-\{0,1\}[0-9]*  +\(-\{0,1\}[0-9]*\)+\(-\{0,1\}[0-9]*\)$/\1 \2 \3 \4/p' \
+    | sort -n -k3
+}
+
+# The first copy opens centred on the screen (wine's work area without a
+# taskbar: the virtual display, 1280 x 1024), a second one 32 px
+# (COPY_WINDOW_OFFSET, app/running_copies.h) right of it and below.
+check_copies_placed() {
+  local pids=() count waited
+  for count in 1 2; do
+    env -u WINEPATH -u WINEQT_PLUGIN_PATH timeout "$WINE_TIMEOUT" wine "$PROGRAM_EXE" >"$WORK/copy-$count.out" 2>&1 &
+    pids+=($!)
+    for waited in $(seq 1 120); do
+      [ "$(program_windows | wc -l)" -ge "$count" ] && break
+      sleep 0.5
+    done
+  done
+  local windows
+  windows="$(program_windows)"
+  timeout 30 wine taskkill /IM "$PROGRAM_NAME.exe" >/dev/null 2>&1 || true
+  local pid
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ "$(wc -l <<<"$windows")" -ne 2 ]; then
+    fail "two copies of the program: $(wc -l <<<"$windows") windows shown"
+    return
+  fi
+  # Placed right, the first copy is the leftmost.
+  local first second
+  read -r -a first <<<"$(sed -n 1p <<<"$windows")"
+  read -r -a second <<<"$(sed -n 2p <<<"$windows")"
+  echo "  first copy at ${first[2]},${first[3]} (${first[0]} x ${first[1]}), second at ${second[2]},${second[3]}"
+  local left=${first[2]} right=$((1280 - first[2] - first[0])) top=${first[3]} bottom=$((1024 - first[3] - first[1]))
+  if [ $((left - right)) -gt 1 ] || [ $((right - left)) -gt 1 ] || [ $((top - bottom)) -gt 1 ] || [ $((bottom - top)) -gt 1 ]; then
+    fail "the first copy is not centred on the 1280 x 1024 screen: $left px left, $right px right, $top px above, $bottom px below"
+  fi
+  [ "${second[2]}" -eq $((first[2] + 32)) ] && [ "${second[3]}" -eq $((first[3] + 32)) ] \
+    || fail "the second copy is at ${second[2]},${second[3]}, not 32 px right of and below the first (${first[2]},${first[3]})"
+}
+
 check_program_start() {
   echo "== the shipped program started alone"
   check_program_file
   start_and_close "$PROGRAM_EXE" program "$WORK/program.png"
+  check_copies_placed
   if [ -n "${QELTO_SCREENSHOT:-}" ] && [ -f "$WORK/program.png" ]; then
     mkdir -p "$(dirname "$QELTO_SCREENSHOT")"
     cp "$WORK/program.png" "$QELTO_SCREENSHOT"

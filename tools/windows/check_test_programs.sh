@@ -21,6 +21,37 @@ SPLIT_TEST_PROGRAMS=(test_package_byte_sweep)
 # its lane, and the lanes wait for it at the end if it starts late.
 LONGEST_TEST_FUNCTIONS=(every_byte_flipped_fails_encrypted_parallel every_byte_flipped_fails_encrypted_libzip)
 
+# The small drives the tests ask for (tests/support/small_drive.h): every
+# set of mount options a test's SmallDrive uses, each a tmpfs of its own,
+# lent to the programs of one lane as a drive letter of the lane's prefix.
+SMALL_DRIVE_OPTIONS=("size=64k" "size=128k" "size=256k" "size=2m" "size=4m" "ro,size=64k")
+SMALL_DRIVE_LETTERS=(m n o p q r)
+SMALL_DRIVE_MOUNTS=()
+
+# Usage: lend_small_drives ROOT (the lane's folder, its wine started):
+# mounts the drives under ROOT and names each to the programs through
+# QELTO_SMALL_DRIVE_<options>. Where mounting is refused (not root) none is
+# lent, and the tests that need one skip.
+lend_small_drives() {
+  local root="$1" i options mount_point name
+  for i in "${!SMALL_DRIVE_OPTIONS[@]}"; do
+    options="${SMALL_DRIVE_OPTIONS[i]}"
+    mount_point="$root/small-drive-$i"
+    mkdir -p "$mount_point"
+    mount -t tmpfs -o "$options" tmpfs "$mount_point" 2>/dev/null || continue
+    SMALL_DRIVE_MOUNTS+=("$mount_point")
+    ln -sfn "$mount_point" "$WINEPREFIX/dosdevices/${SMALL_DRIVE_LETTERS[i]}:"
+    name="QELTO_SMALL_DRIVE_$(sed 's/[^A-Za-z0-9]/_/g' <<<"$options")"
+    export "$name=${SMALL_DRIVE_LETTERS[i]^^}:\\"
+  done
+}
+
+return_small_drives() {
+  local mount_point
+  for mount_point in "${SMALL_DRIVE_MOUNTS[@]}"; do umount "$mount_point" 2>/dev/null || true; done
+  SMALL_DRIVE_MOUNTS=()
+}
+
 # The test programs find the cached Qt's plugins, and Debian's Chinese
 # translations of the same Qt, through a qt.conf beside them.
 write_test_qt_conf() {
@@ -130,12 +161,14 @@ run_test_programs() {
   local lane pids=()
   for lane in $(seq 1 $((TEST_LANES - 1))); do
     (
-      trap stop_wine EXIT
+      trap 'stop_wine; return_small_drives' EXIT
       start_wine "$WORK/lane-$lane" $((91 + 50 * lane)) || { echo "lane $lane: wine did not start" >>"$logs/failures"; exit 1; }
+      lend_small_drives "$WORK/lane-$lane"
       run_test_lane "$queue" "$logs"
     ) &
     pids+=($!)
   done
+  lend_small_drives "$WORK"
   # The first lane does the given checks first, while the others start on
   # the queue, then joins them.
   local check

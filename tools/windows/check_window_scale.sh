@@ -1,6 +1,6 @@
 # The window at Windows' 150 % (LogPixels 144) inside a 1920 x 1080 work
 # area, against the same window at 100 %: in the screen's own pixels it
-# stays inside the work area, and its entries are as wide in characters as
+# stands centred inside the work area, and its entries are as wide in characters as
 # at 100 %, so 1.5 times as wide on screen as their text. Wine's virtual
 # desktop gives the work area. Screenshots: $WORK/window-scale-*.png.
 # Sourced by test.sh.
@@ -30,8 +30,8 @@ scaled_window_report() {
   timeout 120 wineserver -w
 }
 
-# The window's native rectangle lies inside the work area's.
-check_inside_work_area() {
+# The window's native rectangle lies centred inside the work area's.
+check_placed_in_work_area() {
   local what="$1" report="$2"
   local frame area
   read -r -a frame <<<"$(report_array "$report" native_frame)"
@@ -45,6 +45,14 @@ check_inside_work_area() {
      || [ $((frame[0] + frame[2])) -gt $((area[0] + area[2])) ] \
      || [ $((frame[1] + frame[3])) -gt $((area[1] + area[3])) ]; then
     fail "$what: the window (${frame[*]}) runs off the work area (${area[*]})"
+  fi
+  # Centred: the space left and right, above and below, alike to the pixel
+  # an odd difference leaves.
+  local left=$((frame[0] - area[0])) right=$((area[0] + area[2] - frame[0] - frame[2]))
+  local top=$((frame[1] - area[1])) bottom=$((area[1] + area[3] - frame[1] - frame[3]))
+  if [ $((left - right)) -gt 1 ] || [ $((right - left)) -gt 1 ] \
+     || [ $((top - bottom)) -gt 1 ] || [ $((bottom - top)) -gt 1 ]; then
+    fail "$what: the window (${frame[*]}) is not centred in the work area (${area[*]}): $left px left, $right px right, $top px above, $bottom px below"
   fi
 }
 
@@ -61,8 +69,8 @@ check_window_scale() {
     return
   fi
   grep -q '"dpr":1.5' <<<"$at_150" || fail "at LogPixels 144 the window's pixel ratio is not 1.5"
-  check_inside_work_area "100 %" "$at_100"
-  check_inside_work_area "150 %" "$at_150"
+  check_placed_in_work_area "100 %" "$at_100"
+  check_placed_in_work_area "150 %" "$at_150"
   local widths_100 widths_150
   widths_100="$(report_entry_widths "$at_100")"
   widths_150="$(report_entry_widths "$at_150")"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Zips the program folder and builds its 64-bit installer with NSIS; the
-# installer and its uninstaller are signed through sign.sh (a no-op without
-# a certificate).
-# Usage: package.sh DIST_DIR PRODUCT_ENV   (PRODUCT_ENV: the build's product.env)
+# installer and its uninstaller are signed through sign.sh when a
+# certificate is given (QELTO_SIGN_PKCS12), and left unsigned otherwise.
+# Usage: package.sh DIST_DIR PRODUCT_ENV [VERSION]
+#   PRODUCT_ENV: the build's product.env; VERSION, for the tests: the
+#   version the package and the installer carry instead of the product's.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 dist="$1"
 source "$2"
+PRODUCT_VERSION="${3:-$PRODUCT_VERSION}"
 folder="$PROGRAM_NAME"
 base="$folder-$PRODUCT_VERSION-windows-x86_64"
 # Windows' version numbers have four parts; the missing ones are 0.
@@ -37,6 +40,7 @@ PRODUCT_NAME="$PRODUCT_NAME" makensis -V2 -INPUTCHARSET UTF8 \
   -DFILE_LIST="$file_list" \
   -DOUTFILE="$dist/$base-setup.exe" \
   -DICON="$PROJECT_DIR/resources/qelto.ico" \
+  -DDESCRIBE="$WINDOWS_DIR/describe_uninstaller.sh" \
   "${sign_option[@]}" \
   "$WINDOWS_DIR/installer.nsi"
 # makensis exits 0 even where the installer it made cannot run here: it

@@ -23,6 +23,11 @@ if [ -z "${QELTO_SIGN_PASSWORD_FILE:-}" ] && [ -z "${QELTO_SIGN_PASSWORD+set}" ]
   die "signing: the certificate's password is missing (QELTO_SIGN_PASSWORD_FILE or QELTO_SIGN_PASSWORD)"
 fi
 command -v osslsigncode >/dev/null || die "signing: osslsigncode is not installed (tools/windows/install_deps.sh)"
+if [ -n "${QELTO_SIGN_TIMESTAMP_URL:-}" ]; then
+  echo "signing: with the certificate in $QELTO_SIGN_PKCS12, time-stamped by $QELTO_SIGN_TIMESTAMP_URL"
+else
+  echo "signing: with the certificate in $QELTO_SIGN_PKCS12, without a time stamp (no QELTO_SIGN_TIMESTAMP_URL): the signatures lapse with the certificate"
+fi
 
 from_mingw_runtime() {
   local name

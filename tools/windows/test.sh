@@ -2,8 +2,9 @@
 # Tests the Windows build under wine on a virtual display: every test
 # program, a real run of the window writing Chinese-named packages that the
 # Linux readers then check byte for byte, the window at 100 % and 150 %, the
-# program started alone, the signatures and version resources, and the
-# installer and uninstaller. Run tools/windows/build.sh first. Exits
+# program started alone, the signatures (of a signed copy, and of the
+# release as the build made it) and version resources, and the installer
+# and uninstaller. Run tools/windows/build.sh first. Exits
 # non-zero on any failure; every wine step is bounded by a timeout and wine
 # is shut down at the end.
 set -euo pipefail
@@ -24,7 +25,7 @@ source "$WINDOWS_DIR/library_paths.sh"
 
 WORK="$BUILD_DIR/wine-test"
 rm -rf "$WORK"
-trap 'stop_wine; remove_throwaway_certificate' EXIT
+trap 'stop_wine; return_small_drives; remove_throwaway_certificate' EXIT
 # Wine turns the command line and file names to UTF-16 through the locale.
 export LANG=C.UTF-8
 start_wine "$WORK"
@@ -42,12 +43,13 @@ source "$WINDOWS_DIR/check_program_start.sh"
 source "$WINDOWS_DIR/check_installer.sh"
 source "$WINDOWS_DIR/check_release.sh"
 
-sign_release
+sign_scratch_release
 # The window, the shipped program and the installer are tried on the first
 # lane while the other lanes run the test programs.
 run_test_programs check_window_packages check_window_scale check_program_start check_release check_installer
 
 stop_wine
+check_release_unchanged
 if [ "${#FAILURES[@]}" -gt 0 ]; then
   echo "== Windows tests: ${#FAILURES[@]} failed" >&2
   printf '  %s\n' "${FAILURES[@]}" >&2
