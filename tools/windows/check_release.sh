@@ -18,14 +18,16 @@ make_throwaway_certificate() {
   SIGNING_DIR="$(mktemp -d)"
   local key="$SIGNING_DIR/key.pem"
   SIGNING_CERTIFICATE="$SIGNING_DIR/certificate.pem"
-  SIGNING_PASSWORD="$(openssl rand -hex 24)"
+  SIGNING_PASSWORD="$(openssl rand -hex 24)" || return 1
+  local made=0
   (umask 077 && openssl req -x509 -newkey rsa:2048 -nodes -keyout "$key" -out "$SIGNING_CERTIFICATE" \
       -days 2 -subj "/CN=Throwaway test signer" \
       -addext "extendedKeyUsage=codeSigning" -addext "basicConstraints=critical,CA:TRUE" \
       -addext "keyUsage=digitalSignature,keyCertSign" 2>/dev/null \
     && SIGNING_PASSWORD="$SIGNING_PASSWORD" openssl pkcs12 -export -inkey "$key" -in "$SIGNING_CERTIFICATE" \
-      -out "$SIGNING_DIR/certificate.p12" -passout env:SIGNING_PASSWORD)
+      -out "$SIGNING_DIR/certificate.p12" -passout env:SIGNING_PASSWORD) || made=$?
   rm -f "$key"
+  return "$made"
 }
 
 remove_throwaway_certificate() {
@@ -57,6 +59,8 @@ sign_scratch_release() {
       QELTO_SIGN_PKCS12="$SIGNING_DIR/certificate.p12" QELTO_SIGN_PASSWORD="$SIGNING_PASSWORD" \
       bash "$WINDOWS_DIR/package.sh" "$SIGNED_DIR" "$BUILD_DIR/product.env" >>"$WORK/signing.log" 2>&1; then
     fail "signing failed (log: $WORK/signing.log)"
+    # A fresh machine's run leaves no log to open afterwards.
+    tail -n 20 "$WORK/signing.log" | grep -vF -- "$SIGNING_PASSWORD" | sed 's/^/  /' >&2
   fi
   if grep -qF -- "$SIGNING_PASSWORD" "$WORK/signing.log"; then
     fail "the signing log shows the certificate's password"
