@@ -395,13 +395,12 @@ private slots:
         QString staged_locked;
         QString lock_problem;
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
                                              const ArchiveCallbacks& callbacks, Failure* failure) {
                 ArchiveOptions options;
                 options.source_digests = sources;
-                const bool written = write_encrypted_archive(save_path, temp_dir, *password, callbacks, options,
-                                                             failure);
+                const bool written = write_into_draft(draft, temp_dir, password, callbacks, options, failure);
                 const QString staged = QDir(temp_dir).filePath(QUOTE_FILE_REQUIRED_NAME);
                 if (set_immutable(staged, true, &lock_problem))
                     staged_locked = staged;

@@ -304,8 +304,8 @@ private slots:
             QSKIP("this system has no trash for the test's drive: the old package is removed as without one");
         RunFixture run([writer_fails](AppEnvironment& environment) {
             if (writer_fails)
-                environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
-                                                const ArchiveCallbacks&, Failure*) { return false; };
+                environment.archive_writer = [](const PackageDraft&, const QString&, const SourceDigests&,
+                                                const Secret*, const ArchiveCallbacks&, Failure*) { return false; };
         });
         const QString target = run.target();
         QVERIFY(write_text_file(target, "old package"));
@@ -433,15 +433,15 @@ private slots:
         QFETCH(ArchiveCodec, codec);
         QFETCH(int, threads);
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
                                              const ArchiveCallbacks& callbacks, Failure* failure) {
                 ArchiveOptions options;
                 options.source_digests = sources;
                 options.codec = codec;
                 options.threads = threads;
-                return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, options, failure)
-                                : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
+                return password ? write_into_draft(draft, temp_dir, password, callbacks, options, failure)
+                                : write_into_draft(draft, temp_dir, nullptr, callbacks, options, failure);
             };
         });
         // The PDF, packed second, is nearly all of the package.
@@ -499,7 +499,7 @@ private slots:
         QSemaphore ui_busy;
         QSemaphore steps_reported;
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString&, const SourceDigests&,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString&, const SourceDigests&,
                                              const Secret*, const ArchiveCallbacks& callbacks, Failure*) {
                 callbacks.entry_progress(0, 1, 10, 100);
                 ui_busy.acquire(); // the UI thread shows that step and stays there
@@ -507,7 +507,7 @@ private slots:
                     callbacks.entry_progress(0, 1, done, 100);
                 callbacks.entry_written(QStringLiteral("entry"), 1, 1);
                 steps_reported.release();
-                QFile package(save_path);
+                QFile package(draft.path());
                 return package.open(QIODevice::WriteOnly) && package.write("package") == 7;
             };
         });
@@ -597,13 +597,13 @@ private slots:
         QFETCH(bool, logged_before_the_box);
         RunFixture run([scenario](AppEnvironment& environment) {
             if (scenario == "package too large")
-                environment.archive_writer = [](const QString& save_path, const QString&, const SourceDigests&,
+                environment.archive_writer = [](const PackageDraft& draft, const QString&, const SourceDigests&,
                                                 const Secret*, const ArchiveCallbacks&, Failure*) {
-                    return write_sparse_file(save_path, MAX_TOTAL_FILE_SIZE + 1);
+                    return write_sparse_file(draft.path(), MAX_TOTAL_FILE_SIZE + 1);
                 };
             if (scenario == "writer failed")
-                environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
-                                                const ArchiveCallbacks&, Failure*) { return false; };
+                environment.archive_writer = [](const PackageDraft&, const QString&, const SourceDigests&,
+                                                const Secret*, const ArchiveCallbacks&, Failure*) { return false; };
         });
         if (scenario == "missing document")
             internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(
@@ -830,9 +830,9 @@ private slots:
         QFETCH(bool, accepted);
         // A writer of the test's own makes a package of an exact size.
         RunFixture run([size](AppEnvironment& environment) {
-            environment.archive_writer = [size](const QString& save_path, const QString&, const SourceDigests&,
+            environment.archive_writer = [size](const PackageDraft& draft, const QString&, const SourceDigests&,
                                                 const Secret*, const ArchiveCallbacks&,
-                                                Failure*) { return write_sparse_file(save_path, size); };
+                                                Failure*) { return write_sparse_file(draft.path(), size); };
         });
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
@@ -870,11 +870,11 @@ private slots:
         // gets none.
         std::optional<QByteArray> seen;
         RunFixture run([&seen](AppEnvironment& environment) {
-            environment.archive_writer = [&seen](const QString& save_path, const QString&, const SourceDigests&,
+            environment.archive_writer = [&seen](const PackageDraft& draft, const QString&, const SourceDigests&,
                                                  const Secret* secret, const ArchiveCallbacks&, Failure*) {
                 if (secret)
                     seen = secret->view().toByteArray();
-                return write_text_file(save_path, "PK");
+                return write_text_file(draft.path(), "PK");
             };
         });
         run.dialogs().queue_save_file(run.target());
@@ -891,7 +891,7 @@ private slots:
     void writer_failure_is_reported_after_completion()
     {
         RunFixture run([](AppEnvironment& environment) {
-            environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
+            environment.archive_writer = [](const PackageDraft&, const QString&, const SourceDigests&, const Secret*,
                                             const ArchiveCallbacks&, Failure*) { return false; };
         });
         run.dialogs().queue_save_file(run.target());
@@ -950,14 +950,14 @@ private slots:
         // The writer runs until the run tells it to stop, as a large package would.
         std::atomic<bool> writer_started{false};
         RunFixture run([&writer_started](AppEnvironment& environment) {
-            environment.archive_writer = [&writer_started](const QString& save_path, const QString&,
+            environment.archive_writer = [&writer_started](const PackageDraft& draft, const QString&,
                                                            const SourceDigests&, const Secret*,
                                                            const ArchiveCallbacks& callbacks, Failure*) {
-                write_text_file(save_path, "partial");
+                write_text_file(draft.path(), "partial");
                 writer_started = true;
                 while (!callbacks.cancelled())
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                QFile::remove(save_path);
+                QFile::remove(draft.path());
                 return false;
             };
         });
@@ -998,7 +998,7 @@ private slots:
         std::atomic<bool> stopped_while_reading_back{false};
         std::atomic<bool> written{true};
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
                                              const ArchiveCallbacks& callbacks, Failure* failure) {
                 ArchiveOptions options;
@@ -1013,8 +1013,8 @@ private slots:
                         stopped_while_reading_back = true;
                     return cancelled;
                 };
-                written = password ? write_encrypted_archive(save_path, temp_dir, *password, watched, options, failure)
-                                   : write_plain_archive(save_path, temp_dir, watched, options, failure);
+                written = password ? write_into_draft(draft, temp_dir, password, watched, options, failure)
+                                   : write_into_draft(draft, temp_dir, nullptr, watched, options, failure);
                 return written.load();
             };
         });
@@ -1070,7 +1070,7 @@ private slots:
         std::atomic<bool> writer_started{false};
         std::atomic<bool> carry_on{false};
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString&, const SourceDigests&,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString&, const SourceDigests&,
                                              const Secret*, const ArchiveCallbacks& callbacks, Failure* failure) {
                 writer_started = true;
                 while (!carry_on && !callbacks.cancelled())
@@ -1080,7 +1080,7 @@ private slots:
                     failure->description = QStringLiteral("打包已取消");
                     return false;
                 }
-                return write_text_file(save_path, "package");
+                return write_text_file(draft.path(), "package");
             };
         });
         QVERIFY(run.fixture->show());

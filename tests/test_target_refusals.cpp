@@ -160,7 +160,7 @@ private slots:
     {
         QString folder;
         RunFixture run([&folder](AppEnvironment& environment) {
-            environment.archive_writer = [&folder](const QString& save_path, const QString& temp_dir,
+            environment.archive_writer = [&folder](const PackageDraft& draft, const QString& temp_dir,
                                                    const SourceDigests& sources, const Secret* password,
                                                    const ArchiveCallbacks& callbacks, Failure* failure) {
                 // Another program takes all but a few KiB.
@@ -168,7 +168,7 @@ private slots:
                 if (filler.open(QIODevice::WriteOnly))
                     while (QStorageInfo(folder).bytesAvailable() > 16 * 1024 && filler.write(QByteArray(4096, 'f')) > 0)
                         filler.flush();
-                return write_package(save_path, temp_dir, sources, password, callbacks, failure);
+                return write_package(draft, temp_dir, sources, password, callbacks, failure);
             };
         });
         folder = QDir(run.out).filePath(QStringLiteral("小盘"));

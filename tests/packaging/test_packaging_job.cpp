@@ -22,7 +22,16 @@ public:
     std::function<void()> on_writing_started;
     std::function<void(int copied)> on_document_copied;
 
-    void old_target_removed(const QString&, const QString&) override { steps << QStringLiteral("old target removed"); }
+    void leftover_draft_found(const QString& path, const QString& reason) override
+    {
+        steps
+            << QStringLiteral("leftover %1 %2").arg(QFileInfo(path).fileName(), reason.isEmpty() ? "removed" : reason);
+    }
+    void old_target_moved(const QString&, const OldPackagePlace& place) override
+    {
+        old_place = place;
+        steps << QStringLiteral("old target removed");
+    }
     void staging_created(const QString& folder) override
     {
         staging = folder;
@@ -62,6 +71,7 @@ public:
 
     QString staging;
     QStringList progress;
+    OldPackagePlace old_place;
 };
 
 // The form a run was started from: a mode and a path per slot, which a test
@@ -243,7 +253,7 @@ private slots:
         QFETCH(bool, cut);
         const Secret password = Secret::from_text(QStringLiteral("Abc123"));
         QString damage_error = QStringLiteral("not called");
-        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir,
+        const ArchiveWriter writer = [&](const PackageDraft& draft, const QString& temp_dir,
                                          const SourceDigests& sources, const Secret* secret,
                                          const ArchiveCallbacks& callbacks, Failure* failure) {
             QFile staged(QDir(temp_dir).filePath(QStringLiteral("ABC投标文件_盖章版.pdf")));
@@ -261,8 +271,8 @@ private slots:
             ArchiveOptions options;
             options.codec = static_cast<ArchiveCodec>(codec);
             options.source_digests = sources;
-            return secret ? write_encrypted_archive(save_path, temp_dir, *secret, callbacks, options, failure)
-                          : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
+            return secret ? write_into_draft(draft, temp_dir, secret, callbacks, options, failure)
+                          : write_into_draft(draft, temp_dir, nullptr, callbacks, options, failure);
         };
         RecordingListener listener;
         const std::atomic<bool> cancelled{false};
@@ -281,11 +291,11 @@ private slots:
         const Secret password = Secret::from_text(QStringLiteral("Abc123"));
         const Secret* seen_password = nullptr;
         QStringList staged;
-        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const SourceDigests&,
+        const ArchiveWriter writer = [&](const PackageDraft& draft, const QString& temp_dir, const SourceDigests&,
                                          const Secret* secret, const ArchiveCallbacks&, Failure*) {
             seen_password = secret;
             staged = QDir(temp_dir).entryList(QDir::Files, QDir::Name);
-            return write_text_file(save_path, "PK");
+            return write_text_file(draft.path(), "PK");
         };
         RecordingListener listener;
         const std::atomic<bool> cancelled{false};
@@ -332,10 +342,10 @@ private slots:
                 form_.paths[QStringLiteral("editable_word")] = other;
         };
         QByteArray staged_word;
-        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const SourceDigests&,
+        const ArchiveWriter writer = [&](const PackageDraft& draft, const QString& temp_dir, const SourceDigests&,
                                          const Secret*, const ArchiveCallbacks&, Failure*) {
             staged_word = read_all(QDir(temp_dir).filePath(QStringLiteral("ABC投标文件_可编辑版.docx")));
-            return write_text_file(save_path, "PK");
+            return write_text_file(draft.path(), "PK");
         };
         const std::atomic<bool> cancelled{false};
         QCOMPARE(run_packaging_job(order(), listener, cancelled, writer).end, PackagingEnd::written);
@@ -348,10 +358,10 @@ private slots:
         QVERIFY(write_text_file(target_, "old package"));
         PackagingOrder replacing = order();
         replacing.replace_existing = true;
-        const ArchiveWriter writer = [&](const QString& save_path, const QString&, const SourceDigests&, const Secret*,
+        const ArchiveWriter writer = [&](const PackageDraft& draft, const QString&, const SourceDigests&, const Secret*,
                                          const ArchiveCallbacks&, Failure*) {
             // A run that fails from here on leaves nothing at the target.
-            return !QFileInfo::exists(save_path) && write_text_file(save_path, "new");
+            return !exists_at(target_) && write_text_file(draft.path(), "new");
         };
         RecordingListener listener;
         const std::atomic<bool> cancelled{false};
@@ -401,9 +411,9 @@ private slots:
     {
         QFETCH(qint64, size);
         QFETCH(PackagingEnd, end);
-        const ArchiveWriter writer = [size](const QString& save_path, const QString&, const SourceDigests&,
+        const ArchiveWriter writer = [size](const PackageDraft& draft, const QString&, const SourceDigests&,
                                             const Secret*, const ArchiveCallbacks&,
-                                            Failure*) { return write_sparse_file(save_path, size); };
+                                            Failure*) { return write_sparse_file(draft.path(), size); };
         RecordingListener listener;
         const std::atomic<bool> cancelled{false};
         const PackagingResult result = run_packaging_job(order(), listener, cancelled, writer);
@@ -422,7 +432,7 @@ private slots:
     void the_writer_fails()
     {
         QFETCH(bool, reports_failure);
-        const ArchiveWriter writer = [reports_failure](const QString&, const QString&, const SourceDigests&,
+        const ArchiveWriter writer = [reports_failure](const PackageDraft&, const QString&, const SourceDigests&,
                                                        const Secret*, const ArchiveCallbacks&, Failure* failure) {
             if (!reports_failure)
                 return true;
@@ -458,10 +468,10 @@ private slots:
     void cancelled_while_writing_leaves_no_package()
     {
         std::atomic<bool> cancelled{false};
-        const ArchiveWriter writer = [&cancelled](const QString& save_path, const QString&, const SourceDigests&,
+        const ArchiveWriter writer = [&cancelled](const PackageDraft& draft, const QString&, const SourceDigests&,
                                                   const Secret*, const ArchiveCallbacks& callbacks, Failure*) {
             cancelled = true; // the window is closed while the package is written
-            return callbacks.cancelled() && write_text_file(save_path, "PK");
+            return callbacks.cancelled() && write_text_file(draft.path(), "PK");
         };
         RecordingListener listener;
         const PackagingResult result = run_packaging_job(order(), listener, cancelled, writer);

@@ -113,16 +113,30 @@ QString RunFixture::log() const
     return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-QString RunFixture::trashed_path(const QString& target) const
+namespace {
+
+// The place after "<prefix><target> → " in the log's line, if there is one.
+QString moved_to(const QString& log, const QString& prefix, const QString& target)
 {
-    const QString text = log();
-    const QString prefix = QStringLiteral("[INFO] 旧文件已移至回收站: ") + QDir::toNativeSeparators(target)
-                           + QStringLiteral(" → ");
-    const qsizetype at = text.indexOf(prefix);
+    const QString start = prefix + QDir::toNativeSeparators(target) + QStringLiteral(" → ");
+    const qsizetype at = log.indexOf(start);
     if (at < 0)
         return {};
-    const qsizetype from = at + prefix.size();
-    return QDir::fromNativeSeparators(text.mid(from, text.indexOf(QLatin1Char('\n'), from) - from));
+    const qsizetype from = at + start.size();
+    return QDir::fromNativeSeparators(log.mid(from, log.indexOf(QLatin1Char('\n'), from) - from));
+}
+
+} // namespace
+
+QString RunFixture::trashed_path(const QString& target) const
+{
+    return moved_to(log(), QStringLiteral("[INFO] 旧文件已移至回收站: "), target);
+}
+
+QString RunFixture::old_package_place(const QString& target) const
+{
+    const QString in_trash = trashed_path(target);
+    return in_trash.isEmpty() ? moved_to(log(), QStringLiteral("[INFO] 旧文件已改名保留: "), target) : in_trash;
 }
 
 QStringList RunFixture::staging_folders() const

@@ -49,6 +49,9 @@ struct RunFixture {
     // Where the log says the old package at `target` went in the trash;
     // empty when the log has no such line.
     QString trashed_path(const QString& target) const;
+    // Where the log says the old package at `target` went, in the trash or
+    // beside the target; empty when the log has no such line.
+    QString old_package_place(const QString& target) const;
     // The staging folders left in the temporary folder.
     QStringList staging_folders() const;
     QPushButton* generate_button() const;
