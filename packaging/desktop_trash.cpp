@@ -19,7 +19,7 @@ namespace {
 
 bool device_of(const QString& path, dev_t* device)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return false;
     *device = status.st_dev;

@@ -23,7 +23,7 @@ bool owned_by_this_user(const QString& path)
     Q_UNUSED(path);
     return true;
 #else
-    struct stat status {};
+    struct stat status { };
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
            && status.st_uid == ::getuid();
 #endif

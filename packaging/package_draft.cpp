@@ -129,7 +129,7 @@ bool remove_by_name(const QString& path)
 
 bool identity_at(const QString& path, std::uint64_t* device, std::uint64_t* index)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return false;
     *device = static_cast<std::uint64_t>(status.st_dev);
@@ -256,8 +256,8 @@ QString PackageDraft::discard() const
     });
     if (outcome == FileAttempt::done)
         return {};
-    const QString reason =
-        outcome == FileAttempt::in_use ? in_use_description(path_) : system_error_reason(error_number);
+    const QString reason = outcome == FileAttempt::in_use ? in_use_description(path_)
+                                                          : system_error_reason(error_number);
     return QStringLiteral("临时文件未能删除: %1（%2）").arg(shown_path(path_), reason);
 }
 
@@ -273,8 +273,7 @@ void discard_package(const PublishedPackage& package)
                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     std::uint64_t device = 0;
     std::uint64_t index = 0;
-    if (!file.valid() || !identity_of(file.get(), &device, &index) || device != package.device
-        || index != package.file)
+    if (!file.valid() || !identity_of(file.get(), &device, &index) || device != package.device || index != package.file)
         return;
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;

@@ -62,8 +62,8 @@ TargetLock::TargetLock(QString folder, QString key, qintptr handle)
 
 #ifdef _WIN32
 
-TargetLock::Attempt TargetLock::take(const QString& lock_folder, const QString& key,
-                                     std::unique_ptr<TargetLock>* lock, QString* reason)
+TargetLock::Attempt TargetLock::take(const QString& lock_folder, const QString& key, std::unique_ptr<TargetLock>* lock,
+                                     QString* reason)
 {
     if (!make_own_folder(lock_folder)) {
         *reason = QStringLiteral("无法创建文件夹 %1").arg(shown_path(lock_folder));
@@ -98,8 +98,8 @@ TargetLock::~TargetLock()
 
 #else
 
-TargetLock::Attempt TargetLock::take(const QString& lock_folder, const QString& key,
-                                     std::unique_ptr<TargetLock>* lock, QString* reason)
+TargetLock::Attempt TargetLock::take(const QString& lock_folder, const QString& key, std::unique_ptr<TargetLock>* lock,
+                                     QString* reason)
 {
     if (!make_own_folder(lock_folder)) {
         *reason = QStringLiteral("无法创建文件夹 %1").arg(shown_path(lock_folder));

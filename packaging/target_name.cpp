@@ -71,7 +71,8 @@ QString target_name_refusal(const QString& target)
         const bool last = i == parts.size() - 1;
         const qsizetype limit = last ? ENTRY_LIMIT - set_aside_extra(absolute) : ENTRY_LIMIT;
         if (entry_length(parts[i]) > limit)
-            return (last ? QStringLiteral("文件名过长（%1，最多 %2）：\n") : QStringLiteral("文件夹名过长（%1，最多 %2）：\n"))
+            return (last ? QStringLiteral("文件名过长（%1，最多 %2）：\n")
+                         : QStringLiteral("文件夹名过长（%1，最多 %2）：\n"))
                        .arg(length_text(entry_length(parts[i])), length_text(limit))
                    + shown_path(parts[i]);
     }

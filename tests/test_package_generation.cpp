@@ -1052,21 +1052,27 @@ private slots:
 
     // Closing the window during a run asks first. No: the run goes on to
     // its package. Yes: it is cancelled, logged as the bidder's choice, and
-    // the question has said whether this run had already removed the file
-    // that stood at the chosen path.
+    // the question has said where this run had put the file that stood at
+    // the chosen path: in the trash, or set aside beside it where the drive
+    // has no trash; after Yes a WARNING line says it again, after success
+    // the set-aside copy is gone.
     void closing_mid_run_asks_first_data()
     {
         QTest::addColumn<bool>("yes");
         QTest::addColumn<bool>("old_package");
-        QTest::newRow("no, nothing stood at the target") << false << false;
-        QTest::newRow("no, an old package was removed") << false << true;
-        QTest::newRow("yes, nothing stood at the target") << true << false;
-        QTest::newRow("yes, an old package was removed") << true << true;
+        QTest::addColumn<bool>("trash");
+        QTest::newRow("no, nothing stood at the target") << false << false << true;
+        QTest::newRow("no, an old package went to the trash") << false << true << true;
+        QTest::newRow("no, an old package was set aside") << false << true << false;
+        QTest::newRow("yes, nothing stood at the target") << true << false << true;
+        QTest::newRow("yes, an old package went to the trash") << true << true << true;
+        QTest::newRow("yes, an old package was set aside") << true << true << false;
     }
     void closing_mid_run_asks_first()
     {
         QFETCH(bool, yes);
         QFETCH(bool, old_package);
+        QFETCH(bool, trash);
         std::atomic<bool> writer_started{false};
         std::atomic<bool> carry_on{false};
         RunFixture run([&](AppEnvironment& environment) {
@@ -1084,6 +1090,8 @@ private slots:
             };
         });
         QVERIFY(run.fixture->show());
+        if (!trash)
+            run.without_trash();
         const QString target = run.target();
         if (old_package) {
             QVERIFY(write_text_file(target, "old package"));
@@ -1111,25 +1119,40 @@ private slots:
         QCOMPARE(boxes[question].kind, ScriptedDialogs::Kind::Question);
         QCOMPARE(boxes[question].title, QStringLiteral("确认退出"));
         QVERIFY(boxes[question].text.contains(QStringLiteral("正在生成的投标文件不会写入")));
-        // The old package went to the trash where the drive has one, and the
-        // question says which.
-        const bool in_trash = !QDir(run.trash_home + QStringLiteral("/Trash/files")).isEmpty();
+        // The question says where the old package went.
+        const QString place = run.old_package_place(target);
+        QCOMPARE(!place.isEmpty(), old_package);
+        if (old_package) {
+            QCOMPARE(place.startsWith(run.trash_home), trash);
+            QVERIFY2(boxes[question].text.contains(QDir::toNativeSeparators(place)), qPrintable(boxes[question].text));
+        }
         QCOMPARE(boxes[question].text.contains(QStringLiteral("原有的同名文件已在本次生成开始时移至回收站")),
-                 old_package && in_trash);
-        QCOMPARE(boxes[question].text.contains(QStringLiteral("原有的同名文件已在本次生成开始时删除")),
-                 old_package && !in_trash);
+                 old_package && trash);
+        QCOMPARE(
+            boxes[question].text.contains(QStringLiteral("原有的同名文件已在本次生成开始时改名，保留在原文件夹中")),
+            old_package && !trash);
         QVERIFY(run.dialogs().all_answers_used());
         if (yes) {
             QCOMPARE(boxes.size(), question + 1);
             QVERIFY(!QFileInfo::exists(target));
             QVERIFY(run.log().contains(QStringLiteral("[WARNING] 用户取消了打包")));
             QVERIFY2(!run.log().contains(QStringLiteral("[ERROR]")), qPrintable(run.log()));
+            if (old_package) {
+                QCOMPARE(read_all(place), QByteArray("old package"));
+                const QString warning = trash ? QStringLiteral("[WARNING] 旧文件现位于回收站: ")
+                                              : QStringLiteral("[WARNING] 旧文件已改名保留在: ");
+                QVERIFY2(run.log().contains(warning + QDir::toNativeSeparators(place)), qPrintable(run.log()));
+            }
         } else {
             QVERIFY(run.fixture->root->isVisible());
             QCOMPARE(boxes.size(), question + 2);
             QCOMPARE(boxes.last().title, QStringLiteral("成功"));
             QCOMPARE(read_all(target), QByteArray("package"));
             QVERIFY(!run.log().contains(QStringLiteral("用户取消了打包")));
+            // The trash keeps its copy; the one set aside has served.
+            if (old_package)
+                QCOMPARE(QFileInfo::exists(place), trash);
+            QCOMPARE(files_under(run.out), QStringList{QFileInfo(target).fileName()});
         }
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());

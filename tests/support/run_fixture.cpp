@@ -52,6 +52,7 @@ QList<PackageEntry> read_package(const QString& path, const QString& password)
 
 RunFixture::RunFixture(const std::function<void(AppEnvironment&)>& adjust)
 {
+    working_folder = QDir::currentPath();
     temp_root = work.filePath(QStringLiteral("tmp"));
     docs = work.filePath(QStringLiteral("docs"));
     out = work.filePath(QStringLiteral("out"));
@@ -90,6 +91,7 @@ RunFixture::RunFixture(const std::function<void(AppEnvironment&)>& adjust)
 
 RunFixture::~RunFixture()
 {
+    QDir::setCurrent(working_folder);
     fixture.reset();
     close_log_destination();
     restore_temp_folder();
@@ -98,6 +100,16 @@ RunFixture::~RunFixture()
 QString RunFixture::target(const QString& name) const
 {
     return QDir(out).filePath(name);
+}
+
+void RunFixture::without_trash()
+{
+    const QString blocker = work.filePath(QStringLiteral("no-data-folder"));
+    write_text_file(blocker, "a file where the data folder would be");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(blocker).filePath(QStringLiteral("data"))));
+    const QString cwd = work.filePath(QStringLiteral("cwd"));
+    QDir().mkpath(cwd);
+    QDir::setCurrent(cwd);
 }
 
 void RunFixture::set_password(const QString& password)
