@@ -334,6 +334,31 @@ private slots:
         QCOMPARE(read_all(target), QByteArray("old package"));
     }
 
+    // A line break in a file name is written as an escape: one event, one
+    // log line, and no name can forge a line of its own.
+    void a_control_character_in_a_path_stays_on_its_line()
+    {
+#ifdef _WIN32
+        QSKIP("Windows takes no control character in a file name (refused up front)");
+#endif
+        RunFixture run;
+        const QString target = run.target(QStringLiteral("包\n1999-12-31 23:59:59,000 [INFO] 文件生成成功.qelto"));
+        QVERIFY(write_text_file(target, "old package"));
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(true);
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
+        const QStringList lines = run.log().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        static const QRegularExpression line_start(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3} \\["));
+        for (const QString& line : lines)
+            QVERIFY2(line_start.match(line).hasMatch() && !line.startsWith(QStringLiteral("1999-12-31")),
+                     qPrintable(line));
+        QVERIFY2(run.log().contains(QStringLiteral("包\\x0a1999-12-31 23:59:59,000 [INFO] 文件生成成功.qelto (")),
+                 qPrintable(run.log()));
+    }
+
     void encrypted_package_end_to_end()
     {
         RunFixture run;
