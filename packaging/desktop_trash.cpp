@@ -88,6 +88,8 @@ QString move_to_trash(const QString& path)
     QString reason;
     if (lies_in_trash(trashed)) {
 #ifndef _WIN32
+        // The record too: without it the trash cannot put the file back.
+        flush_file(record_of(trashed), &reason);
         flush_folder(QFileInfo(trashed).absolutePath(), &reason);
         flush_folder(QFileInfo(record_of(trashed)).absolutePath(), &reason);
         flush_folder(QFileInfo(path).absolutePath(), &reason);
