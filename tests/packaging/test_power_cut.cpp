@@ -141,8 +141,9 @@ public:
                                        || record.kind == QLatin1String("unlink");
             if (!changes_names || file_of_[i] < 0)
                 continue;
-            if (!early_names && !(flushed_between(folder_of(record.path), i, cut)
-                                  && (record.to.isEmpty() || flushed_between(folder_of(record.to), i, cut))))
+            if (!early_names
+                && !(flushed_between(folder_of(record.path), i, cut)
+                     && (record.to.isEmpty() || flushed_between(folder_of(record.to), i, cut))))
                 continue;
             if (record.kind == QLatin1String("create"))
                 names.insert(record.path, file_of_[i]);
@@ -179,9 +180,9 @@ private:
     }
 
     const QList<Record>& records_;
-    QList<int> file_of_;                         // by record: the file it touched, or -1
+    QList<int> file_of_;                              // by record: the file it touched, or -1
     QList<QList<std::pair<int, QByteArray>>> synced_; // by file: (record, bytes) at each flush
-    QHash<QString, QList<int>> folder_flushes_;  // by folder: the records that flushed it
+    QHash<QString, QList<int>> folder_flushes_;       // by folder: the records that flushed it
 };
 
 // The tests' file system over a fresh folder, journalling, single-threaded
@@ -208,14 +209,14 @@ public:
         if (!QDir().mkpath(mount_point()) || !QDir().mkpath(root_.filePath(QStringLiteral("backing"))))
             return QStringLiteral("cannot make the folders");
         daemon_.setProcessChannelMode(QProcess::MergedChannels);
-        daemon_.start(qEnvironmentVariable("QELTO_BAD_MEDIUM_FS"),
-                      {mount_point(), QStringLiteral("-f"), QStringLiteral("-s"), QStringLiteral("-o"),
-                       QStringLiteral("backing=%1,journal=%2")
-                           .arg(root_.filePath(QStringLiteral("backing")), journal())});
+        daemon_.start(
+            qEnvironmentVariable("QELTO_BAD_MEDIUM_FS"),
+            {mount_point(), QStringLiteral("-f"), QStringLiteral("-s"), QStringLiteral("-o"),
+             QStringLiteral("backing=%1,journal=%2").arg(root_.filePath(QStringLiteral("backing")), journal())});
         if (!daemon_.waitForStarted(10000))
             return daemon_.errorString();
-        struct stat outside {};
-        struct stat inside {};
+        struct stat outside { };
+        struct stat inside { };
         ::stat(QFile::encodeName(root_.path()).constData(), &outside);
         QElapsedTimer waited;
         waited.start();
@@ -231,10 +232,19 @@ public:
 #endif
     }
 
-    QString mount_point() const { return root_.filePath(QStringLiteral("mnt")); }
-    QString journal() const { return root_.filePath(QStringLiteral("journal")); }
+    QString mount_point() const
+    {
+        return root_.filePath(QStringLiteral("mnt"));
+    }
+    QString journal() const
+    {
+        return root_.filePath(QStringLiteral("journal"));
+    }
     // A path of the drive as the journal names it.
-    QString inside(const QString& path) const { return path.mid(mount_point().size()); }
+    QString inside(const QString& path) const
+    {
+        return path.mid(mount_point().size());
+    }
 
 private:
     QTemporaryDir root_;
@@ -357,7 +367,7 @@ private slots:
         const std::atomic<bool> cancelled{false};
         const PackagingResult result = run_packaging_job(order, listener, cancelled, writer);
         const bool success = kind == QLatin1String("success");
-        QCOMPARE(result.end, success                             ? PackagingEnd::written
+        QCOMPARE(result.end, success                              ? PackagingEnd::written
                              : kind == QLatin1String("too large") ? PackagingEnd::too_large
                                                                   : PackagingEnd::write_failed);
         QVERIFY(result.old_package);
@@ -375,14 +385,16 @@ private slots:
                 const QString when = QStringLiteral("cut before record %1 of %2 (%3), %4")
                                          .arg(cut)
                                          .arg(replay.size())
-                                         .arg(cut < replay.size() ? records[cut].kind + QLatin1Char(' ')
-                                                                        + records[cut].path
-                                                                  : QStringLiteral("the end"))
-                                         .arg(early_names ? QStringLiteral("names early") : QStringLiteral("flushed only"));
+                                         .arg(cut < replay.size()
+                                                  ? records[cut].kind + QLatin1Char(' ') + records[cut].path
+                                                  : QStringLiteral("the end"))
+                                         .arg(early_names ? QStringLiteral("names early")
+                                                          : QStringLiteral("flushed only"));
                 if (left.contains(at_target)) {
                     const QByteArray& bytes = left[at_target];
-                    QVERIFY2(bytes == old_package || (success && bytes == new_package),
-                             qPrintable(QStringLiteral("%1: the target holds %2 other bytes").arg(when).arg(bytes.size())));
+                    QVERIFY2(
+                        bytes == old_package || (success && bytes == new_package),
+                        qPrintable(QStringLiteral("%1: the target holds %2 other bytes").arg(when).arg(bytes.size())));
                 }
                 bool old_kept = false;
                 for (const QByteArray& bytes : left)
