@@ -277,6 +277,7 @@ public:
     void writing_ended(const Failure*) override { }
 };
 
+#ifndef _WIN32
 // Writes a file through the drive and flushes it and its folder: a package
 // written long before, safe on the drive.
 bool write_flushed(const QString& path, const QByteArray& bytes)
@@ -293,6 +294,7 @@ bool write_flushed(const QString& path, const QByteArray& bytes)
         ::close(fd);
     return flushed;
 }
+#endif
 
 } // namespace
 
@@ -310,6 +312,9 @@ private slots:
     }
     void a_cut_at_any_moment_loses_nothing()
     {
+#ifdef _WIN32
+        QSKIP("the tests' FUSE file system is Linux's");
+#else
         QFETCH(QString, kind);
         QFETCH(bool, trash);
         JournalledDrive drive;
@@ -408,6 +413,7 @@ private slots:
         QCOMPARE(end.value(at_target), success ? new_package : QByteArray());
         QCOMPARE(end.contains(at_target), success);
         qInfo("%d cut points, %d records", cuts, int(replay.size()));
+#endif
     }
 };
 
