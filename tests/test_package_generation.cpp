@@ -301,7 +301,7 @@ private slots:
     {
         QFETCH(bool, writer_fails);
         if (!has_trash())
-            QSKIP("this system has no trash for the test's drive: the old package is removed as without one");
+            QSKIP("this system has no trash for the test's drive: the old package is set aside beside the target");
         RunFixture run([writer_fails](AppEnvironment& environment) {
             if (writer_fails)
                 environment.archive_writer = [](const PackageDraft&, const QString&, const SourceDigests&,
@@ -672,12 +672,8 @@ private slots:
         for (const QString& facts : debug_lines.mid(0, 3))
             QVERIFY2(facts.startsWith(QStringLiteral("文件检查: ")), qPrintable(facts));
         debug_lines.remove(0, 3);
-        // An old package that went to the trash is an INFO line; only one
-        // removed for want of a trash is among these.
-        if (!has_trash()) {
-            QVERIFY(!debug_lines.isEmpty());
-            QCOMPARE(debug_lines.takeFirst(), QStringLiteral("已删除旧文件: ") + target);
-        }
+        // Where the old package went is an INFO line, in the trash or set
+        // aside: none of these.
         QVERIFY2(!debug_lines.isEmpty(), qPrintable(debug_lines.join('\n')));
         const QString staging = debug_lines[0].mid(QStringLiteral("临时目录: ").size());
         QVERIFY2(staging.startsWith(QDir(run.temp_root).filePath(QStringLiteral("qelto_"))), qPrintable(staging));
@@ -1087,11 +1083,14 @@ private slots:
         QTest::addColumn<bool>("old_package");
         QTest::addColumn<bool>("trash");
         QTest::newRow("no, nothing stood at the target") << false << false << true;
-        QTest::newRow("no, an old package went to the trash") << false << true << true;
         QTest::newRow("no, an old package was set aside") << false << true << false;
         QTest::newRow("yes, nothing stood at the target") << true << false << true;
-        QTest::newRow("yes, an old package went to the trash") << true << true << true;
         QTest::newRow("yes, an old package was set aside") << true << true << false;
+#ifndef _WIN32
+        // The tests' drive has no Recycle Bin under wine.
+        QTest::newRow("no, an old package went to the trash") << false << true << true;
+        QTest::newRow("yes, an old package went to the trash") << true << true << true;
+#endif
     }
     void closing_mid_run_asks_first()
     {

@@ -352,7 +352,13 @@ private slots:
                                                                   {"copy failure", PackagingEnd::failed},
                                                                   {"no staging folder", PackagingEnd::staging_failed},
                                                                   {"success", PackagingEnd::written}};
-        for (const bool trash : {true, false})
+#ifdef _WIN32
+        // The tests' drive has no Recycle Bin under wine.
+        const QList<bool> drives{false};
+#else
+        const QList<bool> drives{true, false};
+#endif
+        for (const bool trash : drives)
             for (const auto& [kind, end] : ends)
                 QTest::addRow("%s, %s", kind, trash ? "drive with a trash" : "drive without a trash")
                     << QString::fromLatin1(kind) << trash << end;
