@@ -8,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <cerrno>
 
@@ -158,11 +157,24 @@ QString draft_file_name(const QString& key)
 
 std::optional<QString> draft_key(const QString& file_name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\.qelto-draft-([0-9a-f]{16})-[0-9a-z]{6}$"));
-    const QRegularExpressionMatch match = pattern.match(file_name);
-    if (!match.hasMatch())
+    // Read by hand: a regular expression's JIT stack, freed as the job's
+    // thread ends, crashes the program under wine.
+    constexpr qsizetype KEY_LENGTH = 16;
+    const qsizetype key_at = DRAFT_PREFIX.size();
+    const qsizetype suffix_at = key_at + KEY_LENGTH + 1;
+    if (!file_name.startsWith(DRAFT_PREFIX) || file_name.size() != suffix_at + NAME_SUFFIX_LENGTH
+        || file_name.at(suffix_at - 1) != QLatin1Char('-'))
         return std::nullopt;
-    return match.captured(1);
+    const auto all_of = [&](qsizetype from, qsizetype length, QLatin1StringView characters) {
+        for (qsizetype i = from; i < from + length; ++i)
+            if (!characters.contains(file_name.at(i)))
+                return false;
+        return true;
+    };
+    if (!all_of(key_at, KEY_LENGTH, QLatin1StringView("0123456789abcdef"))
+        || !all_of(suffix_at, NAME_SUFFIX_LENGTH, QLatin1StringView("0123456789abcdefghijklmnopqrstuvwxyz")))
+        return std::nullopt;
+    return file_name.mid(key_at, KEY_LENGTH);
 }
 
 int create_draft_file(const QString& path)
