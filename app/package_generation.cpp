@@ -243,8 +243,8 @@ void EncryptedPackerApp::_report_end(PackagingRun& run, const PackagingResult& r
                     logger().warning(QStringLiteral("改名保留的旧文件未能删除: %1（%2）")
                                          .arg(shown_path(result.old_package->path), kept));
             }
-            logger().info(
-                QStringLiteral("文件生成成功: %1 (%2 bytes)").arg(shown_path(target), QString::number(result.size)));
+            logger().info(QStringLiteral("文件生成成功: %1 (%2 bytes)")
+                              .arg(escaped_controls(target), QString::number(result.size)));
             // Never the password itself: only that the one set in the form opens it.
             const QString last_line = encrypted ? QStringLiteral("\n（已加密，打开时请使用您在本窗口中设置的密码）")
                                                 : QStringLiteral("\n（未加密，明文打包）");

@@ -14,10 +14,14 @@ bool is_control(char16_t unit)
 
 QString shown_path(const QString& path)
 {
-    const QString native = QDir::toNativeSeparators(path);
+    return escaped_controls(QDir::toNativeSeparators(path));
+}
+
+QString escaped_controls(const QString& text)
+{
     QString shown;
-    shown.reserve(native.size());
-    for (const QChar c : native) {
+    shown.reserve(text.size());
+    for (const QChar c : text) {
         const char16_t unit = c.unicode();
         if (!is_control(unit))
             shown += c;

@@ -7,3 +7,7 @@
 // and with every control character (a line break among them) written as an
 // escape such as "\x0a": a name can neither split a log line nor forge one.
 QString shown_path(const QString& path);
+
+// The text with its control characters written as escapes alone, its
+// separators as they are: a path a log line quotes exactly as given.
+QString escaped_controls(const QString& text);

@@ -233,6 +233,7 @@ private slots:
         constexpr int TRIALS = 16;
         int both_succeeded = 0;
         int refused = 0;
+        int overwritten = 0;
         int false_successes = 0;
         for (int trial = 0; trial < TRIALS; ++trial) {
             QVERIFY(write_text_file(space.target, "old package"));
@@ -267,6 +268,7 @@ private slots:
                 }
             }
             int succeeded = 0;
+            bool one_at_target = false; // the package of a run that said "成功" stands at the target
             for (int i = 0; i < 2; ++i) {
                 QVERIFY2(last_box[i].startsWith(QStringLiteral("BOX 成功|"))
                              || last_box[i].startsWith(QStringLiteral("BOX 注意|另一个窗口正在生成此文件")),
@@ -284,23 +286,35 @@ private slots:
                     candidates << trash.filePath(name);
                 for (const QString& candidate : candidates) {
                     const QList<PackageEntry> entries = read_package(candidate, passwords[i]);
+                    const bool at_target = candidate == space.target && entries.size() == 3;
+                    one_at_target = one_at_target || at_target;
                     bool own = entries.size() == 3;
                     for (const PackageEntry& entry : entries)
                         own = own && entry.content != QByteArrayLiteral("<unopened>")
                               && (entry.name.startsWith(companies[i]) || entry.name == QUOTE_FILE_REQUIRED_NAME);
                     found = found || own;
                 }
-                if (!found)
+                if (found)
+                    continue;
+                // Nowhere: only a package the other run overwrote after it,
+                // on a drive without a trash, where that run's success
+                // removed the copy it had set aside.
+                const bool trash_here = QDir(space.trash_home() + QStringLiteral("/Trash/files")).exists();
+                if (last_box[1 - i].startsWith(QStringLiteral("BOX 成功|")) && !trash_here)
+                    ++overwritten;
+                else
                     ++false_successes;
             }
             if (succeeded == 2)
                 ++both_succeeded;
             QVERIFY(succeeded >= 1);
+            QVERIFY(one_at_target);
             QCOMPARE(space.drafts(), QStringList());
             QVERIFY(space.staging_folders().isEmpty());
         }
-        qInfo("%d trials: %d with both runs succeeding one after the other, %d runs refused, %d false successes",
-              TRIALS, both_succeeded, refused, false_successes);
+        qInfo("%d trials: %d with both runs succeeding one after the other (%d packages overwritten by the later "
+              "one on a drive without a trash), %d runs refused, %d false successes",
+              TRIALS, both_succeeded, overwritten, refused, false_successes);
         QCOMPARE(false_successes, 0);
     }
 
@@ -320,6 +334,7 @@ private slots:
         QVERIFY(finished(whole, 120000));
         const qint64 run_ms = clock.elapsed();
         int kept = 0;
+        int finished_runs = 0;
         QList<std::pair<QByteArray, QStringList>> moved;
         for (int trial = 0; trial < TRIALS; ++trial) {
             const QByteArray old_package = "old package " + QByteArray::number(trial);
@@ -329,9 +344,18 @@ private slots:
             QVERIFY(driver.waitForStarted());
             // Up to half a run past its end.
             QTest::qWait(static_cast<int>(run_ms * 3 * (trial + 1) / (2 * TRIALS)));
+            const bool ended_first = driver.state() == QProcess::NotRunning;
             driver.kill();
             QVERIFY(finished(driver, 10000));
             const QStringList places = space.holding(old_package);
+            if (ended_first && driver.exitStatus() == QProcess::NormalExit) {
+                // The run was over before the kill: the new package stands
+                // at the target, and where the drive has no trash its
+                // success has removed the copy set aside.
+                QVERIFY(read_all(space.target).startsWith("PK"));
+                ++finished_runs;
+                continue;
+            }
             QVERIFY2(!places.isEmpty(), qPrintable(QStringLiteral("trial %1: the old package is gone").arg(trial)));
             kept += places.isEmpty() ? 0 : 1;
             if (!places.contains(space.target))
@@ -351,8 +375,9 @@ private slots:
         for (const auto& [bytes, places] : moved)
             for (const QString& place : places)
                 QCOMPARE(read_all(place), bytes);
-        qInfo("%d runs killed over a run of %lld ms, the old package kept by %d", TRIALS, run_ms, kept);
-        QCOMPARE(kept, TRIALS);
+        qInfo("%d runs killed over a run of %lld ms (%d over before the kill), the old package kept by %d", TRIALS,
+              run_ms, finished_runs, kept);
+        QCOMPARE(kept + finished_runs, TRIALS);
     }
 
     void password_appears_nowhere_but_encrypted()
