@@ -85,9 +85,11 @@ bool EncryptedPackerApp::_accept_documents(PackagingRun& run)
     _enable_generate_btn();
     for (const CheckedDocument& checked : report.documents) {
         if (!checked.examination.facts.isEmpty())
-            logger().debug(QStringLiteral("文件检查: %1: %2").arg(checked.document.path, checked.examination.facts));
+            logger().debug(QStringLiteral("文件检查: %1: %2")
+                               .arg(escaped_controls(checked.document.path), checked.examination.facts));
         for (const QString& text : checked.problem_texts())
-            logger().warning(QStringLiteral("文件检查发现问题: %1: %2").arg(checked.document.path, text));
+            logger().warning(
+                QStringLiteral("文件检查发现问题: %1: %2").arg(escaped_controls(checked.document.path), text));
     }
     if (!report.has_problems())
         return true;

@@ -1,6 +1,7 @@
 #include "packaging/validation.h"
 
 #include "packaging/rules.h"
+#include "packaging/shown_path.h"
 #include "packaging/size_format.h"
 
 #include <QFile>
@@ -140,11 +141,12 @@ ValidationDecision decide_validation(const FormInput& input)
                 QStringLiteral("不是普通文件（")
                     + (info.isDir() ? QStringLiteral("是一个文件夹") : QStringLiteral("是设备、管道等特殊文件"))
                     + QStringLiteral("）：\n") + path,
-                QStringLiteral("不是普通文件: %1").arg(path));
+                QStringLiteral("不是普通文件: %1").arg(escaped_controls(path)));
         if (!path_system_can_take(path))
             return refuse(QStringLiteral("系统无法打开此路径（路径过长或含有系统无法表示的字符）：\n") + path,
-                          QStringLiteral("系统无法打开此路径: %1").arg(path));
-        return refuse(QStringLiteral("文件不存在：\n") + path, QStringLiteral("文件不存在: %1").arg(path));
+                          QStringLiteral("系统无法打开此路径: %1").arg(escaped_controls(path)));
+        return refuse(QStringLiteral("文件不存在：\n") + path,
+                      QStringLiteral("文件不存在: %1").arg(escaped_controls(path)));
     }
 
     for (const DocumentSlot* slot : used_slots) {

@@ -245,6 +245,9 @@ private slots:
                 false, QStringLiteral("文件不存在：\n<D>/none1.docx"), QStringLiteral("文件不存在: <D>/none1.docx"));
         add_row("leading blank is kept", with([](Row& r) { r.stamped = QStringLiteral(" <D>/盖章.pdf"); }), false,
                 QStringLiteral("文件不存在：\n <D>/盖章.pdf"), QStringLiteral("文件不存在:  <D>/盖章.pdf"));
+        // The log line stays one line, whatever the name holds.
+        add_row("a line break in the name", with([](Row& r) { r.stamped = QStringLiteral("<D>/a\nb.pdf"); }), false,
+                QStringLiteral("文件不存在：\n<D>/a\nb.pdf"), QStringLiteral("文件不存在: <D>/a\\x0ab.pdf"));
         add_row("a folder is not a file", with([](Row& r) { r.stamped = QStringLiteral("<D>/folder.pdf"); }), false,
                 QStringLiteral("不是普通文件（是一个文件夹）：\n<D>/folder.pdf"),
                 QStringLiteral("不是普通文件: <D>/folder.pdf"));
