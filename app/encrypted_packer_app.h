@@ -143,10 +143,13 @@ private:
     ProgressCanvas* progress_canvas = nullptr;
     int _progress_canvas_width = 400;
 
-    // Where the user wants the package, and whether something stands there.
+    // Where the user wants the package, whether something stands there,
+    // and the target's lock, held from the overwrite question to the run's
+    // end.
     struct ChosenTarget {
         QString path;
         bool occupied = false;
+        std::shared_ptr<TargetLock> lock;
     };
     // How the choice of the target ended: a target to write; or none, the
     // user having cancelled or declined to overwrite; or none because the
@@ -183,7 +186,9 @@ private:
     QString _document_at(const QString& target) const;
     PackagingOrder _packaging_order(const ChosenTarget& target, const QString& cleaned_supplier_name,
                                     const Secret* password, PackagingForm& form) const;
-    void _report_end(const PackagingRun& run, const PackagingResult& result, const QString& target, bool encrypted);
+    void _report_end(PackagingRun& run, const PackagingResult& result, const QString& target, bool encrypted);
+    // Where the old package is now, at every end but success.
+    void _report_old_package(const PackagingResult& result);
 
     DialogService& dialogs() const { return *dialogs_; }
     const Capabilities& capabilities() const { return environment_.capabilities; }

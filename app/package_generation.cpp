@@ -4,6 +4,7 @@
 #include "app/form_layout.h"
 #include "app/logging.h"
 #include "app/packaging_run.h"
+#include "app/startup.h"
 #include "packaging/folder_access.h"
 #include "packaging/free_space.h"
 #include "packaging/read_only_file.h"
@@ -12,6 +13,7 @@
 #include "packaging/same_file.h"
 #include "packaging/shown_path.h"
 #include "packaging/size_format.h"
+#include "packaging/target_name.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -57,7 +59,7 @@ void EncryptedPackerApp::_generate_package()
                 _packaging_order(*target, validation.supplier_name, package_password, run),
                 environment_.archive_writer);
             if (run.window_closed() && result.end == PackagingEnd::written)
-                run.discard(target->path); // nobody will be told of it
+                run.discard(result.package); // nobody will be told of it
             _report_end(run, result, target->path, package_password != nullptr);
         }
         fields_kept = choice.refused;
@@ -117,6 +119,23 @@ EncryptedPackerApp::TargetChoice EncryptedPackerApp::_choose_target()
         target += package_extension();
         dialogs().information(root, QStringLiteral("提示"), QStringLiteral("文件将保存为：\n") + file_name_of(target));
     }
+    // From here to the run's end no other window writes this target.
+    std::unique_ptr<TargetLock> lock;
+    QString lock_failure;
+    switch (TargetLock::take(log_dir_path(), TargetLock::key_of(target), &lock, &lock_failure)) {
+    case TargetLock::Attempt::taken: break;
+    case TargetLock::Attempt::held_elsewhere:
+        dialogs().warning(root, QStringLiteral("注意"),
+                          QStringLiteral("另一个窗口正在生成此文件，请等待其完成后再试：\n") + shown_path(target));
+        logger().warning(QStringLiteral("另一个窗口正在生成此文件: %1").arg(shown_path(target)));
+        return {std::nullopt, true};
+    case TargetLock::Attempt::failed:
+        dialogs().warning(root, QStringLiteral("注意"),
+                          QStringLiteral("无法锁定保存位置，请稍后再试：\n") + shown_path(target) + QLatin1Char('\n')
+                              + lock_failure);
+        logger().warning(QStringLiteral("无法锁定保存位置 %1: %2").arg(shown_path(target), lock_failure));
+        return {std::nullopt, true};
+    }
     const bool occupied = exists_at(target);
     // Overwriting removes what stands at the target first: the package must
     // never replace a document it packs, whatever link leads from one to
@@ -124,7 +143,7 @@ EncryptedPackerApp::TargetChoice EncryptedPackerApp::_choose_target()
     if (occupied) {
         const QString document = _document_at(target);
         if (!document.isEmpty()) {
-            const QString shown = QDir::toNativeSeparators(document);
+            const QString shown = shown_path(document);
             dialogs().warning(root, QStringLiteral("注意"), QStringLiteral("保存位置不能是要打包的文件：\n") + shown);
             logger().warning(QStringLiteral("保存位置是要打包的文件: %1").arg(shown));
             return {std::nullopt, true};
@@ -134,9 +153,8 @@ EncryptedPackerApp::TargetChoice EncryptedPackerApp::_choose_target()
     // now, while nothing has been removed or staged.
     if (const QString refusal = _target_refusal(target, occupied); !refusal.isEmpty()) {
         dialogs().warning(root, QStringLiteral("注意"), refusal);
-        logger().warning(
-            QStringLiteral("无法保存到 %1: %2")
-                .arg(QDir::toNativeSeparators(target), QString(refusal).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        logger().warning(QStringLiteral("无法保存到 %1: %2")
+                             .arg(shown_path(target), QString(refusal).replace(QLatin1Char('\n'), QLatin1Char(' '))));
         return {std::nullopt, true};
     }
     if (occupied
@@ -146,7 +164,7 @@ EncryptedPackerApp::TargetChoice EncryptedPackerApp::_choose_target()
         logger().info(QStringLiteral("用户拒绝覆盖，操作取消"));
         return {};
     }
-    return {ChosenTarget{target, occupied}};
+    return {ChosenTarget{target, occupied, std::move(lock)}};
 }
 
 QString EncryptedPackerApp::_target_refusal(const QString& target, bool occupied) const
@@ -154,6 +172,8 @@ QString EncryptedPackerApp::_target_refusal(const QString& target, bool occupied
     const QFileInfo info(target);
     if (is_reserved_device_name(info.fileName()))
         return QStringLiteral("文件名不能是 Windows 的设备名（如 CON、NUL、COM1）：\n") + info.fileName();
+    if (const QString refusal = target_name_refusal(target); !refusal.isEmpty())
+        return refusal;
     if (const QString reason = folder_unwritable_reason(info.absolutePath()); !reason.isEmpty())
         return reason;
     if (occupied && has_read_only_attribute(target))
@@ -188,12 +208,15 @@ PackagingOrder EncryptedPackerApp::_packaging_order(const ChosenTarget& target, 
     order.target = target.path;
     order.replace_existing = target.occupied;
     order.password = password;
+    order.lock = target.lock.get();
     return order;
 }
 
-void EncryptedPackerApp::_report_end(const PackagingRun& run, const PackagingResult& result, const QString& target,
+void EncryptedPackerApp::_report_end(PackagingRun& run, const PackagingResult& result, const QString& target,
                                      bool encrypted)
 {
+    if (result.end != PackagingEnd::written || run.window_closed())
+        _report_old_package(result);
     if (!run.window_closed()) {
         switch (result.end) {
         case PackagingEnd::old_target_kept:
@@ -208,8 +231,19 @@ void EncryptedPackerApp::_report_end(const PackagingRun& run, const PackagingRes
             _enable_generate_btn();
             return; // nothing was staged
         case PackagingEnd::written: {
-            logger().info(
-                QStringLiteral("文件生成成功: %1 (%2 bytes)").arg(shown_path(target), QString::number(result.size)));
+            // The new package stands proven at the target: the old one's
+            // copy beside it has served.
+            if (result.old_package && !result.old_package->in_trash) {
+                const QString kept = run.remove_set_aside_copy(*result.old_package);
+                if (kept.isEmpty())
+                    logger().info(
+                        QStringLiteral("已删除改名保留的旧文件: %1").arg(shown_path(result.old_package->path)));
+                else
+                    logger().warning(QStringLiteral("改名保留的旧文件未能删除: %1（%2）")
+                                         .arg(shown_path(result.old_package->path), kept));
+            }
+            logger().info(QStringLiteral("文件生成成功: %1 (%2 bytes)")
+                              .arg(shown_path(target), QString::number(result.size)));
             // Never the password itself: only that the one set in the form opens it.
             const QString last_line = encrypted ? QStringLiteral("\n（已加密，打开时请使用您在本窗口中设置的密码）")
                                                 : QStringLiteral("\n（未加密，明文打包）");
@@ -251,4 +285,12 @@ void EncryptedPackerApp::_report_end(const PackagingRun& run, const PackagingRes
     else
         logger().warning(
             QStringLiteral("临时目录清理异常 (%1): %2").arg(shown_path(result.staging_folder), result.staging_error));
+}
+
+void EncryptedPackerApp::_report_old_package(const PackagingResult& result)
+{
+    if (result.old_package)
+        logger().warning((result.old_package->in_trash ? QStringLiteral("旧文件现位于回收站: %1")
+                                                       : QStringLiteral("旧文件已改名保留在: %1"))
+                             .arg(shown_path(result.old_package->path)));
 }

@@ -60,12 +60,28 @@ PackagingResult PackagingRun::run(const PackagingOrder& order, const ArchiveWrit
     return result;
 }
 
-void PackagingRun::discard(const QString& target)
+void PackagingRun::discard(const PublishedPackage& package)
 {
     task_.run([&] {
-        discard_package(target);
+        discard_package(package);
         return true;
     });
+}
+
+QString PackagingRun::remove_set_aside_copy(const OldPackagePlace& place)
+{
+    QString reason;
+    task_.run([&] {
+        reason = ::remove_set_aside_copy(place);
+        return true;
+    });
+    return reason;
+}
+
+std::optional<OldPackagePlace> PackagingRun::old_package() const
+{
+    const std::lock_guard lock(old_package_mutex_);
+    return old_package_;
 }
 
 void PackagingRun::close_window()
@@ -122,15 +138,25 @@ QString PackagingRun::document_path(const DocumentSlot& slot)
     return path;
 }
 
-void PackagingRun::old_target_removed(const QString& target, const QString& trash_path)
+void PackagingRun::leftover_draft_found(const QString& path, const QString& reason)
 {
-    old_package_.store(trash_path.isEmpty() ? OldPackage::deleted : OldPackage::in_trash);
+    if (reason.isEmpty())
+        logger().info(QStringLiteral("已删除中断的生成留下的临时文件: %1").arg(shown_path(path)));
+    else
+        logger().warning(QStringLiteral("中断的生成留下的临时文件未能删除: %1（%2）").arg(shown_path(path), reason));
+}
+
+void PackagingRun::old_target_moved(const QString& target, const OldPackagePlace& place)
+{
+    {
+        const std::lock_guard lock(old_package_mutex_);
+        old_package_ = place;
+    }
     // The bidder must be able to find the old package again should the run
     // fail.
-    if (trash_path.isEmpty())
-        logger().debug(QStringLiteral("已删除旧文件: %1").arg(shown_path(target)));
-    else
-        logger().info(QStringLiteral("旧文件已移至回收站: %1 → %2").arg(shown_path(target), shown_path(trash_path)));
+    logger().info(
+        (place.in_trash ? QStringLiteral("旧文件已移至回收站: %1 → %2") : QStringLiteral("旧文件已改名保留: %1 → %2"))
+            .arg(shown_path(target), shown_path(place.path)));
 }
 
 void PackagingRun::staging_created(const QString& folder)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class EncryptedPackerApp;
 
@@ -27,22 +28,26 @@ public:
     DocumentCheckReport check_documents(const QList<DocumentToCheck>& documents);
     PackagingResult run(const PackagingOrder& order, const ArchiveWriter& writer);
     // Removes, off the UI thread, a package the user will never be told of.
-    void discard(const QString& target);
+    void discard(const PublishedPackage& package);
+    // Removes, off the UI thread, the old package's copy set aside beside
+    // the target once the run has succeeded; empty, or why it stays.
+    QString remove_set_aside_copy(const OldPackagePlace& place);
 
     // The window was closed: the job stops and the run ends showing nothing.
     void close_window();
     bool window_closed() const { return window_closed_; }
     // Whether the package is being made: past the input and document checks.
     bool packaging_started() const { return packaging_started_; }
-    // What this run has done with the file that stood at the target: what
+    // Where this run has moved the file that stood at the target: what
     // closing the window now would cost, told from here alone.
-    OldPackage old_package() const { return old_package_.load(); }
+    std::optional<OldPackagePlace> old_package() const;
     // Whether the job (or the removal of its package) is still at work.
     bool job_running() const { return task_.working(); }
     // The completion step was shown and its timer will hide the progress.
     bool completion_shown() const { return completion_shown_; }
 
-    void old_target_removed(const QString& target, const QString& trash_path) override;
+    void leftover_draft_found(const QString& path, const QString& reason) override;
+    void old_target_moved(const QString& target, const OldPackagePlace& place) override;
     void staging_created(const QString& folder) override;
     void copying_started(int total) override;
     void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) override;
@@ -74,7 +79,8 @@ private:
 
     EncryptedPackerApp& app_;
     std::atomic<bool> cancelled_{false};
-    std::atomic<OldPackage> old_package_{OldPackage::untouched};
+    mutable std::mutex old_package_mutex_;
+    std::optional<OldPackagePlace> old_package_; // under old_package_mutex_
     BackgroundTask task_;
     bool encrypted_ = false;         // the job's thread only
     int shown_step_ = -1;            // the job's thread only: the last bar step or percentage posted

@@ -1,6 +1,5 @@
 #include "packaging/archive_writer.h"
 
-#include "packaging/file_in_use.h"
 #include "packaging/medium.h"
 #include "packaging/package_layout.h"
 #include "packaging/package_output.h"
@@ -14,11 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -280,13 +279,16 @@ bool list_staged_files(const QString& temp_dir, std::vector<StagedFile>& files, 
 // libzip leaves an archive without entries unwritten (zip_close removes
 // the target instead), but a package must always be a valid archive: the
 // empty archive is its end-of-central-directory record alone.
-bool write_empty_archive(const QString& save_path, WriteRun& run)
+bool write_empty_archive(const PackageDraft& draft, WriteRun& run)
 {
     static const char END_OF_CENTRAL_DIRECTORY[22] = {'P', 'K', 5, 6};
-    QSaveFile file(save_path);
-    constexpr qint64 SIZE = sizeof END_OF_CENTRAL_DIRECTORY;
-    if (!file.open(QIODevice::WriteOnly) || file.write(END_OF_CENTRAL_DIRECTORY, SIZE) != SIZE || !file.commit()) {
-        run.fail(QStringLiteral("无法写入 %1: %2").arg(shown_path(save_path), file.errorString()));
+    if (!write_whole_draft(draft.path(), END_OF_CENTRAL_DIRECTORY, sizeof END_OF_CENTRAL_DIRECTORY)) {
+        // Told as libzip tells the same failure of a package with entries.
+        zip_error_t error;
+        zip_error_init_with_code(&error, ZIP_ER_WRITE);
+        zip_error_set(&error, ZIP_ER_WRITE, errno);
+        run.fail(QStringLiteral("无法写入 %1: %2").arg(shown_path(draft.target()), zip_error_text(&error)));
+        zip_error_fini(&error);
         return false;
     }
     return true;
@@ -371,17 +373,18 @@ struct ArchiveDiscard {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 
-bool write_entries(const QString& save_path, const std::vector<StagedFile>& files, const ArchiveOptions& options,
+bool write_entries(const PackageDraft& draft, const std::vector<StagedFile>& files, const ArchiveOptions& options,
                    const Secret* password, WriteRun& run)
 {
     if (files.empty())
-        return write_empty_archive(save_path, run);
+        return write_empty_archive(draft, run);
+    const QString& save_path = draft.target();
     run.total = static_cast<int>(files.size());
 
     // The readers and the output outlive the archive handle: libzip calls
     // them until the archive is closed or discarded.
     std::vector<std::unique_ptr<EntryReader>> readers;
-    PackageOutput output(save_path);
+    PackageOutput output(draft.path());
     zip_error_t open_error;
     zip_error_init(&open_error);
     std::unique_ptr<zip_t, ArchiveDiscard> archive(output.open_archive(&open_error));
@@ -407,15 +410,12 @@ bool write_entries(const QString& save_path, const std::vector<StagedFile>& file
         }
     }
 
-    // zip_close has the output write a temporary file beside the target and
-    // rename it; on failure the output removes that file, and the handle is
-    // left to be discarded.
+    // zip_close has the output write the draft and flush it; on failure the
+    // output removes the draft, and the handle is left to be discarded.
     if (zip_close(archive.get()) != 0) {
         if (!output.left_behind().isEmpty())
             run.note(output.left_behind());
         // A callback's failure came first and has the better description.
-        if (output.stayed_in_use())
-            run.fail(in_use_description(save_path));
         run.fail(QStringLiteral("无法写入 %1: %2").arg(shown_path(save_path), zip_archive_error_text(archive.get())));
         return false;
     }
@@ -448,13 +448,14 @@ std::optional<ExpectedEntry> expected_entry(const StagedFile& file, const Archiv
     return entry;
 }
 
-// The package must be on the medium before the read-back can prove anything.
-bool commit_written(const QString& save_path, WriteRun& run)
+// The package must be on the medium, and out of the system's cache, before
+// the read-back can prove anything.
+bool commit_written(const PackageDraft& draft, WriteRun& run)
 {
     QString reason;
-    if (commit_to_medium(save_path, &reason))
+    if (commit_to_medium(draft.path(), &reason))
         return true;
-    run.fail(QStringLiteral("无法写入 %1: %2").arg(shown_path(save_path), reason));
+    run.fail(QStringLiteral("无法写入 %1: %2").arg(shown_path(draft.target()), reason));
     return false;
 }
 
@@ -462,11 +463,11 @@ bool commit_written(const QString& save_path, WriteRun& run)
 // header byte was as meant and every entry matched its staged file and the
 // document it was copied from byte for byte: a fault in the copying, the
 // writing, the memory or the disk must not reach the tender.
-bool verify_written(const QString& save_path, const std::vector<StagedFile>& files, const ArchiveOptions& options,
+bool verify_written(const PackageDraft& draft, const std::vector<StagedFile>& files, const ArchiveOptions& options,
                     const Secret* password, WriteRun& run)
 {
     if (options.after_close)
-        options.after_close(save_path);
+        options.after_close(draft.path());
     QList<ExpectedEntry> expected;
     for (const StagedFile& file : files) {
         std::optional<ExpectedEntry> entry = expected_entry(file, options, password != nullptr, run);
@@ -477,7 +478,7 @@ bool verify_written(const QString& save_path, const std::vector<StagedFile>& fil
         expected.append(std::move(*entry));
     }
     if (const std::optional<Failure> failure = verify_package(
-            save_path, expected, password, [&run] { return run.should_stop(); }, options.threads,
+            draft.path(), expected, password, [&run] { return run.should_stop(); }, options.threads,
             [&run](std::uint64_t compared, std::uint64_t total) { run.checking_progress(compared, total); })) {
         run.fail(failure->description, failure->details);
         return false;
@@ -486,15 +487,15 @@ bool verify_written(const QString& save_path, const std::vector<StagedFile>& fil
     return true;
 }
 
-bool write_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
+bool write_archive(const PackageDraft& draft, const QString& temp_dir, const ArchiveCallbacks& callbacks,
                    const ArchiveOptions& options, const Secret* password, Failure* failure)
 {
     WriteRun run(callbacks);
     bool written = false;
     try {
         std::vector<StagedFile> files;
-        written = list_staged_files(temp_dir, files, run) && write_entries(save_path, files, options, password, run)
-                  && commit_written(save_path, run) && verify_written(save_path, files, options, password, run);
+        written = list_staged_files(temp_dir, files, run) && write_entries(draft, files, options, password, run)
+                  && commit_written(draft, run) && verify_written(draft, files, options, password, run);
     } catch (const std::exception& error) {
         run.fail(QString::fromLocal8Bit(error.what()));
     } catch (...) {
@@ -503,36 +504,57 @@ bool write_archive(const QString& save_path, const QString& temp_dir, const Arch
     if (written)
         return true;
 
-    const QString where = QStringLiteral("目标文件: %1\n暂存目录: %2").arg(shown_path(save_path), shown_path(temp_dir));
+    const QString where =
+        QStringLiteral("目标文件: %1\n暂存目录: %2").arg(shown_path(draft.target()), shown_path(temp_dir));
     if (failure)
         *failure = Failure{run.description(),
                            run.details().isEmpty() ? where : run.details() + QLatin1Char('\n') + where};
-    // Only a file: whatever else stands at the path is not ours.
-    QFile::remove(save_path);
+    if (const QString left = draft.discard(); !left.isEmpty() && failure)
+        failure->details += QLatin1Char('\n') + left;
+    return false;
+}
+
+// A draft of its own beside `save_path`, published once proven.
+bool write_whole_package(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
+                         const ArchiveOptions& options, const Secret* password, Failure* failure)
+{
+    PackageDraft draft(save_path);
+    if (!write_archive(draft, temp_dir, callbacks, options, password, failure))
+        return false;
+    Failure publish_failure;
+    if (draft.publish(&publish_failure))
+        return true;
+    if (failure)
+        *failure = publish_failure;
     return false;
 }
 
 } // namespace
 
+bool write_into_draft(const PackageDraft& draft, const QString& temp_dir, const Secret* password,
+                      const ArchiveCallbacks& callbacks, const ArchiveOptions& options, Failure* failure)
+{
+    return write_archive(draft, temp_dir, callbacks, options, password, failure);
+}
+
 bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, const Secret& password,
                              const ArchiveCallbacks& callbacks, const ArchiveOptions& options, Failure* failure)
 {
-    return write_archive(save_path, temp_dir, callbacks, options, &password, failure);
+    return write_whole_package(save_path, temp_dir, callbacks, options, &password, failure);
 }
 
 bool write_plain_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks,
                          const ArchiveOptions& options, Failure* failure)
 {
-    return write_archive(save_path, temp_dir, callbacks, options, nullptr, failure);
+    return write_whole_package(save_path, temp_dir, callbacks, options, nullptr, failure);
 }
 
-bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
+bool write_package(const PackageDraft& draft, const QString& temp_dir, const SourceDigests& sources,
                    const Secret* password, const ArchiveCallbacks& callbacks, Failure* failure)
 {
     ArchiveOptions options;
     options.source_digests = sources;
-    return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, options, failure)
-                    : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
+    return write_archive(draft, temp_dir, callbacks, options, password, failure);
 }
 
 bool aes_archives_supported()

@@ -4,14 +4,16 @@
 // file directly in the folder, in ascending code-point order of the names,
 // Deflate, UTF-8 names with bit 11, the file's modification time, and for
 // the encrypted kind WinZip AES-256 with the password's UTF-8 bytes.
-// Before it reports true the writer puts the finished file on the storage
-// medium (medium.h), reads it back from there and compares every entry with
-// its staged file (package_verifier.h).
-// Every failure ends in false with nothing left at the target path and is
+// The writer writes into a draft beside the target (package_draft.h),
+// puts the finished file on the storage medium (medium.h), reads it back
+// from there and compares every entry with its staged file
+// (package_verifier.h); only a package so proven gets the target's name.
+// Every failure ends in false with nothing left of the writer's and is
 // described to the caller, who decides what to tell the user and the log.
 
 #include "packaging/document_digest.h"
 #include "packaging/failure.h"
+#include "packaging/package_draft.h"
 #include "packaging/secret.h"
 
 #include <QString>
@@ -50,27 +52,36 @@ struct ArchiveOptions {
     // copy.
     SourceDigests source_digests;
     // Called on the writer's thread once the package is complete and
-    // flushed to the medium, just before it is read back. Tests damage the finished file here.
-    std::function<void(const QString& save_path)> after_close;
+    // flushed to the medium, just before it is read back, with the path of
+    // the draft that holds it. Tests damage the finished file here.
+    std::function<void(const QString& draft_path)> after_close;
 };
 
-// The writers borrow the password for the call; `failure`, when given,
-// receives the description of a failure.
+// Writes the package into the draft, which must not exist yet, and proves
+// it there; the draft is left for its owner to publish. `password` null:
+// plain. On false nothing of the draft is left.
+bool write_into_draft(const PackageDraft& draft, const QString& temp_dir, const Secret* password,
+                      const ArchiveCallbacks& callbacks, const ArchiveOptions& options, Failure* failure);
+
+// A whole package at `save_path`: written into a draft beside it, proven and
+// given its name. The writers borrow the password for the call; `failure`,
+// when given, receives the description of a failure.
 bool write_encrypted_archive(const QString& save_path, const QString& temp_dir, const Secret& password,
                              const ArchiveCallbacks& callbacks = {}, const ArchiveOptions& options = {},
                              Failure* failure = nullptr);
 bool write_plain_archive(const QString& save_path, const QString& temp_dir, const ArchiveCallbacks& callbacks = {},
                          const ArchiveOptions& options = {}, Failure* failure = nullptr);
 
-// Writes the package from the staging folder; `sources` holds the digest of
-// each staged file's source, which its entry must match; `password` null:
-// plain. On false it has set `failure` and left nothing at the target.
+// Writes the package from the staging folder into the run's draft; `sources`
+// holds the digest of each staged file's source, which its entry must
+// match; `password` null: plain. On false it has set `failure` and left
+// nothing of the draft.
 using ArchiveWriter =
-    std::function<bool(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
+    std::function<bool(const PackageDraft& draft, const QString& temp_dir, const SourceDigests& sources,
                        const Secret* password, const ArchiveCallbacks& callbacks, Failure* failure)>;
 
 // The program's own writers, the encrypted one when `password` is given.
-bool write_package(const QString& save_path, const QString& temp_dir, const SourceDigests& sources,
+bool write_package(const PackageDraft& draft, const QString& temp_dir, const SourceDigests& sources,
                    const Secret* password, const ArchiveCallbacks& callbacks, Failure* failure);
 
 // Whether the ZIP writer of this build can encrypt with WinZip AES-256

@@ -44,3 +44,12 @@ QString extended_length_path(const QString& path)
         return EXTENDED_PREFIX + QStringLiteral("UNC\\") + cleaned_with_backslashes(path.mid(2));
     return path;
 }
+
+#ifdef _WIN32
+#include <QFileInfo>
+
+std::wstring native_windows_path(const QString& path)
+{
+    return extended_length_path(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())).toStdWString();
+}
+#endif

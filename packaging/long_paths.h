@@ -9,3 +9,11 @@
 // drive and root, no server), a device path ("\\.\…") and a path already
 // in that form come back unchanged.
 QString extended_length_path(const QString& path);
+
+#ifdef _WIN32
+#include <string>
+
+// The path as the wide-character file calls take it: absolute, in the
+// extended-length form.
+std::wstring native_windows_path(const QString& path);
+#endif

@@ -1,26 +1,20 @@
 #include "packaging/package_output.h"
 
 #include "packaging/file_in_use.h"
+#include "packaging/package_draft.h"
 #include "packaging/shown_path.h"
 #include "packaging/system_error_reason.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 
-#include <fcntl.h>
 #ifdef _WIN32
 #include "packaging/long_paths.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -28,55 +22,9 @@
 
 namespace {
 
-// "<target>.XXXXXX" with six of [0-9a-z], as libzip names its own
-// temporary files.
-constexpr int NAME_SUFFIX_LENGTH = 6;
-// Names tried before the folder is taken to refuse new files.
-constexpr int NAME_TRIES = 100;
-
-QString temporary_name(const QString& save_path)
-{
-    static constexpr char CHARACTERS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    QString name = save_path + QLatin1Char('.');
-    for (int i = 0; i < NAME_SUFFIX_LENGTH; ++i)
-        name += QLatin1Char(CHARACTERS[QRandomGenerator::global()->bounded(int(sizeof CHARACTERS - 1))]);
-    return name;
-}
-
 // The file calls, which report failures through errno on both systems:
 // the codes libzip's texts (zip_error_text.h) name.
 #ifdef _WIN32
-std::wstring native_path(const QString& path)
-{
-    // The extended-length form: a package may lie deeper than 260 characters.
-    return extended_length_path(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())).toStdWString();
-}
-
-int create_new_file(const QString& path)
-{
-    return _wopen(native_path(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
-}
-
-// The errno of what the system reports for a write or a rename; other
-// codes after 10000, as libzip's own Windows file source passes them on.
-// A full drive is ERROR_DISK_FULL or, for a write through a handle,
-// ERROR_HANDLE_DISK_FULL.
-int error_number_of(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EBUSY;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    default: return 10000 + static_cast<int>(error);
-    }
-}
 
 // Through the file's handle, not the C runtime's _write: msvcrt keeps
 // only its own errno of the system's error, and where WriteFile takes
@@ -87,7 +35,7 @@ qint64 write_some(int descriptor, const char* data, zip_uint64_t length)
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     DWORD written = 0;
     if (!WriteFile(handle, data, static_cast<DWORD>(std::min<zip_uint64_t>(length, INT_MAX)), &written, nullptr)) {
-        errno = error_number_of(GetLastError());
+        errno = windows_error_number(GetLastError());
         return -1;
     }
     return static_cast<qint64>(written);
@@ -98,6 +46,14 @@ qint64 seek_file(int descriptor, qint64 offset, int whence)
     return _lseeki64(descriptor, offset, whence);
 }
 
+bool flush_descriptor(int descriptor)
+{
+    if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))))
+        return true;
+    errno = windows_error_number(GetLastError());
+    return false;
+}
+
 bool close_file(int descriptor)
 {
     return _close(descriptor) == 0;
@@ -105,27 +61,9 @@ bool close_file(int descriptor)
 
 bool remove_file(const QString& path)
 {
-    return _wunlink(native_path(path).c_str()) == 0 || errno == ENOENT;
-}
-
-// Replaces a file at `to`, as POSIX rename does.
-bool rename_over(const QString& from, const QString& to)
-{
-    if (MoveFileExW(native_path(from).c_str(), native_path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    errno = error_number_of(GetLastError());
-    return false;
+    return _wunlink(native_windows_path(path).c_str()) == 0 || errno == ENOENT;
 }
 #else
-int create_new_file(const QString& path)
-{
-    int descriptor = -1;
-    do
-        descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    while (descriptor < 0 && errno == EINTR);
-    return descriptor;
-}
-
 qint64 write_some(int descriptor, const char* data, zip_uint64_t length)
 {
     ssize_t count = -1;
@@ -140,6 +78,15 @@ qint64 seek_file(int descriptor, qint64 offset, int whence)
     return ::lseek(descriptor, static_cast<off_t>(offset), whence);
 }
 
+bool flush_descriptor(int descriptor)
+{
+    int result = 0;
+    do
+        result = ::fsync(descriptor);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool close_file(int descriptor)
 {
     // Linux releases the descriptor even when close is interrupted: never twice.
@@ -150,12 +97,24 @@ bool remove_file(const QString& path)
 {
     return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
 }
-
-bool rename_over(const QString& from, const QString& to)
-{
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
 #endif
+
+// Writes all of `length`, or fails with errno set.
+bool write_all(int descriptor, const char* bytes, zip_uint64_t length)
+{
+    zip_uint64_t written = 0;
+    while (written < length) {
+        const qint64 count = write_some(descriptor, bytes + written, length - written);
+        if (count <= 0) {
+            // A regular file takes no bytes only when its drive is full.
+            if (count == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        written += static_cast<zip_uint64_t>(count);
+    }
+    return true;
+}
 
 // libzip opens a source only if it could read an archive from it as well;
 // it never does here (see ZIP_SOURCE_STAT), and the commands it would read
@@ -174,8 +133,8 @@ zip_int64_t output_command(void* state, void* data, zip_uint64_t length, zip_sou
 
 } // namespace
 
-PackageOutput::PackageOutput(const QString& save_path)
-    : save_path_(save_path)
+PackageOutput::PackageOutput(const QString& draft_path)
+    : draft_path_(draft_path)
 {
     zip_error_init(&error_);
 }
@@ -226,36 +185,22 @@ zip_int64_t PackageOutput::handle_command(void* data, zip_uint64_t length, zip_s
 zip_int64_t PackageOutput::begin_write()
 {
     // Created here and nowhere else: no other file is ever written over.
-    int error_number = 0;
-    for (int tries = 0; tries < NAME_TRIES; ++tries) {
-        const QString path = temporary_name(save_path_);
-        descriptor_ = create_new_file(path);
-        if (descriptor_ >= 0) {
-            temporary_path_ = path;
-            return 0;
-        }
-        error_number = errno;
-        if (error_number != EEXIST)
-            break;
+    descriptor_ = create_draft_file(draft_path_);
+    if (descriptor_ < 0) {
+        zip_error_set(&error_, ZIP_ER_TMPOPEN, errno);
+        return -1;
     }
-    zip_error_set(&error_, ZIP_ER_TMPOPEN, error_number);
-    return -1;
+    created_ = true;
+    return 0;
 }
 
 zip_int64_t PackageOutput::write(const void* data, zip_uint64_t length)
 {
-    const char* bytes = static_cast<const char*>(data);
-    zip_uint64_t written = 0;
-    while (written < length) {
-        const qint64 count = write_some(descriptor_, bytes + written, length - written);
-        if (count <= 0) {
-            // A regular file takes no bytes only when its drive is full.
-            zip_error_set(&error_, ZIP_ER_WRITE, count < 0 ? errno : ENOSPC);
-            return -1;
-        }
-        written += static_cast<zip_uint64_t>(count);
+    if (!write_all(descriptor_, static_cast<const char*>(data), length)) {
+        zip_error_set(&error_, ZIP_ER_WRITE, errno);
+        return -1;
     }
-    return static_cast<zip_int64_t>(written);
+    return static_cast<zip_int64_t>(length);
 }
 
 zip_int64_t PackageOutput::seek_write(void* data, zip_uint64_t length)
@@ -278,59 +223,60 @@ zip_int64_t PackageOutput::tell_write()
     return position;
 }
 
-bool PackageOutput::close_temporary()
+bool PackageOutput::close_draft()
 {
     const bool closed = close_file(descriptor_);
     descriptor_ = -1;
     return closed;
 }
 
-// On failure libzip rolls the write back, which removes the temporary file.
+// The archive is closed once its bytes are on the medium. On failure
+// libzip rolls the write back, which removes the draft.
 zip_int64_t PackageOutput::commit_write()
 {
-    if (!close_temporary()) {
+    if (!flush_descriptor(descriptor_)) {
         zip_error_set(&error_, ZIP_ER_WRITE, errno);
         return -1;
     }
-    int error_number = 0;
-    const FileAttempt outcome = retry_while_in_use([&] {
-        if (rename_over(temporary_path_, save_path_))
-            return FileAttempt::done;
-        error_number = errno;
-        // A scanner looking at the new file, or a reader still showing
-        // what stood at the target.
-        return held_by_another_program(temporary_path_, FileAccess::removing)
-                       || held_by_another_program(save_path_, FileAccess::removing)
-                   ? FileAttempt::in_use
-                   : FileAttempt::failed;
-    });
-    if (outcome == FileAttempt::done) {
-        temporary_path_.clear();
-        return 0;
+    if (!close_draft()) {
+        zip_error_set(&error_, ZIP_ER_WRITE, errno);
+        return -1;
     }
-    stayed_in_use_ = outcome == FileAttempt::in_use;
-    zip_error_set(&error_, ZIP_ER_RENAME, error_number);
-    return -1;
+    created_ = false; // the writer's now, until the package is proven
+    return 0;
 }
 
 void PackageOutput::rollback_write()
 {
     // A write that failed or was cancelled on the way still has the file open.
     if (descriptor_ >= 0)
-        close_temporary();
-    if (temporary_path_.isEmpty())
+        close_draft();
+    if (!created_)
         return;
+    created_ = false;
     int error_number = 0;
     const FileAttempt outcome = retry_while_in_use([&] {
-        if (remove_file(temporary_path_))
+        if (remove_file(draft_path_))
             return FileAttempt::done;
         error_number = errno;
-        return attempt_outcome(false, temporary_path_, FileAccess::removing);
+        return attempt_outcome(false, draft_path_, FileAccess::removing);
     });
     if (outcome != FileAttempt::done) {
-        const QString reason = outcome == FileAttempt::in_use ? in_use_description(temporary_path_)
+        const QString reason = outcome == FileAttempt::in_use ? in_use_description(draft_path_)
                                                               : system_error_reason(error_number);
-        left_behind_ = QStringLiteral("临时文件未能删除: %1（%2）").arg(shown_path(temporary_path_), reason);
+        left_behind_ = QStringLiteral("临时文件未能删除: %1（%2）").arg(shown_path(draft_path_), reason);
     }
-    temporary_path_.clear();
+}
+
+bool write_whole_draft(const QString& draft_path, const char* bytes, qint64 size)
+{
+    const int descriptor = create_draft_file(draft_path);
+    if (descriptor < 0)
+        return false;
+    const bool written = write_all(descriptor, bytes, static_cast<zip_uint64_t>(size)) && flush_descriptor(descriptor);
+    const int error_number = errno;
+    const bool closed = close_file(descriptor);
+    if (!written)
+        errno = error_number;
+    return written && closed;
 }

@@ -1,14 +1,12 @@
 #pragma once
 
 // The file libzip writes a package into. libzip writes every byte of the
-// archive; this only takes the bytes to a temporary file of a unique name
-// beside the target, created for this run alone, and renames that file
-// onto the target once the archive is complete, so that the target never
-// holds half a package. libzip's own file source offers no moment between
-// the last byte and the rename: here a rename that another program refuses
-// for a moment (a virus scanner looking at the new file on Windows) is
-// tried again, and so is the removal of the temporary file when the
-// package is not written.
+// archive; this only takes the bytes to the run's draft (package_draft.h),
+// created here for this run alone, and puts them on the medium before the
+// archive counts as closed: the read-back that follows must find them
+// there, and the draft gets the target's name only after it. When the
+// package is not written the draft is removed, tried again while another
+// program holds it.
 
 #include <QString>
 
@@ -16,7 +14,7 @@
 
 class PackageOutput {
 public:
-    explicit PackageOutput(const QString& save_path);
+    explicit PackageOutput(const QString& draft_path);
     ~PackageOutput();
     PackageOutput(const PackageOutput&) = delete;
     PackageOutput& operator=(const PackageOutput&) = delete;
@@ -27,11 +25,8 @@ public:
     // still open when it is discarded.
     zip_t* open_archive(zip_error_t* error);
 
-    // After a failed close: whether the rename was refused for as long as
-    // it was tried because another program held the file.
-    bool stayed_in_use() const { return stayed_in_use_; }
-    // After a failed close: the temporary file that could not be removed
-    // and why, for the log; empty when nothing stays.
+    // After a failed close: the draft that could not be removed and why,
+    // for the log; empty when nothing stays.
     const QString& left_behind() const { return left_behind_; }
 
     // libzip's commands; `data` and `length` as libzip passes them.
@@ -44,12 +39,15 @@ private:
     zip_int64_t tell_write();
     zip_int64_t commit_write();
     void rollback_write();
-    bool close_temporary();
+    bool close_draft();
 
-    const QString save_path_;
-    QString temporary_path_; // while a write is under way
-    int descriptor_ = -1;    // of the temporary file, while it is open
-    bool stayed_in_use_ = false;
+    const QString draft_path_;
+    bool created_ = false; // the draft is this write's
+    int descriptor_ = -1;  // of the draft, while it is open
     QString left_behind_;
     zip_error_t error_;
 };
+
+// Writes `bytes` into a new draft at `draft_path` and flushes it, as the
+// archive's close does; false with errno set.
+bool write_whole_draft(const QString& draft_path, const char* bytes, qint64 size);

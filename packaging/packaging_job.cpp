@@ -1,12 +1,12 @@
 #include "packaging/packaging_job.h"
 
-#include "packaging/old_target.h"
+#include "packaging/leftover_drafts.h"
 #include "packaging/rules.h"
 #include "packaging/shown_path.h"
 #include "packaging/staging.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
@@ -27,13 +27,18 @@ public:
 
     PackagingResult run()
     {
+        if (order_.lock)
+            for (const LeftoverDraft& draft :
+                 remove_leftover_drafts(QFileInfo(order_.target).absolutePath(), *order_.lock))
+                listener_.leftover_draft_found(draft.path, draft.reason);
         // The package file is about to be written under the chosen name: a
         // run that fails later must leave nothing there.
         if (order_.replace_existing) {
-            const OldTargetRemoval removal = remove_old_target(order_.target);
-            if (!removal.removed)
-                return ended(PackagingEnd::old_target_kept, removal.description);
-            listener_.old_target_removed(order_.target, removal.trash_path);
+            const OldTargetMove move = move_old_target(order_.target, QDateTime::currentDateTime());
+            if (!move.moved)
+                return ended(PackagingEnd::old_target_kept, move.description);
+            old_package_ = move.place;
+            listener_.old_target_moved(order_.target, move.place);
         }
 
         QString staging_error;
@@ -53,7 +58,7 @@ public:
         if (stopped() && result.end == PackagingEnd::written) {
             // The request to stop came after the package was finished: nobody
             // will be told of it, so it must not stay.
-            discard_package(order_.target);
+            discard_package(result.package);
             result = ended(PackagingEnd::cancelled);
         }
         clean_up(result);
@@ -68,6 +73,7 @@ private:
         result.end = end;
         result.failure = {description, details};
         result.size = size;
+        result.old_package = old_package_;
         return result;
     }
 
@@ -81,23 +87,37 @@ private:
         if (stopped())
             return ended(PackagingEnd::cancelled);
 
-        const bool written = write_archive();
+        // The draft is removed at every end but the one that publishes it.
+        PackageDraft draft(order_.target);
+        listener_.writing_started(order_.password != nullptr);
+        Failure failure;
+        const bool written = write_archive(draft, &failure);
+        // The size the draft holds: whatever stands at the target is not
+        // this run's.
+        const QFileInfo finished(draft.path());
+        const bool present = written && finished.isFile();
+        const qint64 size = present ? finished.size() : 0;
+        const bool publishing = present && size <= MAX_TOTAL_FILE_SIZE && !stopped();
+        const bool published = publishing && draft.publish(&failure);
+        // Whatever did not get the target's name goes now, by its own name.
+        const QString left = published ? QString() : draft.discard();
+        const bool writing_failed = !written || published != publishing;
+        if (writing_failed && !left.isEmpty())
+            failure.details += (failure.details.isEmpty() ? QString() : QStringLiteral("\n")) + left;
+        listener_.writing_ended(writing_failed ? &failure : nullptr);
         if (stopped()) {
-            discard_package(order_.target);
+            discard_package(draft.published());
             return ended(PackagingEnd::cancelled);
         }
-        const QFileInfo finished(order_.target);
-        if (!written || !finished.isFile())
+        if (!present || writing_failed)
             return ended(PackagingEnd::write_failed);
-
-        const qint64 size = finished.size();
-        if (size <= MAX_TOTAL_FILE_SIZE)
-            return ended(PackagingEnd::written, {}, {}, size);
-        QFile oversized(order_.target);
-        if (!oversized.remove())
-            return ended(
-                PackagingEnd::failed, oversized.errorString(),
-                QStringLiteral("无法删除超限文件 %1: %2").arg(shown_path(order_.target), oversized.errorString()));
+        if (published) {
+            PackagingResult result = ended(PackagingEnd::written, {}, {}, size);
+            result.package = draft.published();
+            return result;
+        }
+        if (!left.isEmpty())
+            return ended(PackagingEnd::failed, left, QStringLiteral("无法删除超限文件: %1").arg(left));
         return ended(PackagingEnd::too_large, {}, {}, size);
     }
 
@@ -131,9 +151,8 @@ private:
         return std::nullopt;
     }
 
-    bool write_archive()
+    bool write_archive(const PackageDraft& draft, Failure* failure)
     {
-        listener_.writing_started(order_.password != nullptr);
         ArchiveCallbacks callbacks;
         callbacks.entry_written = [this](const QString& entry_name, int written, int total) {
             listener_.entry_written(entry_name, written, total);
@@ -146,10 +165,7 @@ private:
         };
         callbacks.cancelled = [this] { return stopped(); };
         callbacks.package_verified = [this](int entries) { listener_.package_verified(entries); };
-        Failure failure;
-        const bool written = writer_(order_.target, staging_, source_digests_, order_.password, callbacks, &failure);
-        listener_.writing_ended(written ? nullptr : &failure);
-        return written;
+        return writer_(draft, staging_, source_digests_, order_.password, callbacks, failure);
     }
 
     void clean_up(PackagingResult& result) const
@@ -164,6 +180,7 @@ private:
     ArchiveWriter writer_;
     QString staging_;
     SourceDigests source_digests_;
+    std::optional<OldPackagePlace> old_package_;
 };
 
 } // namespace
@@ -172,12 +189,6 @@ PackagingResult run_packaging_job(const PackagingOrder& order, PackagingListener
                                   const std::atomic<bool>& cancelled, const ArchiveWriter& writer)
 {
     return Job(order, listener, cancelled, writer).run();
-}
-
-void discard_package(const QString& target)
-{
-    if (QFileInfo(target).isFile())
-        QFile::remove(target);
 }
 
 bool exists_at(const QString& path)

@@ -1,18 +1,23 @@
 #pragma once
 
-// One packaging run without a window: it replaces what stands at the
-// target, stages the documents in a fresh folder, writes the package, holds
-// it to the size limit and cleans up. It blocks the thread it runs on and
+// One packaging run without a window: it removes the drafts earlier runs
+// left beside the target, moves what stands at the target aside, stages the
+// documents in a fresh folder, writes the package into its draft, holds it
+// to the size limit, gives it the target's name and cleans up. It blocks the thread it runs on and
 // tells a listener, on that thread, what happens as it happens; the caller
 // decides what the user sees and what the log gets.
 
 #include "packaging/archive_writer.h"
+#include "packaging/old_target.h"
+#include "packaging/package_draft.h"
 #include "packaging/secret.h"
+#include "packaging/target_lock.h"
 
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 struct DocumentSlot;
 
@@ -36,12 +41,16 @@ struct PackagingOrder {
     QString target;
     bool replace_existing = false;    // something stands at the target and is to go first
     const Secret* password = nullptr; // null: a plain package
+    // The target's lock, which the caller holds for the whole run. Null:
+    // nothing tells which drafts beside the target are left over, and none
+    // is removed.
+    const TargetLock* lock = nullptr;
 };
 
 enum class PackagingEnd {
     written,         // the package stands at the target, within the size limit
     too_large,       // the finished package was over the limit and has been removed
-    old_target_kept, // what stood at the target could not be removed; nothing was staged
+    old_target_kept, // what stood at the target could not be moved; nothing was staged
     staging_failed,  // the staging folder could not be created
     write_failed,    // the archive writer failed, or left no file at the target
     failed,          // any other failure once the staging folder exists
@@ -50,8 +59,11 @@ enum class PackagingEnd {
 
 struct PackagingResult {
     PackagingEnd end = PackagingEnd::failed;
-    qint64 size = 0;        // of the finished package (written, too_large)
-    Failure failure;        // of a failure: for the user, and for the log
+    qint64 size = 0;          // of the finished package (written, too_large)
+    Failure failure;          // of a failure: for the user, and for the log
+    PublishedPackage package; // the file that got the target's name (written)
+    // Where the file that stood at the target went; nothing when none was moved.
+    std::optional<OldPackagePlace> old_package;
     QString staging_folder; // empty when none was created
     bool staging_removed = false;
     QString staging_error; // why the staging folder stays
@@ -61,8 +73,11 @@ struct PackagingResult {
 class PackagingListener {
 public:
     virtual ~PackagingListener() = default;
-    // `trash_path`: where the old file went; empty when it was removed.
-    virtual void old_target_removed(const QString& target, const QString& trash_path) = 0;
+    // A draft an earlier run left beside the target; `reason` empty when
+    // it was removed, otherwise why it stays.
+    virtual void leftover_draft_found(const QString& path, const QString& reason) = 0;
+    // The old file left the target's name for `place`.
+    virtual void old_target_moved(const QString& target, const OldPackagePlace& place) = 0;
     virtual void staging_created(const QString& folder) = 0;
     virtual void copying_started(int total) = 0;
     virtual void document_copied(const QString& source_name, const QString& staged_name, int copied, int total) = 0;
@@ -76,8 +91,9 @@ public:
     virtual void checking_progress(qint64 compared, qint64 total) = 0;
     // The finished package was read back and matched its staged files.
     virtual void package_verified(int entries) = 0;
-    // The writer has returned, whatever its result; `failure` is null when it
-    // succeeded.
+    // The writing is over: the package got the target's name, or it did
+    // not. `failure` is null unless the writer or the rename failed (a
+    // package over the limit, or a stop, is no failure of the writing).
     virtual void writing_ended(const Failure* failure) = 0;
 };
 
@@ -85,10 +101,6 @@ public:
 // `writer` empty: write_package.
 PackagingResult run_packaging_job(const PackagingOrder& order, PackagingListener& listener,
                                   const std::atomic<bool>& cancelled, const ArchiveWriter& writer = {});
-
-// Removes a package that was written but whose run the user never saw end
-// (the window was closed at its last moment). Only a file is removed.
-void discard_package(const QString& target);
 
 // Whether anything, even a dangling link, stands at the path.
 bool exists_at(const QString& path);

@@ -1,8 +1,10 @@
 #include "packaging/validation.h"
 
 #include "packaging/rules.h"
+#include "packaging/shown_path.h"
 #include "packaging/size_format.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -73,6 +75,33 @@ QString disallowed_password_characters(QStringView password)
     return shown.join(QLatin1Char(' '));
 }
 
+// Whether the system's file calls can take the path at all: its
+// file-name encoding can write it, and it is not longer than they accept.
+bool path_system_can_take(const QString& path)
+{
+#ifdef _WIN32
+    Q_UNUSED(path);
+    return true;
+#else
+    constexpr qsizetype PATH_LIMIT = 4095; // PATH_MAX of Linux, the terminating zero included
+    const QByteArray encoded = QFile::encodeName(path);
+    return QFile::decodeName(encoded) == path && encoded.size() <= PATH_LIMIT;
+#endif
+}
+
+// The estimate in MB with one decimal, or with as many more as it takes
+// to differ from the limit: an estimate just over it must not read as the
+// limit itself ("200.0 MB" against "200 MB"). Seven decimals tell one byte.
+QString estimate_over_limit_text(qint64 estimate)
+{
+    constexpr int MOST_DECIMALS = 7;
+    int decimals = 1;
+    while (decimals < MOST_DECIMALS
+           && format_megabytes(estimate, decimals) == format_megabytes(MAX_TOTAL_FILE_SIZE, decimals))
+        ++decimals;
+    return format_megabytes(estimate, decimals);
+}
+
 } // namespace
 
 QString final_suffix(const QString& component)
@@ -102,8 +131,22 @@ ValidationDecision decide_validation(const FormInput& input)
 
     for (const DocumentSlot* slot : used_slots) {
         const QString& path = path_of(slot);
-        if (!QFileInfo(path).isFile())
-            return refuse(QStringLiteral("文件不存在：\n") + path, QStringLiteral("文件不存在: %1").arg(path));
+        const QFileInfo info(path);
+        if (info.isFile())
+            continue;
+        // Something is there, but nothing a bidder could pack: named for
+        // what it is, not as missing.
+        if (info.exists())
+            return refuse(
+                QStringLiteral("不是普通文件（")
+                    + (info.isDir() ? QStringLiteral("是一个文件夹") : QStringLiteral("是设备、管道等特殊文件"))
+                    + QStringLiteral("）：\n") + path,
+                QStringLiteral("不是普通文件: %1").arg(escaped_controls(path)));
+        if (!path_system_can_take(path))
+            return refuse(QStringLiteral("系统无法打开此路径（路径过长或含有系统无法表示的字符）：\n") + path,
+                          QStringLiteral("系统无法打开此路径: %1").arg(escaped_controls(path)));
+        return refuse(QStringLiteral("文件不存在：\n") + path,
+                      QStringLiteral("文件不存在: %1").arg(escaped_controls(path)));
     }
 
     for (const DocumentSlot* slot : used_slots) {
@@ -149,7 +192,7 @@ ValidationDecision decide_validation(const FormInput& input)
     const qint64 estimate = estimate_compressed_size(sized_paths);
     if (estimate > MAX_TOTAL_FILE_SIZE)
         return refuse(
-            QStringLiteral("所选文件过大！\n预估加密后大小：") + format_megabytes(estimate, 1)
+            QStringLiteral("所选文件过大！\n预估加密后大小：") + estimate_over_limit_text(estimate)
                 + QStringLiteral(" MB\n上限：%1 MB\n\n请优化投标文件后重试。").arg(MAX_TOTAL_FILE_SIZE / (1024 * 1024)),
             QStringLiteral("文件大小超限: 估算=%1").arg(estimate));
 

@@ -159,35 +159,27 @@ private slots:
     {
         QFETCH(int, hold_ms);
         std::unique_ptr<Holder> holder;
-        QStringList beside_target;
+        QString held_draft;
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
                                              const ArchiveCallbacks& callbacks, Failure* failure) {
                 ArchiveCallbacks holding = callbacks;
-                holding.entry_written = [&, save_path](const QString& entry_name, int written, int total) {
+                holding.entry_written = [&](const QString& entry_name, int written, int total) {
                     if (callbacks.entry_written)
                         callbacks.entry_written(entry_name, written, total);
                     if (written < total)
                         return;
-                    // Only the central directory is left to write before the rename.
-                    const QDir folder = QFileInfo(save_path).dir();
-                    // No name filter: its regular expression's JIT stack, freed as
-                    // this thread ends, crashed it under wine.
-                    const QString prefix = QFileInfo(save_path).fileName() + QLatin1Char('.');
-                    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
-                        if (name.startsWith(prefix))
-                            beside_target.append(name);
-                    if (beside_target.size() != 1)
-                        return;
-                    const QString temporary = folder.filePath(beside_target.first());
+                    // Only the central directory is left to write before the
+                    // read-back and the rename: the draft is the run's own file.
+                    held_draft = draft.path();
                     // The holder's process belongs to the test's thread.
                     QMetaObject::invokeMethod(
                         qApp,
-                        [&] { holder = std::make_unique<Holder>(temporary, hold_ms, Sharing::reading_and_writing); },
+                        [&] { holder = std::make_unique<Holder>(held_draft, hold_ms, Sharing::reading_and_writing); },
                         Qt::BlockingQueuedConnection);
                 };
-                return write_package(save_path, temp_dir, sources, password, holding, failure);
+                return write_package(draft, temp_dir, sources, password, holding, failure);
             };
         });
         const QString target = run.target();
@@ -196,11 +188,11 @@ private slots:
         run.dialogs().queue_question(true);
         run.set_password(PASSWORD);
         internals(run.app())._generate_package();
-        QCOMPARE(beside_target.size(), 1);
+        QVERIFY(!held_draft.isEmpty());
         QVERIFY(holder && holder->held());
         holder->let_go();
-        const QStringList left = QDir(run.out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                         | QDir::NoDotAndDotDot);
+        QStringList left = QDir(run.out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                   | QDir::NoDotAndDotDot);
         const QString log = run.log();
         if (hold_ms == SHORT_HOLD_MS) {
             QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
@@ -211,20 +203,22 @@ private slots:
         }
         QCOMPARE(run.boxes().last().title, QStringLiteral("错误"));
         QVERIFY2(log.contains(QStringLiteral("[ERROR] AES 加密失败: ") + in_use_description(target)), qPrintable(log));
+        // The old package is where the WARNING line says, in the trash or
+        // beside the target.
+        const QString old_place = run.old_package_place(target);
+        QVERIFY2(!old_place.isEmpty(), qPrintable(log));
+        QCOMPARE(read_all(old_place), QByteArray("old package"));
+        left.removeAll(QFileInfo(old_place).fileName());
         if (hold_ms == LONG_HOLD_MS) {
-            const QString temporary = QDir(run.out).filePath(beside_target.first());
             QVERIFY2(log.contains(QStringLiteral("临时文件未能删除: %1（%2）")
-                                      .arg(QDir::toNativeSeparators(temporary), in_use_description(temporary))),
+                                      .arg(QDir::toNativeSeparators(held_draft), in_use_description(held_draft))),
                      qPrintable(log));
-            QCOMPARE(left, beside_target);
-            QVERIFY(QFile::remove(temporary));
+            QCOMPARE(left, QStringList{QFileInfo(held_draft).fileName()});
+            QVERIFY(QFile::remove(held_draft));
         } else {
             QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(','))));
         }
         QVERIFY(run.staging_folders().isEmpty());
-        // In the trash where the drive has one, else removed as without one.
-        if (const QString in_trash = run.trashed_path(target); !in_trash.isEmpty())
-            QCOMPARE(read_all(in_trash), QByteArray("old package"));
     }
 
     // A scanner looks at a staged copy while the staging folder goes.
@@ -238,10 +232,10 @@ private slots:
         std::unique_ptr<Holder> holder;
         QString held;
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
                                              const ArchiveCallbacks& callbacks, Failure* failure) {
-                const bool written = write_package(save_path, temp_dir, sources, password, callbacks, failure);
+                const bool written = write_package(draft, temp_dir, sources, password, callbacks, failure);
                 held = QDir(temp_dir).filePath(QStringLiteral("投标报价一览表.docx"));
                 // The holder's process belongs to the test's thread, which
                 // keeps turning its events while the run goes on.

@@ -220,9 +220,17 @@ private slots:
         QTest::newRow("right-to-left mark in the name") << 0 << "%1/\u200F盖章.pdf"
                                                         << "file:\u200F盖章.pdf"
                                                         << "";
+#ifdef _WIN32
         QTest::newRow("unpaired surrogate, nothing there")
             << 0 << QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf") << ""
             << missing + QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf");
+#else
+        // UTF-8 cannot write it: the system is never asked for that name.
+        QTest::newRow("unpaired surrogate, nothing there")
+            << 0 << QStringLiteral("%1/盖章") + QChar(0xD800) + QStringLiteral(".pdf") << ""
+            << QStringLiteral("系统无法打开此路径（路径过长或含有系统无法表示的字符）：\n%1/盖章") + QChar(0xD800)
+                   + QStringLiteral(".pdf");
+#endif
 #ifdef _WIN32
         // Windows takes the path in UTF-16, unpaired surrogate and all: a
         // file named with U+FFFD is another file.
@@ -242,12 +250,14 @@ private slots:
         QTest::newRow("link to a file, quotation sheet") << 2 << "%1/links/投标报价一览表.docx"
                                                          << "link-file:links/投标报价一览表.docx"
                                                          << "";
-        QTest::newRow("link to a folder") << 0 << "%1/folder.pdf"
-                                          << "link-folder:folder.pdf" << missing + "%1/folder.pdf";
+        QTest::newRow("link to a folder")
+            << 0 << "%1/folder.pdf"
+            << "link-folder:folder.pdf" << QStringLiteral("不是普通文件（是一个文件夹）：\n%1/folder.pdf");
         QTest::newRow("dangling link") << 1 << "%1/gone.docx"
                                        << "dangling:gone.docx" << missing + "%1/gone.docx";
         QTest::newRow("named pipe") << 1 << "%1/pipe.docx"
-                                    << "fifo:pipe.docx" << missing + "%1/pipe.docx";
+                                    << "fifo:pipe.docx"
+                                    << QStringLiteral("不是普通文件（是设备、管道等特殊文件）：\n%1/pipe.docx");
     }
     void odd_document_path()
     {
@@ -395,13 +405,12 @@ private slots:
         QString staged_locked;
         QString lock_problem;
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
                                              const ArchiveCallbacks& callbacks, Failure* failure) {
                 ArchiveOptions options;
                 options.source_digests = sources;
-                const bool written = write_encrypted_archive(save_path, temp_dir, *password, callbacks, options,
-                                                             failure);
+                const bool written = write_into_draft(draft, temp_dir, password, callbacks, options, failure);
                 const QString staged = QDir(temp_dir).filePath(QUOTE_FILE_REQUIRED_NAME);
                 if (set_immutable(staged, true, &lock_problem))
                     staged_locked = staged;

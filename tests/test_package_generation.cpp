@@ -302,11 +302,11 @@ private slots:
     {
         QFETCH(bool, writer_fails);
         if (!has_trash())
-            QSKIP("this system has no trash for the test's drive: the old package is removed as without one");
+            QSKIP("this system has no trash for the test's drive: the old package is set aside beside the target");
         RunFixture run([writer_fails](AppEnvironment& environment) {
             if (writer_fails)
-                environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
-                                                const ArchiveCallbacks&, Failure*) { return false; };
+                environment.archive_writer = [](const PackageDraft&, const QString&, const SourceDigests&,
+                                                const Secret*, const ArchiveCallbacks&, Failure*) { return false; };
         });
         const QString target = run.target();
         QVERIFY(write_text_file(target, "old package"));
@@ -333,6 +333,31 @@ private slots:
         QFile::remove(target);
         QVERIFY(QFile::rename(in_trash, target));
         QCOMPARE(read_all(target), QByteArray("old package"));
+    }
+
+    // A line break in a file name is written as an escape: one event, one
+    // log line, and no name can forge a line of its own.
+    void a_control_character_in_a_path_stays_on_its_line()
+    {
+#ifdef _WIN32
+        QSKIP("Windows takes no control character in a file name (refused up front)");
+#endif
+        RunFixture run;
+        const QString target = run.target(QStringLiteral("包\n1999-12-31 23:59:59,000 [INFO] 文件生成成功.qelto"));
+        QVERIFY(write_text_file(target, "old package"));
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(true);
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
+        const QStringList lines = run.log().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        static const QRegularExpression line_start(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3} \\["));
+        for (const QString& line : lines)
+            QVERIFY2(line_start.match(line).hasMatch() && !line.startsWith(QStringLiteral("1999-12-31")),
+                     qPrintable(line));
+        QVERIFY2(run.log().contains(QStringLiteral("包\\x0a1999-12-31 23:59:59,000 [INFO] 文件生成成功.qelto (")),
+                 qPrintable(run.log()));
     }
 
     void encrypted_package_end_to_end()
@@ -434,15 +459,15 @@ private slots:
         QFETCH(ArchiveCodec, codec);
         QFETCH(int, threads);
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
                                              const ArchiveCallbacks& callbacks, Failure* failure) {
                 ArchiveOptions options;
                 options.source_digests = sources;
                 options.codec = codec;
                 options.threads = threads;
-                return password ? write_encrypted_archive(save_path, temp_dir, *password, callbacks, options, failure)
-                                : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
+                return password ? write_into_draft(draft, temp_dir, password, callbacks, options, failure)
+                                : write_into_draft(draft, temp_dir, nullptr, callbacks, options, failure);
             };
         });
         // The PDF, packed second, is nearly all of the package.
@@ -500,7 +525,7 @@ private slots:
         QSemaphore ui_busy;
         QSemaphore steps_reported;
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString&, const SourceDigests&,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString&, const SourceDigests&,
                                              const Secret*, const ArchiveCallbacks& callbacks, Failure*) {
                 callbacks.entry_progress(0, 1, 10, 100);
                 ui_busy.acquire(); // the UI thread shows that step and stays there
@@ -508,7 +533,7 @@ private slots:
                     callbacks.entry_progress(0, 1, done, 100);
                 callbacks.entry_written(QStringLiteral("entry"), 1, 1);
                 steps_reported.release();
-                QFile package(save_path);
+                QFile package(draft.path());
                 return package.open(QIODevice::WriteOnly) && package.write("package") == 7;
             };
         });
@@ -598,13 +623,13 @@ private slots:
         QFETCH(bool, logged_before_the_box);
         RunFixture run([scenario](AppEnvironment& environment) {
             if (scenario == "package too large")
-                environment.archive_writer = [](const QString& save_path, const QString&, const SourceDigests&,
+                environment.archive_writer = [](const PackageDraft& draft, const QString&, const SourceDigests&,
                                                 const Secret*, const ArchiveCallbacks&, Failure*) {
-                    return write_sparse_file(save_path, MAX_TOTAL_FILE_SIZE + 1);
+                    return write_sparse_file(draft.path(), MAX_TOTAL_FILE_SIZE + 1);
                 };
             if (scenario == "writer failed")
-                environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
-                                                const ArchiveCallbacks&, Failure*) { return false; };
+                environment.archive_writer = [](const PackageDraft&, const QString&, const SourceDigests&,
+                                                const Secret*, const ArchiveCallbacks&, Failure*) { return false; };
         });
         if (scenario == "missing document")
             internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(
@@ -648,12 +673,8 @@ private slots:
         for (const QString& facts : debug_lines.mid(0, 3))
             QVERIFY2(facts.startsWith(QStringLiteral("文件检查: ")), qPrintable(facts));
         debug_lines.remove(0, 3);
-        // An old package that went to the trash is an INFO line; only one
-        // removed for want of a trash is among these.
-        if (!has_trash()) {
-            QVERIFY(!debug_lines.isEmpty());
-            QCOMPARE(debug_lines.takeFirst(), QStringLiteral("已删除旧文件: ") + QDir::toNativeSeparators(target));
-        }
+        // Where the old package went is an INFO line, in the trash or set
+        // aside: none of these.
         QVERIFY2(!debug_lines.isEmpty(), qPrintable(debug_lines.join('\n')));
         const QString staging = debug_lines[0].mid(QStringLiteral("临时目录: ").size());
         QVERIFY2(staging.startsWith(QDir::toNativeSeparators(QDir(run.temp_root).filePath(QStringLiteral("qelto_")))),
@@ -883,9 +904,9 @@ private slots:
         QFETCH(bool, accepted);
         // A writer of the test's own makes a package of an exact size.
         RunFixture run([size](AppEnvironment& environment) {
-            environment.archive_writer = [size](const QString& save_path, const QString&, const SourceDigests&,
+            environment.archive_writer = [size](const PackageDraft& draft, const QString&, const SourceDigests&,
                                                 const Secret*, const ArchiveCallbacks&,
-                                                Failure*) { return write_sparse_file(save_path, size); };
+                                                Failure*) { return write_sparse_file(draft.path(), size); };
         });
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
@@ -923,11 +944,11 @@ private slots:
         // gets none.
         std::optional<QByteArray> seen;
         RunFixture run([&seen](AppEnvironment& environment) {
-            environment.archive_writer = [&seen](const QString& save_path, const QString&, const SourceDigests&,
+            environment.archive_writer = [&seen](const PackageDraft& draft, const QString&, const SourceDigests&,
                                                  const Secret* secret, const ArchiveCallbacks&, Failure*) {
                 if (secret)
                     seen = secret->view().toByteArray();
-                return write_text_file(save_path, "PK");
+                return write_text_file(draft.path(), "PK");
             };
         });
         run.dialogs().queue_save_file(run.target());
@@ -944,7 +965,7 @@ private slots:
     void writer_failure_is_reported_after_completion()
     {
         RunFixture run([](AppEnvironment& environment) {
-            environment.archive_writer = [](const QString&, const QString&, const SourceDigests&, const Secret*,
+            environment.archive_writer = [](const PackageDraft&, const QString&, const SourceDigests&, const Secret*,
                                             const ArchiveCallbacks&, Failure*) { return false; };
         });
         run.dialogs().queue_save_file(run.target());
@@ -1003,14 +1024,14 @@ private slots:
         // The writer runs until the run tells it to stop, as a large package would.
         std::atomic<bool> writer_started{false};
         RunFixture run([&writer_started](AppEnvironment& environment) {
-            environment.archive_writer = [&writer_started](const QString& save_path, const QString&,
+            environment.archive_writer = [&writer_started](const PackageDraft& draft, const QString&,
                                                            const SourceDigests&, const Secret*,
                                                            const ArchiveCallbacks& callbacks, Failure*) {
-                write_text_file(save_path, "partial");
+                write_text_file(draft.path(), "partial");
                 writer_started = true;
                 while (!callbacks.cancelled())
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                QFile::remove(save_path);
+                QFile::remove(draft.path());
                 return false;
             };
         });
@@ -1051,7 +1072,7 @@ private slots:
         std::atomic<bool> stopped_while_reading_back{false};
         std::atomic<bool> written{true};
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString& temp_dir,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString& temp_dir,
                                              const SourceDigests& sources, const Secret* password,
                                              const ArchiveCallbacks& callbacks, Failure* failure) {
                 ArchiveOptions options;
@@ -1066,8 +1087,8 @@ private slots:
                         stopped_while_reading_back = true;
                     return cancelled;
                 };
-                written = password ? write_encrypted_archive(save_path, temp_dir, *password, watched, options, failure)
-                                   : write_plain_archive(save_path, temp_dir, watched, options, failure);
+                written = password ? write_into_draft(draft, temp_dir, password, watched, options, failure)
+                                   : write_into_draft(draft, temp_dir, nullptr, watched, options, failure);
                 return written.load();
             };
         });
@@ -1105,25 +1126,34 @@ private slots:
 
     // Closing the window during a run asks first. No: the run goes on to
     // its package. Yes: it is cancelled, logged as the bidder's choice, and
-    // the question has said whether this run had already removed the file
-    // that stood at the chosen path.
+    // the question has said where this run had put the file that stood at
+    // the chosen path: in the trash, or set aside beside it where the drive
+    // has no trash; after Yes a WARNING line says it again, after success
+    // the set-aside copy is gone.
     void closing_mid_run_asks_first_data()
     {
         QTest::addColumn<bool>("yes");
         QTest::addColumn<bool>("old_package");
-        QTest::newRow("no, nothing stood at the target") << false << false;
-        QTest::newRow("no, an old package was removed") << false << true;
-        QTest::newRow("yes, nothing stood at the target") << true << false;
-        QTest::newRow("yes, an old package was removed") << true << true;
+        QTest::addColumn<bool>("trash");
+        QTest::newRow("no, nothing stood at the target") << false << false << true;
+        QTest::newRow("no, an old package was set aside") << false << true << false;
+        QTest::newRow("yes, nothing stood at the target") << true << false << true;
+        QTest::newRow("yes, an old package was set aside") << true << true << false;
+#ifndef _WIN32
+        // The tests' drive has no Recycle Bin under wine.
+        QTest::newRow("no, an old package went to the trash") << false << true << true;
+        QTest::newRow("yes, an old package went to the trash") << true << true << true;
+#endif
     }
     void closing_mid_run_asks_first()
     {
         QFETCH(bool, yes);
         QFETCH(bool, old_package);
+        QFETCH(bool, trash);
         std::atomic<bool> writer_started{false};
         std::atomic<bool> carry_on{false};
         RunFixture run([&](AppEnvironment& environment) {
-            environment.archive_writer = [&](const QString& save_path, const QString&, const SourceDigests&,
+            environment.archive_writer = [&](const PackageDraft& draft, const QString&, const SourceDigests&,
                                              const Secret*, const ArchiveCallbacks& callbacks, Failure* failure) {
                 writer_started = true;
                 while (!carry_on && !callbacks.cancelled())
@@ -1133,10 +1163,12 @@ private slots:
                     failure->description = QStringLiteral("打包已取消");
                     return false;
                 }
-                return write_text_file(save_path, "package");
+                return write_text_file(draft.path(), "package");
             };
         });
         QVERIFY(run.fixture->show());
+        if (!trash)
+            run.without_trash();
         const QString target = run.target();
         if (old_package) {
             QVERIFY(write_text_file(target, "old package"));
@@ -1164,25 +1196,40 @@ private slots:
         QCOMPARE(boxes[question].kind, ScriptedDialogs::Kind::Question);
         QCOMPARE(boxes[question].title, QStringLiteral("确认退出"));
         QVERIFY(boxes[question].text.contains(QStringLiteral("正在生成的投标文件不会写入")));
-        // The old package went to the trash where the drive has one, and the
-        // question says which.
-        const bool in_trash = !QDir(run.trash_home + QStringLiteral("/Trash/files")).isEmpty();
+        // The question says where the old package went.
+        const QString place = run.old_package_place(target);
+        QCOMPARE(!place.isEmpty(), old_package);
+        if (old_package) {
+            QCOMPARE(place.startsWith(run.trash_home), trash);
+            QVERIFY2(boxes[question].text.contains(QDir::toNativeSeparators(place)), qPrintable(boxes[question].text));
+        }
         QCOMPARE(boxes[question].text.contains(QStringLiteral("原有的同名文件已在本次生成开始时移至回收站")),
-                 old_package && in_trash);
-        QCOMPARE(boxes[question].text.contains(QStringLiteral("原有的同名文件已在本次生成开始时删除")),
-                 old_package && !in_trash);
+                 old_package && trash);
+        QCOMPARE(
+            boxes[question].text.contains(QStringLiteral("原有的同名文件已在本次生成开始时改名，保留在原文件夹中")),
+            old_package && !trash);
         QVERIFY(run.dialogs().all_answers_used());
         if (yes) {
             QCOMPARE(boxes.size(), question + 1);
             QVERIFY(!QFileInfo::exists(target));
             QVERIFY(run.log().contains(QStringLiteral("[WARNING] 用户取消了打包")));
             QVERIFY2(!run.log().contains(QStringLiteral("[ERROR]")), qPrintable(run.log()));
+            if (old_package) {
+                QCOMPARE(read_all(place), QByteArray("old package"));
+                const QString warning = trash ? QStringLiteral("[WARNING] 旧文件现位于回收站: ")
+                                              : QStringLiteral("[WARNING] 旧文件已改名保留在: ");
+                QVERIFY2(run.log().contains(warning + QDir::toNativeSeparators(place)), qPrintable(run.log()));
+            }
         } else {
             QVERIFY(run.fixture->root->isVisible());
             QCOMPARE(boxes.size(), question + 2);
             QCOMPARE(boxes.last().title, QStringLiteral("成功"));
             QCOMPARE(read_all(target), QByteArray("package"));
             QVERIFY(!run.log().contains(QStringLiteral("用户取消了打包")));
+            // The trash keeps its copy; the one set aside has served.
+            if (old_package)
+                QCOMPARE(QFileInfo::exists(place), trash);
+            QCOMPARE(files_under(run.out), QStringList{QFileInfo(target).fileName()});
         }
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());

@@ -6,10 +6,14 @@
 // under a file-size limit (ulimit -f), whose write past the limit must fail
 // like any other write (the run ends with its error box, removes libzip's
 // temporary file and the staged copies) instead of SIGXFSZ killing the
-// process mid-write.
+// process mid-write. Two copies of the program writing one target at once,
+// and runs killed at every moment followed by one more run, lose no package
+// and claim none falsely.
+#include "packaging/rules.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 #include "support/real_documents.h"
+#include "support/run_fixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -37,7 +41,6 @@ struct Workspace {
     QString temp_root; // the driver's system temporary folder
     QString documents;
     QString target_dir;
-    QString trash_home; // XDG_DATA_HOME: the desktop trash of the driver
     QString pdf, word, quote, target;
 
     // Real documents of about these sizes, incompressible.
@@ -49,8 +52,6 @@ struct Workspace {
         QDir().mkpath(temp_root);
         QDir().mkpath(documents);
         QDir().mkpath(target_dir);
-        trash_home = root.filePath(QStringLiteral("data"));
-        QDir().mkpath(trash_home);
         pdf = QDir(documents).filePath(QStringLiteral("bid.pdf"));
         word = QDir(documents).filePath(QStringLiteral("bid.docx"));
         quote = QDir(documents).filePath(QStringLiteral("投标报价一览表.docx"));
@@ -78,12 +79,39 @@ struct Workspace {
     void start(QProcess& driver, const QStringList& extra = {},
                const QString& platform = QStringLiteral("offscreen")) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        set_temp_folder(env, temp_root);
+        QProcessEnvironment env = environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), trash_home);
         driver.setProcessEnvironment(env);
         driver.start(qEnvironmentVariable("QELTO_DRIVER"), arguments(extra));
+    }
+
+    // The driver's: this workspace's temporary folder and desktop trash.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        set_temp_folder(env, temp_root);
+        QDir().mkpath(trash_home());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), trash_home());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+    QString trash_home() const { return root.filePath(QStringLiteral("data")); }
+
+    // Every file of the trash and of the target's folder with these bytes.
+    QStringList holding(const QByteArray& bytes) const
+    {
+        QStringList found;
+        for (const QString& folder : {target_dir, QDir(trash_home()).filePath(QStringLiteral("Trash/files"))}) {
+            const QDir dir(folder);
+            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+                if (read_all(dir.filePath(name)) == bytes)
+                    found << dir.filePath(name);
+        }
+        return found;
+    }
+    QStringList drafts() const
+    {
+        return target_folder_entries().filter(QRegularExpression(QStringLiteral("^\\.qelto-draft-")));
     }
 
     QStringList staging_folders() const
@@ -138,6 +166,13 @@ bool wait_for_line(QProcess& driver, const QString& marker, QStringList& seen, i
     return false;
 }
 
+// Whether the process has ended, waiting for it up to `timeout_ms` (it
+// may have ended, and been seen to, while the test waited on events).
+bool finished(QProcess& process, int timeout_ms)
+{
+    return process.state() == QProcess::NotRunning || process.waitForFinished(timeout_ms);
+}
+
 QStringList remaining_lines(QProcess& driver)
 {
     QStringList lines;
@@ -161,10 +196,11 @@ void check_ended_by_the_system(const Workspace& space, QProcess& driver, const Q
         QVERIFY2(!line.startsWith(QStringLiteral("BOX")) || line.startsWith(QStringLiteral("BOX 确认覆盖|")),
                  qPrintable(line));
     const QString log = space.log();
-    // In the trash, where the log says; where the drive has no trash (wine's
-    // Recycle Bin takes no file of the tests' drive) it was removed.
+    // In the trash, where the log says, or set aside beside the target where
+    // the drive has no trash (wine's Recycle Bin takes no file of the tests'
+    // drive): kept, once.
     const QStringList kept = Workspace::files_holding(space.root.path(), OLD_PACKAGE);
-    QVERIFY2(kept.size() <= 1, qPrintable(kept.join(',')));
+    QVERIFY2(kept.size() == 1, qPrintable(kept.join(',')));
     const QString trash_line = QStringLiteral("[INFO] 旧文件已移至回收站: ") + QDir::toNativeSeparators(space.target)
                                + QStringLiteral(" → ");
     if (const qsizetype at = log.indexOf(trash_line); at >= 0) {
@@ -244,15 +280,171 @@ private slots:
         // The next start of the program removes the copies the killed run left.
         QCOMPARE(space.staging_folders().size(), 1);
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        set_temp_folder(env, space.temp_root);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(space.environment());
         program.start(qEnvironmentVariable("QELTO_PROGRAM"), {});
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(space.staging_folders().isEmpty(), 15000);
         program.terminate();
         program.waitForFinished(5000);
+    }
+
+    // Two copies of the program, one target, started at once or a moment
+    // apart, again and again: a run that says "成功" has its package at the
+    // target, or (when the other came after it and overwrote it) where the
+    // other run moved it; a run the other holds off is refused with its box.
+    void two_runs_on_one_target_never_claim_a_package_falsely()
+    {
+        Workspace space(20 * 1024 * 1024);
+        const QStringList companies{QStringLiteral("甲公司"), QStringLiteral("乙公司")};
+        const QStringList passwords{QStringLiteral("Alpha_111!"), QStringLiteral("Beta_222!")};
+        constexpr int TRIALS = 16;
+        int both_succeeded = 0;
+        int refused = 0;
+        int overwritten = 0;
+        int false_successes = 0;
+        for (int trial = 0; trial < TRIALS; ++trial) {
+            QVERIFY(write_text_file(space.target, "old package"));
+            QProcess drivers[2];
+            for (int i = 0; i < 2; ++i) {
+                QStringList arguments = space.arguments({QStringLiteral("--password-stdin")});
+                arguments[1] = companies[i];
+                drivers[i].setProcessEnvironment(space.environment());
+                drivers[i].start(qEnvironmentVariable("QELTO_DRIVER"), arguments);
+                QVERIFY(drivers[i].waitForStarted());
+                drivers[i].write((passwords[i] + QLatin1Char('\n')).toUtf8());
+                // Handed over now: the driver waits for it.
+                QVERIFY(drivers[i].waitForBytesWritten(10000));
+                // The second starts with the first or up to 0.45 s after it,
+                // about the length of one run.
+                if (i == 0)
+                    QTest::qWait(trial % 4 * 150);
+            }
+            // Both read as they go: neither waits on a full pipe.
+            QString last_box[2];
+            QElapsedTimer both;
+            both.start();
+            while ((drivers[0].state() != QProcess::NotRunning || drivers[1].state() != QProcess::NotRunning)
+                   && both.elapsed() < 120000) {
+                for (int i = 0; i < 2; ++i) {
+                    drivers[i].waitForReadyRead(10);
+                    while (drivers[i].canReadLine()) {
+                        const QString line = QString::fromUtf8(drivers[i].readLine()).trimmed();
+                        if (line.startsWith(QStringLiteral("BOX ")))
+                            last_box[i] = line;
+                    }
+                }
+            }
+            int succeeded = 0;
+            bool one_at_target = false; // the package of a run that said "成功" stands at the target
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY2(last_box[i].startsWith(QStringLiteral("BOX 成功|"))
+                             || last_box[i].startsWith(QStringLiteral("BOX 注意|另一个窗口正在生成此文件")),
+                         qPrintable(last_box[i]));
+                if (!last_box[i].startsWith(QStringLiteral("BOX 成功|"))) {
+                    ++refused;
+                    continue;
+                }
+                ++succeeded;
+                // Its package: at the target, or moved by the other run.
+                bool found = false;
+                QStringList candidates{space.target};
+                const QDir trash(space.trash_home() + QStringLiteral("/Trash/files"));
+                for (const QString& name : trash.entryList(QDir::Files))
+                    candidates << trash.filePath(name);
+                for (const QString& candidate : candidates) {
+                    const QList<PackageEntry> entries = read_package(candidate, passwords[i]);
+                    const bool at_target = candidate == space.target && entries.size() == 3;
+                    one_at_target = one_at_target || at_target;
+                    bool own = entries.size() == 3;
+                    for (const PackageEntry& entry : entries)
+                        own = own && entry.content != QByteArrayLiteral("<unopened>")
+                              && (entry.name.startsWith(companies[i]) || entry.name == QUOTE_FILE_REQUIRED_NAME);
+                    found = found || own;
+                }
+                if (found)
+                    continue;
+                // Nowhere: only a package the other run overwrote after it,
+                // on a drive without a trash, where that run's success
+                // removed the copy it had set aside.
+                const bool trash_here = QDir(space.trash_home() + QStringLiteral("/Trash/files")).exists();
+                if (last_box[1 - i].startsWith(QStringLiteral("BOX 成功|")) && !trash_here)
+                    ++overwritten;
+                else
+                    ++false_successes;
+            }
+            if (succeeded == 2)
+                ++both_succeeded;
+            QVERIFY(succeeded >= 1);
+            QVERIFY(one_at_target);
+            QCOMPARE(space.drafts(), QStringList());
+            QVERIFY(space.staging_folders().isEmpty());
+        }
+        qInfo("%d trials: %d with both runs succeeding one after the other (%d packages overwritten by the later "
+              "one on a drive without a trash), %d runs refused, %d false successes",
+              TRIALS, both_succeeded, overwritten, refused, false_successes);
+        QCOMPARE(false_successes, 0);
+    }
+
+    // Runs killed at moments spread over the whole run, each replacing an
+    // old package; then one more run. The old package of every killed run
+    // is whole at the target, in the trash or set aside beside it, and the
+    // last run leaves no draft behind.
+    void killed_at_any_moment_then_one_more_run()
+    {
+        Workspace space(24 * 1024 * 1024);
+        constexpr int TRIALS = 12;
+        // One whole run first: the kills spread over its length.
+        QElapsedTimer clock;
+        clock.start();
+        QProcess whole;
+        space.start(whole);
+        QVERIFY(finished(whole, 120000));
+        const qint64 run_ms = clock.elapsed();
+        int kept = 0;
+        int finished_runs = 0;
+        QList<std::pair<QByteArray, QStringList>> moved;
+        for (int trial = 0; trial < TRIALS; ++trial) {
+            const QByteArray old_package = "old package " + QByteArray::number(trial);
+            QVERIFY(write_text_file(space.target, old_package));
+            QProcess driver;
+            space.start(driver);
+            QVERIFY(driver.waitForStarted());
+            // Up to half a run past its end.
+            QTest::qWait(static_cast<int>(run_ms * 3 * (trial + 1) / (2 * TRIALS)));
+            const bool ended_first = driver.state() == QProcess::NotRunning;
+            driver.kill();
+            QVERIFY(finished(driver, 10000));
+            const QStringList places = space.holding(old_package);
+            if (ended_first && driver.exitStatus() == QProcess::NormalExit) {
+                // The run was over before the kill: the new package stands
+                // at the target, and where the drive has no trash its
+                // success has removed the copy set aside.
+                QVERIFY(read_all(space.target).startsWith("PK"));
+                ++finished_runs;
+                continue;
+            }
+            QVERIFY2(!places.isEmpty(), qPrintable(QStringLiteral("trial %1: the old package is gone").arg(trial)));
+            kept += places.isEmpty() ? 0 : 1;
+            if (!places.contains(space.target))
+                moved.append({old_package, places});
+            qInfo("killed at %lld ms: the old package at %s; beside the target %s", run_ms * (trial + 1) / (TRIALS + 1),
+                  qPrintable(places.join(", ")), qPrintable(space.target_folder_entries().join(", ")));
+        }
+        qInfo("left by the killed runs beside the target: %s", qPrintable(space.target_folder_entries().join(", ")));
+        QProcess last;
+        space.start(last);
+        QVERIFY(finished(last, 120000));
+        QVERIFY2(QString::fromUtf8(last.readAllStandardOutput()).contains(QStringLiteral("BOX 成功|")),
+                 qPrintable(space.target_folder_entries().join(", ")));
+        QCOMPARE(space.drafts(), QStringList());
+        // Every old package a killed run had moved off the target is still
+        // where it went (one left at the target the next trial replaced).
+        for (const auto& [bytes, places] : moved)
+            for (const QString& place : places)
+                QCOMPARE(read_all(place), bytes);
+        qInfo("%d runs killed over a run of %lld ms (%d over before the kill), the old package kept by %d", TRIALS,
+              run_ms, finished_runs, kept);
+        QCOMPARE(kept + finished_runs, TRIALS);
     }
 
     // A logout, a shutdown, a kill or Ctrl+C while the package is written

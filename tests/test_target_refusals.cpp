@@ -1,21 +1,28 @@
 // What would make a run fail after the old package is gone is refused
 // before anything is removed or staged, in a box naming the cause: a
 // device name, a folder that is missing or cannot be written, a read-only
-// old package, too little room on either drive. A drive that fills up
+// old package, too little room on either drive, a name the file system
+// cannot take, a target another window is writing. A drive that fills up
 // only during the write is named in the log.
+#include "app/startup.h"
 #include "packaging/archive_writer.h"
 #include "packaging/packaging_job.h"
+#include "packaging/reserved_names.h"
+#include "packaging/target_lock.h"
+#include "packaging/target_name.h"
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 #include "support/run_fixture.h"
 #include "support/small_drive.h"
+#include "support/zip_readers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -103,6 +110,102 @@ private slots:
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
+    // Another window's run holds the target: this one is refused before
+    // the overwrite question, and nothing changes; once that run is over
+    // the target can be written.
+    void a_target_another_window_writes_is_refused()
+    {
+        RunFixture run;
+        const QString target = run.target();
+        QVERIFY(write_text_file(target, "old package"));
+        std::unique_ptr<TargetLock> other_window;
+        QString reason;
+        QCOMPARE(TargetLock::take(log_dir_path(), TargetLock::key_of(target), &other_window, &reason),
+                 TargetLock::Attempt::taken);
+        run.dialogs().queue_save_file(target);
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        check_refused(run, QStringLiteral("另一个窗口正在生成此文件，请等待其完成后再试：\n")
+                               + QDir::toNativeSeparators(target));
+        QCOMPARE(read_all(target), QByteArray("old package"));
+        QCOMPARE(files_under(run.out), QStringList{QFileInfo(target).fileName()});
+        QVERIFY2(run.log().contains(QStringLiteral("[WARNING] 另一个窗口正在生成此文件: ")), qPrintable(run.log()));
+
+        other_window.reset();
+        run.dialogs().queue_save_file(target);
+        run.dialogs().queue_question(true);
+        internals(run.app())._generate_package();
+        QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
+        QVERIFY(read_all(target).startsWith("PK"));
+    }
+
+    // Two spellings of one target share its lock.
+    void one_target_one_key()
+    {
+        const QTemporaryDir folder;
+        QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("a"))));
+        const QString target = folder.filePath(QStringLiteral("a/包.qelto"));
+        QCOMPARE(TargetLock::key_of(folder.filePath(QStringLiteral("a/../a/包.qelto"))), TargetLock::key_of(target));
+        QVERIFY(TargetLock::key_of(folder.filePath(QStringLiteral("a/包2.qelto"))) != TargetLock::key_of(target));
+#ifndef _WIN32
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("a")), folder.filePath(QStringLiteral("link"))));
+        QCOMPARE(TargetLock::key_of(folder.filePath(QStringLiteral("link/包.qelto"))), TargetLock::key_of(target));
+#else
+        QCOMPARE(TargetLock::key_of(folder.filePath(QStringLiteral("A/包.QELTO"))), TargetLock::key_of(target));
+#endif
+    }
+
+    // Names a folder entry cannot hold, with room for the old package's
+    // set-aside name, and paths the system cannot take.
+    void names_the_file_system_cannot_take_data()
+    {
+        QTest::addColumn<QString>("relative"); // to a folder of the test's own
+        QTest::addColumn<QString>("refusal");  // the start of the box's text; empty: none
+                                               // The set-aside name adds ".旧文件-YYYYMMDD-HHMMSS-NN".
+#ifdef _WIN32
+        const int room = 255 - 23;
+#else
+        const int room = 255 - 29;
+#endif
+        QTest::newRow("a name that leaves room")
+            << QString(room - 6, QLatin1Char('a')) + QStringLiteral(".qelto") << QString();
+        QTest::newRow("a name one longer")
+            << QString(room - 5, QLatin1Char('a')) + QStringLiteral(".qelto") << QStringLiteral("文件名过长");
+        QTest::newRow("a folder name over 255")
+            << QString(256, QLatin1Char('d')) + QStringLiteral("/包.qelto") << QStringLiteral("文件夹名过长");
+#ifndef _WIN32
+        QTest::newRow("Chinese, in bytes") << QString(80, QChar(0x5305)) + QStringLiteral(".qelto")
+                                           << QStringLiteral("文件名过长（246 字节，最多 226 字节）");
+        QString deep;
+        for (int i = 0; i < 20; ++i)
+            deep += QString(250, QLatin1Char('x')) + QLatin1Char('/');
+        QTest::newRow("a path over 4096 bytes") << deep + QStringLiteral("包.qelto") << QStringLiteral("保存路径过长");
+        QTest::newRow("a lone surrogate") << QStringLiteral("包") + QChar(0xd800) + QStringLiteral(".qelto")
+                                          << QStringLiteral("系统无法按此路径保存文件");
+#else
+        QTest::newRow("a character Windows refuses")
+            << QStringLiteral("包?.qelto") << QStringLiteral("文件名含有 Windows 不允许的字符");
+#endif
+    }
+    void names_the_file_system_cannot_take()
+    {
+        QFETCH(QString, relative);
+        QFETCH(QString, refusal);
+        const QTemporaryDir folder;
+        const QString refused = target_name_refusal(folder.filePath(relative));
+        QVERIFY2(refusal.isEmpty() ? refused.isEmpty() : refused.startsWith(refusal), qPrintable(refused));
+    }
+
+    void a_name_too_long_is_refused_in_a_box()
+    {
+        RunFixture run;
+        run.dialogs().queue_save_file(run.target(QString(240, QLatin1Char('n')) + QStringLiteral(".qelto")));
+        run.set_password(PASSWORD);
+        internals(run.app())._generate_package();
+        check_refused(run, QStringLiteral("文件名过长"));
+        QCOMPARE(files_under(run.out), QStringList());
+    }
+
     // The documents take 350 KiB: a drive of 128 KiB holds neither their
     // staged copies nor the package.
     void too_little_room_is_refused_data()
@@ -140,7 +243,7 @@ private slots:
     {
         QString folder;
         RunFixture run([&folder](AppEnvironment& environment) {
-            environment.archive_writer = [&folder](const QString& save_path, const QString& temp_dir,
+            environment.archive_writer = [&folder](const PackageDraft& draft, const QString& temp_dir,
                                                    const SourceDigests& sources, const Secret* password,
                                                    const ArchiveCallbacks& callbacks, Failure* failure) {
                 // Another program takes all but a few KiB.
@@ -148,7 +251,7 @@ private slots:
                 if (filler.open(QIODevice::WriteOnly))
                     while (QStorageInfo(folder).bytesAvailable() > 16 * 1024 && filler.write(QByteArray(4096, 'f')) > 0)
                         filler.flush();
-                return write_package(save_path, temp_dir, sources, password, callbacks, failure);
+                return write_package(draft, temp_dir, sources, password, callbacks, failure);
             };
         });
         const SmallDrive drive(QDir(run.out).filePath(QStringLiteral("小盘")), QStringLiteral("size=4m"));

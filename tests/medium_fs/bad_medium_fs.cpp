@@ -16,9 +16,18 @@
 //              "fsyncdir PATH", each rename "rename FROM TO" (paths inside
 //              the mount, starting with "/"); FILE must lie outside it
 // fail_fsync   every fsync of a file fails with EIO, after it is recorded
+// journal      each change that succeeded, in order, one record each: a
+//              line of tab-separated fields, "create PATH", "mkdir PATH",
+//              "unlink PATH", "rmdir PATH", "rename FROM TO", "link FROM
+//              TO", "truncate PATH SIZE", "fsync PATH", "fsyncdir PATH",
+//              or "write PATH OFFSET LENGTH" followed by the LENGTH bytes
+//              written and a line break; FILE must lie outside the mount.
+//              Run single-threaded (-s) for the order to be the calls'.
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
+
+#include <mutex>
 
 #include <cerrno>
 #include <climits>
@@ -42,15 +51,19 @@ struct Settings {
     unsigned long flip_at = 0;
     char* fsync_log = nullptr;
     int fail_fsync = 0;
+    char* journal = nullptr;
 };
 
 Settings settings;
 std::string backing_root;
 
-const fuse_opt OPTIONS[] = {
-    {"backing=%s", offsetof(Settings, backing), 0},    {"flip_prefix=%s", offsetof(Settings, flip_prefix), 0},
-    {"flip_at=%lu", offsetof(Settings, flip_at), 0},   {"fsync_log=%s", offsetof(Settings, fsync_log), 0},
-    {"fail_fsync", offsetof(Settings, fail_fsync), 1}, FUSE_OPT_END};
+const fuse_opt OPTIONS[] = {{"backing=%s", offsetof(Settings, backing), 0},
+                            {"flip_prefix=%s", offsetof(Settings, flip_prefix), 0},
+                            {"flip_at=%lu", offsetof(Settings, flip_at), 0},
+                            {"fsync_log=%s", offsetof(Settings, fsync_log), 0},
+                            {"fail_fsync", offsetof(Settings, fail_fsync), 1},
+                            {"journal=%s", offsetof(Settings, journal), 0},
+                            FUSE_OPT_END};
 
 std::string backing_path(const char* path)
 {
@@ -73,6 +86,38 @@ void record(const std::string& line)
     // One write: lines of concurrent calls do not interleave.
     [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
     ::close(fd);
+}
+
+std::mutex journal_mutex;
+int journal_fd = -1;
+
+// Appends one record to the journal; `data` follows a write's line.
+void journal(const std::string& line, const char* data = nullptr, size_t size = 0)
+{
+    if (!settings.journal)
+        return;
+    const std::lock_guard lock(journal_mutex);
+    if (journal_fd < 0)
+        journal_fd = ::open(settings.journal, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (journal_fd < 0)
+        return;
+    std::string record = line + '\n';
+    if (data)
+        record.append(data, size).append(1, '\n');
+    for (size_t done = 0; done < record.size();) {
+        const ssize_t count = ::write(journal_fd, record.data() + done, record.size() - done);
+        if (count <= 0)
+            return;
+        done += static_cast<size_t>(count);
+    }
+}
+
+// The result of a change, journalled when it succeeded.
+int journalled(int result, const std::string& line)
+{
+    if (result == 0)
+        journal(line);
+    return result == 0 ? 0 : failed();
 }
 
 bool flipped_file(const char* path)
@@ -122,24 +167,30 @@ int read_folder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
 
 int make_folder(const char* path, mode_t mode)
 {
-    return ::mkdir(backing_path(path).c_str(), mode) == 0 ? 0 : failed();
+    return journalled(::mkdir(backing_path(path).c_str(), mode), std::string("mkdir\t") + path);
 }
 
 int remove_file(const char* path)
 {
-    return ::unlink(backing_path(path).c_str()) == 0 ? 0 : failed();
+    return journalled(::unlink(backing_path(path).c_str()), std::string("unlink\t") + path);
 }
 
 int remove_folder(const char* path)
 {
-    return ::rmdir(backing_path(path).c_str()) == 0 ? 0 : failed();
+    return journalled(::rmdir(backing_path(path).c_str()), std::string("rmdir\t") + path);
 }
 
 int rename_entry(const char* from, const char* to, unsigned int flags)
 {
     record(std::string("rename ") + from + ' ' + to);
-    return ::renameat2(AT_FDCWD, backing_path(from).c_str(), AT_FDCWD, backing_path(to).c_str(), flags) == 0 ? 0
-                                                                                                             : failed();
+    return journalled(::renameat2(AT_FDCWD, backing_path(from).c_str(), AT_FDCWD, backing_path(to).c_str(), flags),
+                      std::string("rename\t") + from + '\t' + to);
+}
+
+int link_entry(const char* from, const char* to)
+{
+    return journalled(::link(backing_path(from).c_str(), backing_path(to).c_str()),
+                      std::string("link\t") + from + '\t' + to);
 }
 
 int change_mode(const char* path, mode_t mode, fuse_file_info* file)
@@ -159,7 +210,7 @@ int truncate_file(const char* path, off_t size, fuse_file_info* file)
 {
     const int result = file ? ::ftruncate(static_cast<int>(file->fh), size)
                             : ::truncate(backing_path(path).c_str(), size);
-    return result == 0 ? 0 : failed();
+    return journalled(result, std::string("truncate\t") + path + '\t' + std::to_string(size));
 }
 
 int set_times(const char* path, const timespec times[2], fuse_file_info* file)
@@ -171,10 +222,16 @@ int set_times(const char* path, const timespec times[2], fuse_file_info* file)
 
 int create_file(const char* path, mode_t mode, fuse_file_info* file)
 {
+    struct stat before { };
+    const bool existed = ::lstat(backing_path(path).c_str(), &before) == 0;
     const int fd = ::open(backing_path(path).c_str(), file->flags | O_CLOEXEC, mode);
     if (fd < 0)
         return failed();
     file->fh = static_cast<uint64_t>(fd);
+    if (!existed)
+        journal(std::string("create\t") + path);
+    else if (file->flags & O_TRUNC)
+        journal(std::string("truncate\t") + path + "\t0");
     return 0;
 }
 
@@ -184,6 +241,8 @@ int open_file(const char* path, fuse_file_info* file)
     if (fd < 0)
         return failed();
     file->fh = static_cast<uint64_t>(fd);
+    if (file->flags & O_TRUNC)
+        journal(std::string("truncate\t") + path + "\t0");
     return 0;
 }
 
@@ -198,6 +257,9 @@ int write_file(const char* path, const char* data, size_t size, off_t offset, fu
     const auto flip_at = static_cast<off_t>(settings.flip_at);
     if (!flipped_file(path) || flip_at < offset || flip_at >= offset + static_cast<off_t>(size)) {
         const ssize_t count = ::pwrite(static_cast<int>(file->fh), data, size, offset);
+        if (count > 0)
+            journal(std::string("write\t") + path + '\t' + std::to_string(offset) + '\t' + std::to_string(count), data,
+                    static_cast<size_t>(count));
         return count < 0 ? failed() : static_cast<int>(count);
     }
     // The caller's buffer is the kernel's page: the bad byte goes only to
@@ -225,7 +287,7 @@ int sync_file(const char* path, int data_only, fuse_file_info* file)
     if (settings.fail_fsync)
         return -EIO;
     const int fd = static_cast<int>(file->fh);
-    return (data_only ? ::fdatasync(fd) : ::fsync(fd)) == 0 ? 0 : failed();
+    return journalled(data_only ? ::fdatasync(fd) : ::fsync(fd), std::string("fsync\t") + path);
 }
 
 int sync_folder(const char* path, int, fuse_file_info*)
@@ -237,6 +299,8 @@ int sync_folder(const char* path, int, fuse_file_info*)
     const int result = ::fsync(fd);
     const int error = errno;
     ::close(fd);
+    if (result == 0)
+        journal(std::string("fsyncdir\t") + path);
     return result == 0 ? 0 : -error;
 }
 
@@ -251,6 +315,7 @@ fuse_operations operations()
     ops.unlink = remove_file;
     ops.rmdir = remove_folder;
     ops.rename = rename_entry;
+    ops.link = link_entry;
     ops.chmod = change_mode;
     ops.chown = change_owner;
     ops.truncate = truncate_file;

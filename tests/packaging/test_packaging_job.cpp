@@ -1,7 +1,9 @@
 // The packaging job without a window: what it leaves on disk, the steps it
 // reports in their order, and how each run ends.
+#include "packaging/leftover_drafts.h"
 #include "packaging/packaging_job.h"
 #include "packaging/rules.h"
+#include "packaging/target_lock.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 
@@ -22,7 +24,16 @@ public:
     std::function<void()> on_writing_started;
     std::function<void(int copied)> on_document_copied;
 
-    void old_target_removed(const QString&, const QString&) override { steps << QStringLiteral("old target removed"); }
+    void leftover_draft_found(const QString& path, const QString& reason) override
+    {
+        steps
+            << QStringLiteral("leftover %1 %2").arg(QFileInfo(path).fileName(), reason.isEmpty() ? "removed" : reason);
+    }
+    void old_target_moved(const QString&, const OldPackagePlace& place) override
+    {
+        old_place = place;
+        steps << QStringLiteral("old target removed");
+    }
     void staging_created(const QString& folder) override
     {
         staging = folder;
@@ -62,6 +73,7 @@ public:
 
     QString staging;
     QStringList progress;
+    OldPackagePlace old_place;
 };
 
 // The form a run was started from: a mode and a path per slot, which a test
@@ -94,6 +106,7 @@ class TestPackagingJob : public QObject {
     Q_OBJECT
 
     QTemporaryDir work_;
+    const QString working_folder_ = QDir::currentPath(); // the process's, given back after each test
     QString temp_root_;
     QString docs_;
     QString target_;
@@ -131,6 +144,7 @@ private slots:
         QVERIFY(write_random_file(QDir(docs_).filePath(QStringLiteral("edit.docx")), 40000, 2));
         target_ = work_.filePath(QStringLiteral("out.qelto"));
         QFile::remove(target_);
+        QDir(target_).removeRecursively();
         // Two documents, as a bid-auction package has.
         form_ = FakeForm();
         form_.bid_auction = true;
@@ -138,7 +152,30 @@ private slots:
                        {QStringLiteral("editable_word"), QDir(docs_).filePath(QStringLiteral("edit.docx"))}};
     }
 
-    void cleanup() { restore_temp_folder(); }
+    void cleanup()
+    {
+        restore_temp_folder();
+        QDir::setCurrent(working_folder_);
+    }
+
+    // The drafts left beside the target.
+    QStringList drafts() const
+    {
+        QStringList found;
+        for (const QString& name : QDir(work_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (name.startsWith(QLatin1String(".qelto-draft-")))
+                found << name;
+        return found;
+    }
+
+    std::unique_ptr<TargetLock> lock_target(const QString& target)
+    {
+        std::unique_ptr<TargetLock> lock;
+        QString reason;
+        const TargetLock::Attempt attempt = TargetLock::take(work_.filePath(QStringLiteral("locks")),
+                                                             TargetLock::key_of(target), &lock, &reason);
+        return attempt == TargetLock::Attempt::taken ? std::move(lock) : nullptr;
+    }
 
     void written_with_every_step_in_order_data()
     {
@@ -243,7 +280,7 @@ private slots:
         QFETCH(bool, cut);
         const Secret password = Secret::from_text(QStringLiteral("Abc123"));
         QString damage_error = QStringLiteral("not called");
-        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir,
+        const ArchiveWriter writer = [&](const PackageDraft& draft, const QString& temp_dir,
                                          const SourceDigests& sources, const Secret* secret,
                                          const ArchiveCallbacks& callbacks, Failure* failure) {
             QFile staged(QDir(temp_dir).filePath(QStringLiteral("ABC投标文件_盖章版.pdf")));
@@ -261,8 +298,8 @@ private slots:
             ArchiveOptions options;
             options.codec = static_cast<ArchiveCodec>(codec);
             options.source_digests = sources;
-            return secret ? write_encrypted_archive(save_path, temp_dir, *secret, callbacks, options, failure)
-                          : write_plain_archive(save_path, temp_dir, callbacks, options, failure);
+            return secret ? write_into_draft(draft, temp_dir, secret, callbacks, options, failure)
+                          : write_into_draft(draft, temp_dir, nullptr, callbacks, options, failure);
         };
         RecordingListener listener;
         const std::atomic<bool> cancelled{false};
@@ -281,11 +318,11 @@ private slots:
         const Secret password = Secret::from_text(QStringLiteral("Abc123"));
         const Secret* seen_password = nullptr;
         QStringList staged;
-        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const SourceDigests&,
+        const ArchiveWriter writer = [&](const PackageDraft& draft, const QString& temp_dir, const SourceDigests&,
                                          const Secret* secret, const ArchiveCallbacks&, Failure*) {
             seen_password = secret;
             staged = QDir(temp_dir).entryList(QDir::Files, QDir::Name);
-            return write_text_file(save_path, "PK");
+            return write_text_file(draft.path(), "PK");
         };
         RecordingListener listener;
         const std::atomic<bool> cancelled{false};
@@ -297,6 +334,179 @@ private slots:
 
     // The mode counts once the staging folder exists, each path right before
     // its copy: the user may change the form while the run goes on.
+    // Every end but success leaves nothing at the target, and no end loses
+    // the old package: it is in the trash where the drive has one, and set
+    // aside beside the target where it has none (here the user's trash
+    // cannot be made, and the folder Qt then takes in the working folder is
+    // no trash). No draft is left at any end.
+    void no_end_loses_the_old_package_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("trash");
+        QTest::addColumn<PackagingEnd>("end");
+        const QList<std::pair<const char*, PackagingEnd>> ends = {{"write failure", PackagingEnd::write_failed},
+                                                                  {"read-back failure", PackagingEnd::write_failed},
+                                                                  {"rename refused", PackagingEnd::write_failed},
+                                                                  {"too large", PackagingEnd::too_large},
+                                                                  {"cancelled", PackagingEnd::cancelled},
+                                                                  {"copy failure", PackagingEnd::failed},
+                                                                  {"no staging folder", PackagingEnd::staging_failed},
+                                                                  {"success", PackagingEnd::written}};
+#ifdef _WIN32
+        // The tests' drive has no Recycle Bin under wine.
+        const QList<bool> drives{false};
+#else
+        const QList<bool> drives{true, false};
+#endif
+        for (const bool trash : drives)
+            for (const auto& [kind, end] : ends)
+                QTest::addRow("%s, %s", kind, trash ? "drive with a trash" : "drive without a trash")
+                    << QString::fromLatin1(kind) << trash << end;
+    }
+    void no_end_loses_the_old_package()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, trash);
+        QFETCH(PackagingEnd, end);
+        const QString blocker = work_.filePath(QStringLiteral("blocker"));
+        // Qt takes the user's trash only under a data folder that exists.
+        if (trash)
+            QVERIFY(QDir().mkpath(work_.filePath(QStringLiteral("data"))));
+        else {
+            QVERIFY(write_text_file(blocker, "a file where the data folder would be"));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(blocker).filePath(QStringLiteral("data"))));
+        }
+        const QString cwd = work_.filePath(QStringLiteral("cwd"));
+        QVERIFY(QDir().mkpath(cwd) && QDir::setCurrent(cwd));
+        if (kind == QLatin1String("copy failure"))
+            QVERIFY(QFile::remove(QDir(docs_).filePath(QStringLiteral("edit.docx"))));
+        if (kind == QLatin1String("no staging folder"))
+            set_temp_folder(work_.filePath(QStringLiteral("missing/tmp")));
+        QVERIFY(write_text_file(target_, "old package"));
+        const std::unique_ptr<TargetLock> lock = lock_target(target_);
+        QVERIFY(lock);
+        PackagingOrder replacing = order();
+        replacing.replace_existing = true;
+        replacing.lock = lock.get();
+
+        std::atomic<bool> cancelled{false};
+        const ArchiveWriter writer = [&](const PackageDraft& draft, const QString& temp_dir,
+                                         const SourceDigests& sources, const Secret* secret,
+                                         const ArchiveCallbacks& callbacks, Failure* failure) {
+            ArchiveOptions options;
+            options.source_digests = sources;
+            if (kind == QLatin1String("write failure")) {
+                failure->description = QStringLiteral("disk gone");
+                return false;
+            }
+            if (kind == QLatin1String("too large"))
+                return write_sparse_file(draft.path(), MAX_TOTAL_FILE_SIZE + 1);
+            if (kind == QLatin1String("cancelled"))
+                cancelled = true;
+            if (kind == QLatin1String("read-back failure"))
+                options.after_close = [](const QString& path) {
+                    QFile file(path);
+                    char byte = 0;
+                    if (file.open(QIODevice::ReadWrite) && file.seek(file.size() / 2) && file.getChar(&byte)
+                        && file.seek(file.size() / 2))
+                        file.putChar(static_cast<char>(byte ^ 0x20));
+                };
+            const bool written = write_into_draft(draft, temp_dir, secret, callbacks, options, failure);
+            if (kind == QLatin1String("rename refused"))
+                QDir().mkpath(target_); // something that no file replaces came to stand there
+            return written;
+        };
+        RecordingListener listener;
+        const PackagingResult result = run_packaging_job(replacing, listener, cancelled, writer);
+        QCOMPARE(result.end, end);
+
+        QVERIFY(result.old_package);
+        const OldPackagePlace& place = *result.old_package;
+        QCOMPARE(listener.old_place.path, place.path);
+        QCOMPARE(read_all(place.path), QByteArray("old package"));
+        QCOMPARE(place.in_trash, trash);
+        if (trash) {
+            QCOMPARE(QFileInfo(place.path).absolutePath(), work_.filePath(QStringLiteral("data/Trash/files")));
+            QVERIFY(QFileInfo::exists(work_.filePath(QStringLiteral("data/Trash/info/"))
+                                      + QFileInfo(place.path).fileName() + QStringLiteral(".trashinfo")));
+        } else {
+            QCOMPARE(QFileInfo(place.path).absolutePath(), QFileInfo(target_).absolutePath());
+            QVERIFY2(QFileInfo(place.path).fileName().startsWith(QStringLiteral("out.qelto.旧文件-")),
+                     qPrintable(place.path));
+        }
+        if (end == PackagingEnd::written)
+            QVERIFY(read_all(target_).startsWith("PK"));
+        else if (kind == QLatin1String("rename refused"))
+            QVERIFY(QFileInfo(target_).isDir() && QDir(target_).removeRecursively());
+        else
+            QVERIFY(!exists_at(target_));
+        QCOMPARE(drafts(), QStringList());
+        // Nothing of a trash in the working folder.
+        QCOMPARE(QDir(cwd).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QFile::remove(blocker);
+    }
+
+    // Only success removes a set-aside copy, and never one in the trash.
+    void a_set_aside_copy_goes_only_when_asked()
+    {
+        QVERIFY(write_text_file(target_, "old package"));
+        const QDateTime now(QDate(2027, 1, 4), QTime(3, 15));
+        QVERIFY(write_text_file(set_aside_path(target_, now), "an older run's copy"));
+        const QString blocker = work_.filePath(QStringLiteral("blocker"));
+        QVERIFY(write_text_file(blocker, "a file where the data folder would be"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(blocker).filePath(QStringLiteral("data"))));
+        QVERIFY(QDir::setCurrent(work_.filePath(QStringLiteral("docs"))));
+
+        const OldTargetMove move = move_old_target(target_, now);
+        QVERIFY(move.moved);
+        QVERIFY(!move.place.in_trash);
+        // The older copy of the same second keeps its name and its bytes.
+        QCOMPARE(move.place.path, set_aside_path(target_, now, 2));
+        QCOMPARE(read_all(set_aside_path(target_, now)), QByteArray("an older run's copy"));
+        QCOMPARE(read_all(move.place.path), QByteArray("old package"));
+        QVERIFY(!exists_at(target_));
+        QCOMPARE(remove_set_aside_copy(move.place), QString());
+        QVERIFY(!exists_at(move.place.path));
+        QVERIFY(exists_at(set_aside_path(target_, now)));
+        QCOMPARE(remove_set_aside_copy({set_aside_path(target_, now), true}), QString());
+        QVERIFY(exists_at(set_aside_path(target_, now)));
+        QFile::remove(blocker);
+    }
+
+    // A draft whose run is over goes with a line for each; one whose run
+    // holds its lock stays, and so do the old packages set aside.
+    void leftover_drafts_of_runs_that_are_over_go()
+    {
+        const QString other_target = work_.filePath(QStringLiteral("other.qelto"));
+        const QString live_target = work_.filePath(QStringLiteral("live.qelto"));
+        const QString own = work_.filePath(draft_file_name(TargetLock::key_of(target_)));
+        const QString other = work_.filePath(draft_file_name(TargetLock::key_of(other_target)));
+        const QString live = work_.filePath(draft_file_name(TargetLock::key_of(live_target)));
+        const QString aside = set_aside_path(target_, QDateTime(QDate(2027, 1, 4), QTime(3, 15)));
+        for (const QString& path : {own, other, live, aside})
+            QVERIFY(write_text_file(path, "left"));
+        const std::unique_ptr<TargetLock> live_lock = lock_target(live_target);
+        QVERIFY(live_lock);
+        const std::unique_ptr<TargetLock> lock = lock_target(target_);
+        QVERIFY(lock);
+        PackagingOrder writing = order();
+        writing.lock = lock.get();
+        RecordingListener listener;
+        const std::atomic<bool> cancelled{false};
+        QCOMPARE(run_packaging_job(writing, listener, cancelled).end, PackagingEnd::written);
+
+        QStringList expected{QStringLiteral("leftover %1 removed").arg(QFileInfo(own).fileName()),
+                             QStringLiteral("leftover %1 removed").arg(QFileInfo(other).fileName())};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(listener.steps.mid(0, 2), expected);
+        QCOMPARE(listener.steps[2], QStringLiteral("staging created"));
+        QVERIFY(!exists_at(own) && !exists_at(other));
+        QCOMPARE(read_all(live), QByteArray("left"));
+        QCOMPARE(read_all(aside), QByteArray("left"));
+        QCOMPARE(drafts(), QStringList{QFileInfo(live).fileName()});
+        QVERIFY(QFile::remove(live) && QFile::remove(aside));
+    }
+
     void the_form_is_asked_when_each_value_counts()
     {
         const QString quote = QDir(docs_).filePath(QUOTE_FILE_REQUIRED_NAME);
@@ -332,10 +542,10 @@ private slots:
                 form_.paths[QStringLiteral("editable_word")] = other;
         };
         QByteArray staged_word;
-        const ArchiveWriter writer = [&](const QString& save_path, const QString& temp_dir, const SourceDigests&,
+        const ArchiveWriter writer = [&](const PackageDraft& draft, const QString& temp_dir, const SourceDigests&,
                                          const Secret*, const ArchiveCallbacks&, Failure*) {
             staged_word = read_all(QDir(temp_dir).filePath(QStringLiteral("ABC投标文件_可编辑版.docx")));
-            return write_text_file(save_path, "PK");
+            return write_text_file(draft.path(), "PK");
         };
         const std::atomic<bool> cancelled{false};
         QCOMPARE(run_packaging_job(order(), listener, cancelled, writer).end, PackagingEnd::written);
@@ -348,10 +558,10 @@ private slots:
         QVERIFY(write_text_file(target_, "old package"));
         PackagingOrder replacing = order();
         replacing.replace_existing = true;
-        const ArchiveWriter writer = [&](const QString& save_path, const QString&, const SourceDigests&, const Secret*,
+        const ArchiveWriter writer = [&](const PackageDraft& draft, const QString&, const SourceDigests&, const Secret*,
                                          const ArchiveCallbacks&, Failure*) {
             // A run that fails from here on leaves nothing at the target.
-            return !QFileInfo::exists(save_path) && write_text_file(save_path, "new");
+            return !exists_at(target_) && write_text_file(draft.path(), "new");
         };
         RecordingListener listener;
         const std::atomic<bool> cancelled{false};
@@ -401,9 +611,9 @@ private slots:
     {
         QFETCH(qint64, size);
         QFETCH(PackagingEnd, end);
-        const ArchiveWriter writer = [size](const QString& save_path, const QString&, const SourceDigests&,
+        const ArchiveWriter writer = [size](const PackageDraft& draft, const QString&, const SourceDigests&,
                                             const Secret*, const ArchiveCallbacks&,
-                                            Failure*) { return write_sparse_file(save_path, size); };
+                                            Failure*) { return write_sparse_file(draft.path(), size); };
         RecordingListener listener;
         const std::atomic<bool> cancelled{false};
         const PackagingResult result = run_packaging_job(order(), listener, cancelled, writer);
@@ -422,7 +632,7 @@ private slots:
     void the_writer_fails()
     {
         QFETCH(bool, reports_failure);
-        const ArchiveWriter writer = [reports_failure](const QString&, const QString&, const SourceDigests&,
+        const ArchiveWriter writer = [reports_failure](const PackageDraft&, const QString&, const SourceDigests&,
                                                        const Secret*, const ArchiveCallbacks&, Failure* failure) {
             if (!reports_failure)
                 return true;
@@ -458,10 +668,10 @@ private slots:
     void cancelled_while_writing_leaves_no_package()
     {
         std::atomic<bool> cancelled{false};
-        const ArchiveWriter writer = [&cancelled](const QString& save_path, const QString&, const SourceDigests&,
+        const ArchiveWriter writer = [&cancelled](const PackageDraft& draft, const QString&, const SourceDigests&,
                                                   const Secret*, const ArchiveCallbacks& callbacks, Failure*) {
             cancelled = true; // the window is closed while the package is written
-            return callbacks.cancelled() && write_text_file(save_path, "PK");
+            return callbacks.cancelled() && write_text_file(draft.path(), "PK");
         };
         RecordingListener listener;
         const PackagingResult result = run_packaging_job(order(), listener, cancelled, writer);

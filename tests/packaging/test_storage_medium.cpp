@@ -29,6 +29,7 @@ Q_DECLARE_METATYPE(ArchiveCodec)
 namespace {
 
 const QString PACKAGE_NAME = QStringLiteral("投标文件_20240102030405.qelto");
+const QString DRAFT_PREFIX = QStringLiteral(".qelto-draft-");
 const QString PASSWORD = QStringLiteral("Bid_2024!Pass");
 // Inside the first entry's data: "bid.pdf" comes first in the package and
 // its 300 KiB do not compress.
@@ -36,7 +37,7 @@ constexpr qint64 FLIP_AT = 150000;
 constexpr qint64 FIRST_ENTRY_SIZE = 300 * 1024;
 
 struct MountSettings {
-    QString flip_prefix = PACKAGE_NAME; // also "<name>.XXXXXX", the writer's temporary file
+    QString flip_prefix = PACKAGE_NAME; // a file written under the package's own name
     bool fail_fsync = false;
 };
 
@@ -268,7 +269,6 @@ private slots:
         const QStringList log = medium.log();
         const QString file = QStringLiteral("/out/") + PACKAGE_NAME;
         QVERIFY2(log.contains(QStringLiteral("fsync ") + file), qPrintable(log.join('\n')));
-        QVERIFY2(log.contains(QStringLiteral("fsyncdir /out")), qPrintable(log.join('\n')));
     }
 
     void committing_fails_when_the_medium_fails_the_flush()
@@ -303,8 +303,8 @@ private slots:
         QFETCH(bool, bad_bytes);
         BadMedium medium;
         MountSettings settings;
-        if (!bad_bytes)
-            settings.flip_prefix = QStringLiteral("no file has this name");
+        // The writer writes the package into its draft.
+        settings.flip_prefix = bad_bytes ? DRAFT_PREFIX : QStringLiteral("no file has this name");
         MOUNT_OR_SKIP(medium, settings);
         stage_documents(medium.staging());
         ArchiveOptions options;
@@ -351,19 +351,23 @@ private slots:
                  qPrintable(failure.description));
         QVERIFY(hook_ran);
 
-        // The package got its name by a rename, then the file and its folder
-        // were flushed, all before the read-back.
+        // The draft was flushed before the read-back, and renamed onto the
+        // target only after it; the folder's record of the name was flushed
+        // last.
+        const QStringList& before = seen_before_read_back;
+        QVERIFY2(!before.filter(QRegularExpression(QStringLiteral("^fsync /out/\\.qelto-draft-"))).isEmpty(),
+                 qPrintable(before.join('\n')));
+        QVERIFY2(before.filter(QStringLiteral("rename ")).isEmpty(), qPrintable(before.join('\n')));
+        const QStringList log = medium.log();
         const QString file = QStringLiteral("/out/") + PACKAGE_NAME;
-        const QStringList& log = seen_before_read_back;
         int renamed = -1;
         for (int i = 0; i < log.size(); ++i)
-            if (log[i].startsWith(QStringLiteral("rename ")) && log[i].endsWith(QLatin1Char(' ') + file))
+            if (log[i].startsWith(QStringLiteral("rename /out/.qelto-draft-"))
+                && log[i].endsWith(QLatin1Char(' ') + file))
                 renamed = i;
-        QVERIFY2(renamed >= 0, qPrintable(log.join('\n')));
-        const int file_flushed = index_of(log, QStringLiteral("fsync ") + file, renamed);
-        QVERIFY2(file_flushed > renamed, qPrintable(log.join('\n')));
-        QVERIFY2(index_of(log, QStringLiteral("fsyncdir /out"), file_flushed) > file_flushed,
-                 qPrintable(log.join('\n')));
+        QVERIFY2(renamed >= int(before.size()), qPrintable(log.join('\n')));
+        QVERIFY2(index_of(log, QStringLiteral("fsyncdir /out"), renamed) > renamed, qPrintable(log.join('\n')));
+        QCOMPARE(entries(medium.out()), QStringList{PACKAGE_NAME});
     }
 
     void a_failing_flush_is_a_write_failure_data()
@@ -392,7 +396,7 @@ private slots:
         const QString expected = QStringLiteral("无法写入 %1: ").arg(QDir::toNativeSeparators(medium.save_path()));
         QVERIFY2(failure.description.startsWith(expected), qPrintable(failure.description));
         QVERIFY2(failure.description.contains(qt_error_string(EIO)), qPrintable(failure.description));
-        QVERIFY2(medium.log().contains(QStringLiteral("fsync /out/") + PACKAGE_NAME),
+        QVERIFY2(!medium.log().filter(QRegularExpression(QStringLiteral("^fsync /out/\\.qelto-draft-"))).isEmpty(),
                  qPrintable(medium.log().join('\n')));
         QVERIFY2(entries(medium.out()).isEmpty(), qPrintable(entries(medium.out()).join(',')));
         QVERIFY2(entries(medium.backing_out()).isEmpty(), qPrintable(entries(medium.backing_out()).join(',')));

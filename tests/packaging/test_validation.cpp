@@ -135,6 +135,7 @@ private slots:
         QCOMPARE(
             ::mkfifo(QFile::encodeName(QDir(fixture_.path()).filePath(QStringLiteral("fifo.pdf"))).constData(), 0600),
             0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QDir(fixture_.path()).filePath(QStringLiteral("zero.pdf"))));
 #endif
         // Totals around the limit: 262144001 × 0.8 = 209715200.8.
         QVERIFY(QDir(fixture_.path()).mkdir(QStringLiteral("size")));
@@ -244,15 +245,31 @@ private slots:
                 false, QStringLiteral("文件不存在：\n<D>/none1.docx"), QStringLiteral("文件不存在: <D>/none1.docx"));
         add_row("leading blank is kept", with([](Row& r) { r.stamped = QStringLiteral(" <D>/盖章.pdf"); }), false,
                 QStringLiteral("文件不存在：\n <D>/盖章.pdf"), QStringLiteral("文件不存在:  <D>/盖章.pdf"));
+        // The log line stays one line, whatever the name holds.
+        add_row("a line break in the name", with([](Row& r) { r.stamped = QStringLiteral("<D>/a\nb.pdf"); }), false,
+                QStringLiteral("文件不存在：\n<D>/a\nb.pdf"), QStringLiteral("文件不存在: <D>/a\\x0ab.pdf"));
         add_row("a folder is not a file", with([](Row& r) { r.stamped = QStringLiteral("<D>/folder.pdf"); }), false,
-                QStringLiteral("文件不存在：\n<D>/folder.pdf"), QStringLiteral("文件不存在: <D>/folder.pdf"));
+                QStringLiteral("不是普通文件（是一个文件夹）：\n<D>/folder.pdf"),
+                QStringLiteral("不是普通文件: <D>/folder.pdf"));
 #ifndef _WIN32
         add_row("link to a folder", with([](Row& r) { r.stamped = QStringLiteral("<D>/folder_link.pdf"); }), false,
-                QStringLiteral("文件不存在：\n<D>/folder_link.pdf"), QStringLiteral("文件不存在: <D>/folder_link.pdf"));
+                QStringLiteral("不是普通文件（是一个文件夹）：\n<D>/folder_link.pdf"),
+                QStringLiteral("不是普通文件: <D>/folder_link.pdf"));
         add_row("dangling link", with([](Row& r) { r.stamped = QStringLiteral("<D>/dangling.pdf"); }), false,
                 QStringLiteral("文件不存在：\n<D>/dangling.pdf"), QStringLiteral("文件不存在: <D>/dangling.pdf"));
         add_row("named pipe", with([](Row& r) { r.stamped = QStringLiteral("<D>/fifo.pdf"); }), false,
-                QStringLiteral("文件不存在：\n<D>/fifo.pdf"), QStringLiteral("文件不存在: <D>/fifo.pdf"));
+                QStringLiteral("不是普通文件（是设备、管道等特殊文件）：\n<D>/fifo.pdf"),
+                QStringLiteral("不是普通文件: <D>/fifo.pdf"));
+        add_row("link to a device", with([](Row& r) { r.stamped = QStringLiteral("<D>/zero.pdf"); }), false,
+                QStringLiteral("不是普通文件（是设备、管道等特殊文件）：\n<D>/zero.pdf"),
+                QStringLiteral("不是普通文件: <D>/zero.pdf"));
+        add_row("a path over 4096 bytes", with([](Row& r) {
+                    r.stamped = QStringLiteral("<D>/") + QString(4100, QLatin1Char('p')) + QStringLiteral(".pdf");
+                }),
+                false,
+                QStringLiteral("系统无法打开此路径（路径过长或含有系统无法表示的字符）：\n<D>/")
+                    + QString(4100, QLatin1Char('p')) + QStringLiteral(".pdf"),
+                QStringLiteral("系统无法打开此路径: <D>/") + QString(4100, QLatin1Char('p')) + QStringLiteral(".pdf"));
 #endif
         add_row("existence before type", with([](Row& r) {
                     r.stamped = QStringLiteral("<D>/word.docx");
@@ -365,8 +382,10 @@ private slots:
         };
         add_row("262144001 bytes: estimate at the limit", sized("at_limit.pdf"), true, {}, {},
                 QStringLiteral("Secret_1"), QStringLiteral("示例科技有限公司"));
-        add_row("262144002 bytes: one over, shown as 200.0", sized("over_limit.pdf"), false,
-                too_large(QStringLiteral("200.0")), QStringLiteral("文件大小超限: 估算=209715201"));
+        // One byte over the limit never reads as the limit: as many
+        // decimals as tell them apart.
+        add_row("262144002 bytes: one over, shown as 200.000001", sized("over_limit.pdf"), false,
+                too_large(QStringLiteral("200.000001")), QStringLiteral("文件大小超限: 估算=209715201"));
         add_row("200.25 MB shown as 200.2", sized("tie_even_down.pdf"), false, too_large(QStringLiteral("200.2")),
                 QStringLiteral("文件大小超限: 估算=209977344"));
         add_row("200.75 MB shown as 200.8", sized("tie_even_up.pdf"), false, too_large(QStringLiteral("200.8")),

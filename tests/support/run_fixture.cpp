@@ -52,6 +52,7 @@ QList<PackageEntry> read_package(const QString& path, const QString& password)
 
 RunFixture::RunFixture(const std::function<void(AppEnvironment&)>& adjust)
 {
+    working_folder = QDir::currentPath();
     temp_root = work.filePath(QStringLiteral("tmp"));
     docs = work.filePath(QStringLiteral("docs"));
     out = work.filePath(QStringLiteral("out"));
@@ -90,6 +91,7 @@ RunFixture::RunFixture(const std::function<void(AppEnvironment&)>& adjust)
 
 RunFixture::~RunFixture()
 {
+    QDir::setCurrent(working_folder);
     fixture.reset();
     close_log_destination();
     restore_temp_folder();
@@ -98,6 +100,16 @@ RunFixture::~RunFixture()
 QString RunFixture::target(const QString& name) const
 {
     return QDir(out).filePath(name);
+}
+
+void RunFixture::without_trash()
+{
+    const QString blocker = work.filePath(QStringLiteral("no-data-folder"));
+    write_text_file(blocker, "a file where the data folder would be");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(blocker).filePath(QStringLiteral("data"))));
+    const QString cwd = work.filePath(QStringLiteral("cwd"));
+    QDir().mkpath(cwd);
+    QDir::setCurrent(cwd);
 }
 
 void RunFixture::set_password(const QString& password)
@@ -113,16 +125,30 @@ QString RunFixture::log() const
     return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-QString RunFixture::trashed_path(const QString& target) const
+namespace {
+
+// The place after "<prefix><target> → " in the log's line, if there is one.
+QString moved_to(const QString& log, const QString& prefix, const QString& target)
 {
-    const QString text = log();
-    const QString prefix = QStringLiteral("[INFO] 旧文件已移至回收站: ") + QDir::toNativeSeparators(target)
-                           + QStringLiteral(" → ");
-    const qsizetype at = text.indexOf(prefix);
+    const QString start = prefix + QDir::toNativeSeparators(target) + QStringLiteral(" → ");
+    const qsizetype at = log.indexOf(start);
     if (at < 0)
         return {};
-    const qsizetype from = at + prefix.size();
-    return QDir::fromNativeSeparators(text.mid(from, text.indexOf(QLatin1Char('\n'), from) - from));
+    const qsizetype from = at + start.size();
+    return QDir::fromNativeSeparators(log.mid(from, log.indexOf(QLatin1Char('\n'), from) - from));
+}
+
+} // namespace
+
+QString RunFixture::trashed_path(const QString& target) const
+{
+    return moved_to(log(), QStringLiteral("[INFO] 旧文件已移至回收站: "), target);
+}
+
+QString RunFixture::old_package_place(const QString& target) const
+{
+    const QString in_trash = trashed_path(target);
+    return in_trash.isEmpty() ? moved_to(log(), QStringLiteral("[INFO] 旧文件已改名保留: "), target) : in_trash;
 }
 
 QStringList RunFixture::staging_folders() const

@@ -36,7 +36,8 @@ struct RunFixture {
     QString temp_root, docs, out; // the temporary folder, the documents, the targets
     QString pdf, word, quote;     // the three documents, set in the form
     QString log_path;
-    QString trash_home; // XDG_DATA_HOME: the desktop trash of the run
+    QString trash_home;     // XDG_DATA_HOME: the desktop trash of the run
+    QString working_folder; // the process's, given back at the end
     std::unique_ptr<AppFixture> fixture;
     QList<QString> progress; // every progress update's text, in order
 
@@ -45,10 +46,17 @@ struct RunFixture {
     QString target(const QString& name = QStringLiteral("包.qelto")) const;
 
     void set_password(const QString& password);
+    // The drive of the targets has no trash from now on: the user's trash
+    // cannot be made, and the run's working folder (where Qt would put one
+    // instead) is a folder of the test's own.
+    void without_trash();
     QString log() const;
     // Where the log says the old package at `target` went in the trash;
     // empty when the log has no such line.
     QString trashed_path(const QString& target) const;
+    // Where the log says the old package at `target` went, in the trash or
+    // beside the target; empty when the log has no such line.
+    QString old_package_place(const QString& target) const;
     // The staging folders left in the temporary folder.
     QStringList staging_folders() const;
     QPushButton* generate_button() const;
