@@ -38,17 +38,17 @@ struct Row {
 Row row_for_file_name(const QString& name, bool bid_auction_mode)
 {
     const QString suffix = final_suffix(name).toLower();
-    if (suffix == QLatin1String(".pdf"))
-        return {QStringLiteral("stamped_pdf"), {}};
-    if (suffix != QLatin1String(".docx") && !is_misnamed_quote_sheet(name))
+    if (suffix == stamped_pdf_slot().required_extension)
+        return {stamped_pdf_slot().field_key(), {}};
+    if (suffix != editable_word_slot().required_extension && !is_misnamed_quote_sheet(name))
         return {{}, NOT_A_DOCUMENT};
     // The tender prescribes the quotation sheet's name; a bid auction needs no sheet.
     if (name == QUOTE_FILE_REQUIRED_NAME)
-        return bid_auction_mode ? Row{{}, NO_QUOTE_IN_BID_AUCTION} : Row{QStringLiteral("quote_word"), {}};
+        return bid_auction_mode ? Row{{}, NO_QUOTE_IN_BID_AUCTION} : Row{quote_word_slot().field_key(), {}};
     // A second download of the sheet is not the editable bid document.
     if (is_misnamed_quote_sheet(name))
         return {{}, misnamed_quote_sheet()};
-    return {QStringLiteral("editable_word"), {}};
+    return {editable_word_slot().field_key(), {}};
 }
 
 } // namespace

@@ -193,7 +193,7 @@ private:
     DialogService& dialogs() const { return *dialogs_; }
     const Capabilities& capabilities() const { return environment_.capabilities; }
 
-    void _select_document(const QString& slot_key, const QString& title, const QString& filter);
+    void _select_document(const DocumentSlot& slot);
     // The handler of both eye buttons, made once the password row exists.
     std::function<void()> _create_toggle_pwd_show();
     void set_status(const QString& text, const QString& colour);

@@ -14,33 +14,30 @@
 
 void EncryptedPackerApp::_select_pdf()
 {
-    _select_document(QStringLiteral("stamped_pdf"), QStringLiteral("选择 PDF 文件"),
-                     QStringLiteral("PDF 文件 (*.pdf)"));
+    _select_document(stamped_pdf_slot());
 }
 
 void EncryptedPackerApp::_select_word1()
 {
-    _select_document(QStringLiteral("editable_word"), QStringLiteral("选择 Word 文件"),
-                     QStringLiteral("Word 文件 (*.docx)"));
+    _select_document(editable_word_slot());
 }
 
 void EncryptedPackerApp::_select_word2()
 {
-    _select_document(QStringLiteral("quote_word"), QStringLiteral("选择 Word 文件"),
-                     QStringLiteral("Word 文件 (*.docx)"));
+    _select_document(quote_word_slot());
 }
 
-void EncryptedPackerApp::_select_document(const QString& slot_key, const QString& title, const QString& filter)
+void EncryptedPackerApp::_select_document(const DocumentSlot& slot)
 {
     // The run packs the row as it stood when it began.
     if (run_in_progress()) {
-        _refuse_during_run(PICKER_REFUSED_DURING_RUN, picker_buttons.value(slot_key));
+        _refuse_during_run(PICKER_REFUSED_DURING_RUN, picker_buttons.value(slot.field_key()));
         return;
     }
-    const QString path = dialogs().open_file(root, title, filter);
+    const QString path = dialogs().open_file(root, slot.picker_title(), slot.file_filter());
     // Stored as the dialog returns it; judging the file is for validation.
     if (!path.isEmpty())
-        file_vars[slot_key].set(path);
+        file_vars[slot.field_key()].set(path);
 }
 
 void EncryptedPackerApp::_on_bid_auction_toggle()
@@ -53,7 +50,7 @@ void EncryptedPackerApp::_on_bid_auction_toggle()
         return;
     }
     if (is_bid_auction(bid_auction.get())) {
-        file_vars[QStringLiteral("quote_word")].set(QString());
+        file_vars[quote_word_slot().field_key()].set(QString());
         quote_entry->setEnabled(false);
         quote_btn->setEnabled(false);
         main_stack->take_out(pwd_frame);

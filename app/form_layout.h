@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pack_stack.h"
+#include "packaging/rules.h"
 
 #include <QString>
 
@@ -16,7 +17,8 @@ inline const PackOptions PROGRESS_INITIAL{QMargins(10, 2, 10, 0), true};
 inline const PackOptions PROGRESS_SHOWN{QMargins(10, 10, 10, 0), true};
 
 // The status line between runs; a run sets it back at its end.
-inline const QString IDLE_STATUS = QStringLiteral("将创建 .qelto 加密文件（AES-256），请勿改变加密文件格式！");
+inline const QString IDLE_STATUS = QStringLiteral("将创建 ") + QString::fromLatin1(TARGET_EXTENSION)
+                                   + QStringLiteral(" 加密文件（AES-256），请勿改变加密文件格式！");
 inline const QString IDLE_STATUS_COLOR = QStringLiteral("green");
 
 inline const QString GENERATE_CAPTION = QStringLiteral("生成加密投标文件");

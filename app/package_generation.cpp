@@ -108,9 +108,10 @@ EncryptedPackerApp::TargetChoice EncryptedPackerApp::_choose_target()
     const QString default_name = QStringLiteral("投标文件_")
                                  + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))
                                  + package_extension();
-    QString target = dialogs().save_file(root, QStringLiteral("保存加密文件"), package_extension(),
-                                         {QStringLiteral("加密文件 (*.qelto)"), QStringLiteral("所有文件 (*.*)")},
-                                         default_name);
+    QString target = dialogs().save_file(
+        root, QStringLiteral("保存加密文件"), package_extension(),
+        {QStringLiteral("加密文件 (*") + package_extension() + QLatin1Char(')'), QStringLiteral("所有文件 (*.*)")},
+        default_name);
     if (target.isEmpty()) {
         logger().info(QStringLiteral("用户取消保存"));
         return {};
@@ -242,8 +243,8 @@ void EncryptedPackerApp::_report_end(PackagingRun& run, const PackagingResult& r
                     logger().warning(QStringLiteral("改名保留的旧文件未能删除: %1（%2）")
                                          .arg(shown_path(result.old_package->path), kept));
             }
-            logger().info(QStringLiteral("文件生成成功: %1 (%2 bytes)")
-                              .arg(shown_path(target), QString::number(result.size)));
+            logger().info(
+                QStringLiteral("文件生成成功: %1 (%2 bytes)").arg(shown_path(target), QString::number(result.size)));
             // Never the password itself: only that the one set in the form opens it.
             const QString last_line = encrypted ? QStringLiteral("\n（已加密，打开时请使用您在本窗口中设置的密码）")
                                                 : QStringLiteral("\n（未加密，明文打包）");

@@ -42,7 +42,6 @@ QString random_suffix()
 
 #ifdef _WIN32
 
-
 class Handle {
 public:
     explicit Handle(HANDLE handle)

@@ -32,17 +32,42 @@ QString DocumentSlot::entry_name(const QString& cleaned_company_name) const
     return entry_name_prefixed_by_company ? cleaned_company_name + entry_name_suffix : entry_name_suffix;
 }
 
+QString DocumentSlot::picker_title() const
+{
+    return QStringLiteral("选择 ") + document_kind + QStringLiteral(" 文件");
+}
+
+QString DocumentSlot::file_filter() const
+{
+    return document_kind + QStringLiteral(" 文件 (*") + required_extension + QLatin1Char(')');
+}
+
 const std::array<DocumentSlot, 3>& document_slots()
 {
     static const std::array<DocumentSlot, 3> table = {{
         {"stamped_pdf", QStringLiteral("加盖投标人公章的投标文件(PDF)"), QStringLiteral(".pdf"), true,
-         QStringLiteral("投标文件_盖章版.pdf"), true, QStringLiteral("盖章版PDF")},
+         QStringLiteral("投标文件_盖章版.pdf"), true, QStringLiteral("盖章版PDF"), QStringLiteral("PDF")},
         {"editable_word", QStringLiteral("可编辑的投标文件(WORD)"), QStringLiteral(".docx"), true,
-         QStringLiteral("投标文件_可编辑版.docx"), true, QStringLiteral("可编辑版Word")},
+         QStringLiteral("投标文件_可编辑版.docx"), true, QStringLiteral("可编辑版Word"), QStringLiteral("Word")},
         {"quote_word", QStringLiteral("投标报价一览表(WORD)"), QStringLiteral(".docx"), false, QUOTE_FILE_REQUIRED_NAME,
-         false, QStringLiteral("投标报价一览表")},
+         false, QStringLiteral("投标报价一览表"), QStringLiteral("Word")},
     }};
     return table;
+}
+
+const DocumentSlot& stamped_pdf_slot()
+{
+    return document_slots()[0];
+}
+
+const DocumentSlot& editable_word_slot()
+{
+    return document_slots()[1];
+}
+
+const DocumentSlot& quote_word_slot()
+{
+    return document_slots()[2];
 }
 
 QList<const DocumentSlot*> slots_in_use(bool bid_auction)

@@ -30,12 +30,23 @@ struct DocumentSlot {
     bool entry_name_prefixed_by_company;
     // How the document check names the document to the bidder.
     QString check_label;
+    // How the file picker names the kind of file: "PDF" or "Word".
+    QString document_kind;
 
     QString entry_name(const QString& cleaned_company_name) const;
+    // The key as the form's path fields are keyed.
+    QString field_key() const { return QString::fromLatin1(key); }
+    // The file picker's title and its one filter, from the kind and the extension.
+    QString picker_title() const;
+    QString file_filter() const;
 };
 
 // The document slots, always in this order.
 const std::array<DocumentSlot, 3>& document_slots();
+// Each slot by what it holds.
+const DocumentSlot& stamped_pdf_slot();
+const DocumentSlot& editable_word_slot();
+const DocumentSlot& quote_word_slot();
 
 // The values the bid-auction check box gives the form's `bid_auction`:
 // ticked, and not ticked.
