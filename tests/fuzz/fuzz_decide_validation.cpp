@@ -13,6 +13,7 @@
 
 #include "fuzz_texts.h"
 #include "packaging/rules.h"
+#include "packaging/shown_path.h"
 #include "packaging/validation.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -211,12 +213,14 @@ struct CheckText {
 enum CheckIndex {
     DOCUMENT_NOT_FOUND = 1,
     COMPANY_NAME_EMPTY = 4,
-    CONFIRMATION_DIFFERS = 8
+    CONFIRMATION_DIFFERS = 8,
+    NOT_A_REGULAR_FILE = 10,
+    PATH_THE_SYSTEM_CANNOT_TAKE = 11
 };
 
-const std::array<CheckText, 10>& check_texts()
+const std::array<CheckText, 12>& check_texts()
 {
-    static const std::array<CheckText, 10> texts = {{
+    static const std::array<CheckText, 12> texts = {{
         {QStringLiteral("请选择以下文件：\n• "), false},
         {QStringLiteral("文件不存在：\n"), true},
         {QStringLiteral("文件格式不正确：\n"), false},
@@ -227,6 +231,8 @@ const std::array<CheckText, 10>& check_texts()
         {QStringLiteral("密码包含不允许的字符："), false},
         {QStringLiteral("两次输入的密码不一致！"), false},
         {QStringLiteral("所选文件过大！\n预估加密后大小："), true},
+        {QStringLiteral("不是普通文件（"), true},
+        {QStringLiteral("系统无法打开此路径（路径过长或含有系统无法表示的字符）：\n"), true},
     }};
     return texts;
 }
@@ -250,13 +256,24 @@ void check_refusal(const FormInput& input, const ValidationDecision& decision)
     if (decision.log_warning.isEmpty() == check->logs)
         fail("a log line exactly for the checks that log", input, decision);
 
-    const std::array<CheckText, 10>& texts = check_texts();
-    if (check == &texts[DOCUMENT_NOT_FOUND]) {
-        const QString path = decision.warning_text.mid(texts[DOCUMENT_NOT_FOUND].opening.size());
-        if (!std::count(input.paths.begin(), input.paths.end(), path) || names_regular_file(path))
-            fail("\"文件不存在\" names an entered path that is no regular file", input, decision);
-        if (decision.log_warning != QStringLiteral("文件不存在: ") + path)
-            fail("the existence log line names the same path", input, decision);
+    const std::array<CheckText, 12>& texts = check_texts();
+    // The checks of what stands at a path name an entered path that is no
+    // regular file, after the text's first line, and the log line names it
+    // too, its control characters escaped.
+    const std::array<std::pair<CheckIndex, QString>, 3> path_checks{{
+        {DOCUMENT_NOT_FOUND, QStringLiteral("文件不存在: ")},
+        {NOT_A_REGULAR_FILE, QStringLiteral("不是普通文件: ")},
+        {PATH_THE_SYSTEM_CANNOT_TAKE, QStringLiteral("系统无法打开此路径: ")},
+    }};
+    for (const auto& [index, log_opening] : path_checks) {
+        if (check != &texts[index])
+            continue;
+        const qsizetype line_end = decision.warning_text.indexOf(QStringLiteral("：\n"));
+        const QString path = decision.warning_text.mid(line_end + 2);
+        if (line_end < 0 || !std::count(input.paths.begin(), input.paths.end(), path) || names_regular_file(path))
+            fail("a check of what stands at a path names an entered path that is no regular file", input, decision);
+        if (decision.log_warning != log_opening + escaped_controls(path))
+            fail("the path check's log line names the same path", input, decision);
     }
     if (check == &texts[COMPANY_NAME_EMPTY]
         && (decision.warning_text != texts[COMPANY_NAME_EMPTY].opening
