@@ -61,6 +61,9 @@ public:
     explicit EncryptedPackerApp(QWidget* root, AppEnvironment environment = {});
     ~EncryptedPackerApp() override;
 
+    // The window it was built on; its widgets carry object names.
+    QWidget* window() const { return root; }
+
     // The system ends the program (a logout, a shutdown, a termination;
     // `cause` names it): a run is cancelled as the close question's Yes
     // cancels it, every open box is closed unanswered and the window with

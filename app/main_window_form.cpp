@@ -221,7 +221,9 @@ void EncryptedPackerApp::_create_widgets()
     // that shows no bars where the window has room for it: on a screen too
     // small for the whole form the window is smaller than the form, and
     // every control is still reached by scrolling.
+    // Object names let the tests find the widgets as a user finds them on screen.
     form_scroll = new QScrollArea(root);
+    form_scroll->setObjectName(QStringLiteral("form_scroll"));
     form_scroll->setFrameShape(QFrame::NoFrame);
     form_scroll->setWidgetResizable(true);
     // Not a stop of its own for Tab: the keyboard goes from control to
@@ -229,6 +231,7 @@ void EncryptedPackerApp::_create_widgets()
     form_scroll->setFocusPolicy(Qt::NoFocus);
     QFrame* page = make_container(form_scroll);
     main_frame = make_container(page);
+    main_frame->setObjectName(QStringLiteral("main_frame"));
     auto* page_layout = new QGridLayout(page);
     page_layout->setContentsMargins(0, 0, 0, 0);
     page_layout->addWidget(main_frame, 0, 0, Qt::AlignCenter);
@@ -237,6 +240,7 @@ void EncryptedPackerApp::_create_widgets()
     root_layout->setContentsMargins(0, 0, 0, 0);
     root_layout->addWidget(form_scroll, 0, 0);
     main_stack = new PackStack(main_frame);
+    main_stack->setObjectName(QStringLiteral("main_stack"));
     // Never squeezed below its natural size: where the window is too small
     // the scroll area scrolls instead.
     main_frame->layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -244,12 +248,14 @@ void EncryptedPackerApp::_create_widgets()
     _add_title_icon();
 
     title_label = new HeadingLabel(PRODUCT_NAME, title_icon, main_frame);
+    title_label->setObjectName(QStringLiteral("title_label"));
     title_label->setFont(form_font(18, true));
     set_background(title_label, BG_WHITE);
     set_text_colour(title_label, ACCENT_COLOR);
     main_stack->append(title_label, {QMargins(0, 1, 0, 3), false});
 
     QLabel* instruction = make_label(main_frame, QStringLiteral("请按下列要求选择需要加密打包的投标文件"), 10, "red");
+    instruction->setObjectName(QStringLiteral("instruction_label"));
     main_stack->append(instruction, {QMargins(0, 0, 0, 2), false});
 
     _build_supplier_section(main_frame);
@@ -259,19 +265,24 @@ void EncryptedPackerApp::_create_widgets()
     pwd_hint_label = make_label(
         main_frame, QStringLiteral("* 密码留空则不加密(明文打包)；如设置密码，仅限字母数字及 !@#%^()_+=:,./- 字符"), 10,
         "#c0392b");
+    pwd_hint_label->setObjectName(QStringLiteral("pwd_hint_label"));
     main_stack->append(pwd_hint_label, PWD_HINT);
 
     status_label = make_label(main_frame, form_layout::IDLE_STATUS, 9, QColor(form_layout::IDLE_STATUS_COLOR));
+    status_label->setObjectName(QStringLiteral("status_label"));
     main_stack->append(status_label, {QMargins(0, 2, 0, 2), false});
 
     progress_frame = make_container(main_frame);
+    progress_frame->setObjectName(QStringLiteral("progress_frame"));
     auto* progress_layout = new QVBoxLayout(progress_frame);
     progress_layout->setContentsMargins(0, 0, 0, 0);
     progress_layout->setSpacing(0);
     progress_label = make_label(progress_frame, QString(), 9, "#555555");
+    progress_label->setObjectName(QStringLiteral("progress_label"));
     progress_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     progress_layout->addWidget(progress_label);
     progress_canvas = new ProgressCanvas(QSize(_progress_canvas_width, 14), progress_frame);
+    progress_canvas->setObjectName(QStringLiteral("progress_canvas"));
     set_background(progress_canvas, BG_WHITE);
     progress_layout->addWidget(progress_canvas);
     // Hidden until the first progress update of a run.
@@ -279,6 +290,7 @@ void EncryptedPackerApp::_create_widgets()
     main_stack->take_out(progress_frame);
 
     auto* generate_btn = new QPushButton(GENERATE_CAPTION, main_frame);
+    generate_btn->setObjectName(QStringLiteral("generate_btn"));
     generate_btn->setFont(form_font(12, true));
     generate_btn->setCursor(Qt::PointingHandCursor);
     // The focus frame is dark, so that it shows on the green face.
@@ -292,6 +304,7 @@ void EncryptedPackerApp::_create_widgets()
     main_stack->append(generate_btn, {QMargins(0, 8, 0, 8), false});
 
     QLabel* version = make_label(main_frame, VERSION_TEXT, 9, "#aaaaaa");
+    version->setObjectName(QStringLiteral("version_label"));
     main_stack->append(version, {QMargins(0, 5, 0, 0), false});
 }
 
@@ -320,11 +333,14 @@ void EncryptedPackerApp::_add_title_icon()
 void EncryptedPackerApp::_build_supplier_section(QWidget* parent)
 {
     QFrame* row = make_container(parent);
+    row->setObjectName(QStringLiteral("supplier_row"));
     QGridLayout* grid = make_grid(row);
 
     QLabel* label = make_label(row, QStringLiteral("投标人公司名称:"), 10);
+    label->setObjectName(QStringLiteral("supplier_label"));
     place_in_grid(grid, label, 0, 0, QMargins(0, 3, 0, 3), LEFT);
     QLineEdit* entry = make_entry(row, 57);
+    entry->setObjectName(QStringLiteral("supplier_entry"));
     entry->setAccessibleName(row_name(label));
     supplier_name.bind(entry);
     place_in_grid(grid, entry, 0, 1, QMargins(3, 2, 3, 2), CENTRED);
@@ -338,6 +354,7 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
         file_vars.add(QString::fromLatin1(slot.key));
 
     QFrame* rows = make_container(parent);
+    rows->setObjectName(QStringLiteral("document_rows"));
     QGridLayout* grid = make_grid(rows);
     const QMargins label_margins(0, 8, 0, 8);
     const QMargins entry_margins(8, 8, 8, 8);
@@ -350,12 +367,15 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
                                                      &EncryptedPackerApp::_select_word1};
     for (int row = 0; row < 2; ++row) {
         QLabel* label = make_label(rows, captions[row], 10);
+        label->setObjectName(slot_keys[row] + QStringLiteral("_label"));
         place_in_grid(grid, label, row, 0, label_margins, LEFT);
         QLineEdit* entry = make_entry(rows, 34);
+        entry->setObjectName(slot_keys[row] + QStringLiteral("_entry"));
         entry->setAccessibleName(row_name(label));
         file_vars[slot_keys[row]].bind(entry);
         place_in_grid(grid, entry, row, 1, entry_margins, CENTRED);
         QPushButton* button = make_picker_button(rows);
+        button->setObjectName(slot_keys[row] + QStringLiteral("_picker"));
         name_picker(button, label);
         picker_buttons.insert(slot_keys[row], button);
         connect(button, &QPushButton::clicked, this, [this, picker = pickers[row]] { (this->*picker)(); });
@@ -363,9 +383,11 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
     }
 
     quote_label = make_label(rows, QStringLiteral("投标报价一览表(WORD):"), 10);
+    quote_label->setObjectName(slot_keys[2] + QStringLiteral("_label"));
     place_in_grid(grid, quote_label, 2, 0, label_margins, LEFT);
     // The box shares the label's cell, behind a fixed margin that clears the label.
     quote_check_btn = new QCheckBox(QStringLiteral("竞价"), rows);
+    quote_check_btn->setObjectName(QStringLiteral("quote_check_btn"));
     quote_check_btn->setFont(form_font(10));
     set_background(quote_check_btn, BG_WHITE);
     bid_auction.bind(quote_check_btn, BID_AUCTION_ON, BID_AUCTION_OFF);
@@ -373,10 +395,12 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
     connect(quote_check_btn, &QCheckBox::clicked, this, [this] { _on_bid_auction_toggle(); });
     place_in_grid(grid, quote_check_btn, 2, 0, QMargins(230, 8, 0, 8), LEFT);
     quote_entry = make_entry(rows, 34);
+    quote_entry->setObjectName(slot_keys[2] + QStringLiteral("_entry"));
     quote_entry->setAccessibleName(row_name(quote_label));
     file_vars[slot_keys[2]].bind(quote_entry);
     place_in_grid(grid, quote_entry, 2, 1, entry_margins, CENTRED);
     quote_btn = make_picker_button(rows);
+    quote_btn->setObjectName(slot_keys[2] + QStringLiteral("_picker"));
     name_picker(quote_btn, quote_label);
     picker_buttons.insert(slot_keys[2], quote_btn);
     connect(quote_btn, &QPushButton::clicked, this, [this] { _select_word2(); });
@@ -388,6 +412,7 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
                                       + QStringLiteral("钩选框，且无需上传投标报价一览表。\n※ 如投标项目为非") + bid
                                       + QStringLiteral("项目，务必编辑打包投标报价一览表，否则将影响投标。"),
                                   9, "red");
+    quote_hint_label->setObjectName(QStringLiteral("quote_hint_label"));
     quote_hint_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     apply_wrap_length(quote_hint_label, HINT_WRAP_LENGTH);
     place_in_grid(grid, quote_hint_label, 3, 0, QMargins(0, 0, 0, 4), LEFT, 3);
@@ -398,18 +423,27 @@ void EncryptedPackerApp::_build_file_section(QWidget* parent)
 void EncryptedPackerApp::_build_password_section(QWidget* parent)
 {
     pwd_frame = make_container(parent);
+    pwd_frame->setObjectName(QStringLiteral("pwd_frame"));
     QGridLayout* grid = make_grid(pwd_frame);
 
     QLabel* pwd_label = make_label(pwd_frame, QStringLiteral("加密密码:"), 10);
+    pwd_label->setObjectName(QStringLiteral("pwd_label"));
     place_in_grid(grid, pwd_label, 0, 0, QMargins(0, 8, 0, 8), LEFT);
     QFrame* pwd_box = make_password_box(pwd_frame, pwd_entry, pwd_toggle_btn);
+    pwd_box->setObjectName(QStringLiteral("pwd_box"));
+    pwd_entry->setObjectName(QStringLiteral("pwd_entry"));
+    pwd_toggle_btn->setObjectName(QStringLiteral("pwd_toggle_btn"));
     pwd_entry->setAccessibleName(row_name(pwd_label));
     password.bind(pwd_entry);
     place_in_grid(grid, pwd_box, 0, 1, QMargins(8, 8, 8, 8), CENTRED);
 
     QLabel* confirm_label = make_label(pwd_frame, QStringLiteral("确认密码:"), 10);
+    confirm_label->setObjectName(QStringLiteral("confirm_pwd_label"));
     place_in_grid(grid, confirm_label, 0, 2, QMargins(15, 8, 0, 8), LEFT);
     QFrame* confirm_box = make_password_box(pwd_frame, confirm_pwd_entry, confirm_pwd_toggle_btn);
+    confirm_box->setObjectName(QStringLiteral("confirm_pwd_box"));
+    confirm_pwd_entry->setObjectName(QStringLiteral("confirm_pwd_entry"));
+    confirm_pwd_toggle_btn->setObjectName(QStringLiteral("confirm_pwd_toggle_btn"));
     confirm_pwd_entry->setAccessibleName(row_name(confirm_label));
     confirm_password.bind(confirm_pwd_entry);
     place_in_grid(grid, confirm_box, 0, 3, QMargins(2, 8, 2, 8), CENTRED);

@@ -8,6 +8,7 @@
 #include "support/document_fixtures.h"
 #include "support/real_documents.h"
 #include "support/run_fixture.h"
+#include "support/window_widgets.h"
 
 #include <QDir>
 #include <QFile>
@@ -428,7 +429,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.boxes().size(), 1);
         QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
         QVERIFY(!run.log().contains(QStringLiteral("文件检查")));
@@ -455,11 +456,11 @@ private slots:
         bool generate_enabled_while_asked = false;
         run.dialogs().while_each_box_is_open([&](const ScriptedDialogs::Shown& shown) {
             if (shown.title == QStringLiteral("文件检查")) {
-                status_while_asked = internals(run.app()).status_label->text();
+                status_while_asked = widgets(run.app()).status_label->text();
                 generate_enabled_while_asked = run.generate_button()->isEnabled();
             }
         });
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         const QList<ScriptedDialogs::Shown> boxes = run.boxes();
         QVERIFY(!boxes.isEmpty());
@@ -487,10 +488,10 @@ private slots:
             QCOMPARE(run.dialogs().shown().size(), 1); // no save dialog
             QVERIFY(!QFileInfo::exists(target));
             QVERIFY(run.staging_folders().isEmpty());
-            QCOMPARE(internals(run.app()).password.get(), PASSWORD);
-            QCOMPARE(internals(run.app()).confirm_password.get(), PASSWORD);
-            QCOMPARE(internals(run.app()).supplier_name.get(), QStringLiteral(" ABC "));
-            QCOMPARE(internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].get(), run.pdf);
+            QCOMPARE(widgets(run.app()).pwd_entry->text(), PASSWORD);
+            QCOMPARE(widgets(run.app()).confirm_pwd_entry->text(), PASSWORD);
+            QCOMPARE(widgets(run.app()).supplier_entry->text(), QStringLiteral(" ABC "));
+            QCOMPARE(widgets(run.app()).document_entry(QStringLiteral("stamped_pdf"))->text(), run.pdf);
             QVERIFY(run.generate_button()->isEnabled());
             QVERIFY(run.progress.isEmpty());
         }
@@ -505,9 +506,9 @@ private slots:
         run.dialogs().queue_save_file(QString());
         QStringList statuses;
         QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout, [&] { statuses << internals(run.app()).status_label->text(); });
+        QObject::connect(&watcher, &QTimer::timeout, [&] { statuses << widgets(run.app()).status_label->text(); });
         watcher.start(0);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QVERIFY(statuses.contains(QStringLiteral("正在检查文件...")));
         QVERIFY(run.status_idle());
     }
@@ -523,7 +524,7 @@ private slots:
         // The first events processed after the press are those of the
         // check's wait: the window closes while the check runs.
         QTimer::singleShot(0, run.fixture->root.get(), [&] { run.fixture->root->close(); });
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QVERIFY(run.dialogs().shown().isEmpty());
         QVERIFY(run.staging_folders().isEmpty());
         QVERIFY(run.fields_emptied());

@@ -10,10 +10,10 @@
 #include "app/status_note.h"
 #include "packaging/rules.h"
 #include "support/app_fixture.h"
-#include "support/app_internals.h"
 #include "support/document_fixtures.h"
 #include "support/form_probe.h"
 #include "support/run_fixture.h"
+#include "support/window_widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -140,15 +140,15 @@ struct Documents {
 QWidget* target_widget(EncryptedPackerApp& app, const QString& name)
 {
     if (name == "background")
-        return find_label(internals(app).main_frame, QStringLiteral("请按下列要求选择需要加密打包的投标文件"));
+        return find_label(widgets(app).main_frame, QStringLiteral("请按下列要求选择需要加密打包的投标文件"));
     if (name == "company entry")
-        return internals(app).main_frame->findChildren<QLineEdit*>().at(0);
+        return widgets(app).main_frame->findChildren<QLineEdit*>().at(0);
     if (name == "pdf entry")
-        return internals(app).main_frame->findChildren<QLineEdit*>().at(1);
+        return widgets(app).main_frame->findChildren<QLineEdit*>().at(1);
     if (name == "quote entry")
-        return internals(app).quote_entry;
+        return widgets(app).quote_entry;
     if (name == "password entry")
-        return internals(app).pwd_entry;
+        return widgets(app).pwd_entry;
     return nullptr;
 }
 
@@ -236,13 +236,13 @@ private slots:
         AppFixture f;
         QVERIFY(f.show());
         EncryptedPackerApp& app = *f.app;
-        const QStringList keys = internals(app).file_vars.keys();
+        const QStringList keys = widgets(app).document_keys();
         for (const QString& key : keys)
-            internals(app).file_vars[key].set(TYPED);
+            widgets(app).document_entry(key)->setText(TYPED);
         if (bid_auction)
-            internals(app).quote_check_btn->click();
-        internals(app).supplier_name.set(QStringLiteral("公司"));
-        internals(app).password.set(QStringLiteral("Secret1"));
+            widgets(app).quote_check_btn->click();
+        widgets(app).supplier_entry->setText(QStringLiteral("公司"));
+        widgets(app).pwd_entry->setText(QStringLiteral("Secret1"));
         QList<QUrl> urls;
         for (const QString& file : files)
             urls << documents.url(file);
@@ -265,14 +265,14 @@ private slots:
             QString expected = rows[i].isEmpty() ? TYPED : QDir::toNativeSeparators(documents.path(rows[i]));
             if (bid_auction && i == 2)
                 expected.clear(); // emptied when the mode began
-            QCOMPARE(internals(app).file_vars[keys[i]].get(), expected);
+            QCOMPARE(widgets(app).document_entry(keys[i])->text(), expected);
         }
         // No entry took the files' names as text.
-        QCOMPARE(internals(app).supplier_name.get(), QStringLiteral("公司"));
-        QCOMPARE(internals(app).password.get(), QStringLiteral("Secret1"));
+        QCOMPARE(widgets(app).supplier_entry->text(), QStringLiteral("公司"));
+        QCOMPARE(widgets(app).pwd_entry->text(), QStringLiteral("Secret1"));
         QVERIFY(f.dialogs.shown().isEmpty());
         // Why, where the bidder looks: at the files and in the status line.
-        QCOMPARE(internals(app).status_label->text(), note.isEmpty() ? form_layout::IDLE_STATUS : note);
+        QCOMPARE(widgets(app).status_label->text(), note.isEmpty() ? form_layout::IDLE_STATUS : note);
         if (!note.isEmpty())
             QCOMPARE(QToolTip::text(), note);
         QToolTip::hideText();
@@ -284,7 +284,7 @@ private slots:
         AppFixture f;
         QVERIFY(f.show());
         std::unique_ptr<QMimeData> mime(files_mime({documents.url(QStringLiteral("notes.txt"))}));
-        QLabel* status = internals(*f.app).status_label;
+        QLabel* status = widgets(*f.app).status_label;
         const QColor idle_color = status->palette().color(QPalette::WindowText);
         drag_and_drop(f.root.get(), f.root.get(), true, *mime);
         QCOMPARE(status->text(), QStringLiteral("只能拖入 .pdf 或 .docx 文件"));
@@ -342,7 +342,7 @@ private slots:
         Documents documents;
         AppFixture f;
         QVERIFY(f.show());
-        QLabel* status = internals(*f.app).status_label;
+        QLabel* status = widgets(*f.app).status_label;
         const QColor idle_color = status->palette().color(QPalette::WindowText);
         std::unique_ptr<QMimeData> refused(files_mime({documents.url(QStringLiteral("notes.txt"))}));
         drag_and_drop(f.root.get(), f.root.get(), true, *refused);
@@ -384,7 +384,7 @@ private slots:
         });
         run.dialogs().queue_save_file(run.target());
         run.dialogs().queue_question(false); // the run goes on
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         QVERIFY(closed);
         QVERIFY(tip_shown);
@@ -415,7 +415,7 @@ private slots:
         auto* company = static_cast<QLineEdit*>(target_widget(*f.app, "company entry"));
         const DragAnswer answer = drag_and_drop(f.root.get(), company, true, mime);
         QVERIFY(answer.drop_accepted);
-        QCOMPARE(internals(*f.app).supplier_name.get(), QStringLiteral("拖入的文字"));
+        QCOMPARE(widgets(*f.app).supplier_entry->text(), QStringLiteral("拖入的文字"));
     }
 
     void validation_reads_a_dropped_path_as_typed_text()
@@ -426,10 +426,10 @@ private slots:
         QVERIFY(run.fixture->show());
         drag_and_drop(run.fixture->root.get(), run.fixture->root.get(), true, *mime);
         const QString dropped = QDir::toNativeSeparators(documents.path(QStringLiteral("盖章.pdf")));
-        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].get(), dropped);
+        QCOMPARE(widgets(run.app()).document_entry(QStringLiteral("stamped_pdf"))->text(), dropped);
         // Gone from the disk after the drop: refused as a typed path would be.
         QVERIFY(QFile::remove(documents.path(QStringLiteral("盖章.pdf"))));
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("注意"));
@@ -454,12 +454,12 @@ private slots:
                 return;
             dropped = true;
             answer = drag_and_drop(run.fixture->root.get(), run.fixture->root.get(), true, *mime);
-            note = internals(run.app()).status_label->text();
+            note = widgets(run.app()).status_label->text();
             tooltip = QToolTip::text();
         });
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         QVERIFY(dropped);
         QVERIFY(!answer.enter_accepted);
@@ -468,8 +468,8 @@ private slots:
         QCOMPARE(note, DROP_REFUSED_DURING_RUN);
         QCOMPARE(tooltip, DROP_REFUSED_DURING_RUN);
         // The form still shows the documents the package holds.
-        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].get(), run.pdf);
-        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("editable_word")].get(), run.word);
+        QCOMPARE(widgets(run.app()).document_entry(QStringLiteral("stamped_pdf"))->text(), run.pdf);
+        QCOMPARE(widgets(run.app()).document_entry(QStringLiteral("editable_word"))->text(), run.word);
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("成功"));
@@ -480,7 +480,7 @@ private slots:
         // After the run the same drop is taken.
         answer = drag_and_drop(run.fixture->root.get(), run.fixture->root.get(), true, *mime);
         QVERIFY(answer.drop_accepted);
-        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].get(),
+        QCOMPARE(widgets(run.app()).document_entry(QStringLiteral("stamped_pdf"))->text(),
                  QDir::toNativeSeparators(documents.path(QStringLiteral("other.pdf"))));
     }
 };

@@ -5,7 +5,6 @@
 // the file and the other program, nothing lost, nothing left behind). Only
 // Windows refuses files on those grounds.
 #include "packaging/file_in_use.h"
-#include "support/app_internals.h"
 #include "support/document_fixtures.h"
 #include "support/run_fixture.h"
 
@@ -102,7 +101,7 @@ private slots:
         run.set_password(PASSWORD);
         Holder holder(target, held_long ? LONG_HOLD_MS : SHORT_HOLD_MS, Sharing::reading);
         QVERIFY(holder.held());
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         const auto boxes = run.boxes();
         if (!held_long) {
             QCOMPARE(boxes.last().title, QStringLiteral("成功"));
@@ -131,7 +130,7 @@ private slots:
         run.set_password(PASSWORD);
         Holder holder(run.word, held_long ? LONG_HOLD_MS : SHORT_HOLD_MS, Sharing::nothing);
         QVERIFY(holder.held());
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         const auto boxes = run.boxes();
         if (!held_long) {
             QCOMPARE(boxes.last().title, QStringLiteral("成功"));
@@ -187,7 +186,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QVERIFY(!held_draft.isEmpty());
         QVERIFY(holder && holder->held());
         holder->let_go();
@@ -252,7 +251,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
         const QString warning = QStringLiteral("[WARNING] 临时目录清理异常");
         if (!held_long) {

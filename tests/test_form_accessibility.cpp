@@ -8,6 +8,7 @@
 #include "support/app_internals.h"
 #include "support/form_probe.h"
 #include "support/run_fixture.h"
+#include "support/window_widgets.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -106,7 +107,7 @@ private slots:
         AppFixture f;
         QVERIFY(f.show());
         int named = 0;
-        for (QWidget* widget : internals(*f.app).main_frame->findChildren<QWidget*>()) {
+        for (QWidget* widget : widgets(*f.app).main_frame->findChildren<QWidget*>()) {
             if (!qobject_cast<QLineEdit*>(widget) && !qobject_cast<QAbstractButton*>(widget))
                 continue;
             QVERIFY2(!accessible_name(widget).isEmpty(), widget->metaObject()->className());
@@ -121,7 +122,7 @@ private slots:
     {
         AppFixture f;
         QVERIFY(f.show());
-        const QList<QPushButton*> eyes{internals(*f.app).pwd_toggle_btn, internals(*f.app).confirm_pwd_toggle_btn};
+        const QList<QPushButton*> eyes{widgets(*f.app).pwd_toggle_btn, widgets(*f.app).confirm_pwd_toggle_btn};
         const QString expected[] = {QStringLiteral("显示密码"), QStringLiteral("隐藏密码"), QStringLiteral("显示密码")};
         for (int presses = 0; presses < 3; ++presses) {
             if (presses > 0)
@@ -168,13 +169,13 @@ private slots:
     {
         AppFixture f;
         QVERIFY(f.show());
-        QLineEdit* entry = internals(*f.app).quote_entry;
+        QLineEdit* entry = widgets(*f.app).quote_entry;
         const QPalette toolkit = QApplication::palette(entry);
         const QString disabled_background = toolkit.color(QPalette::Disabled, QPalette::Window).name();
         const QString disabled_text = toolkit.color(QPalette::Disabled, QPalette::Text).name();
         QVERIFY(disabled_background != QStringLiteral("#ffffff"));
 
-        internals(*f.app).quote_check_btn->click();
+        widgets(*f.app).quote_check_btn->click();
         QVERIFY(!entry->isEnabled());
         // Solid squares show the text colour unblended.
         entry->setText(QStringLiteral("\u25A0\u25A0\u25A0\u25A0"));
@@ -187,7 +188,7 @@ private slots:
                 text_pixels += pixel_name(image, x, y) == disabled_text;
         QVERIFY2(text_pixels > 20, qPrintable(QString::number(text_pixels)));
 
-        internals(*f.app).quote_check_btn->click();
+        widgets(*f.app).quote_check_btn->click();
         QVERIFY(entry->isEnabled());
         image = render(entry);
         QCOMPARE(pixel_name(image, image.width() - 3, image.height() / 2), QStringLiteral("#ffffff"));

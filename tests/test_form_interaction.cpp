@@ -10,6 +10,7 @@
 #include "support/document_fixtures.h"
 #include "support/form_probe.h"
 #include "support/run_fixture.h"
+#include "support/window_widgets.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -34,25 +35,21 @@ const QStringList BID_AUCTION_STACK{"heading",     "instruction", "company row",
 const QString EYE = QStringLiteral("\U0001F441");
 const QString MONKEY = QStringLiteral("\U0001F648");
 
-// The picker buttons in row order: two unnamed ones, then quote_btn.
+// The picker buttons in row order.
 QPushButton* picker_button(const EncryptedPackerApp& app, int row)
 {
-    return internals(app)._all_button_descendants(internals(app).quote_entry->parentWidget()).at(row);
+    return widgets(app).document_picker(widgets(app).document_keys().at(row));
 }
 
 void run_picker(EncryptedPackerApp& app, int row)
 {
-    switch (row) {
-    case 0: internals(app)._select_pdf(); break;
-    case 1: internals(app)._select_word1(); break;
-    default: internals(app)._select_word2(); break;
-    }
+    picker_button(app, row)->click();
 }
 
 QLineEdit* path_entry(const EncryptedPackerApp& app, int row)
 {
     // Creation order below the document rows: the three path entries.
-    return internals(app).quote_entry->parentWidget()->findChildren<QLineEdit*>().at(row);
+    return widgets(app).quote_entry->parentWidget()->findChildren<QLineEdit*>().at(row);
 }
 
 } // namespace
@@ -127,15 +124,15 @@ void TestFormInteraction::pickers()
     QCOMPARE(f.dialogs.shown().size(), 1);
     const ScriptedDialogs::Shown& shown = f.dialogs.shown()[0];
     QCOMPARE(shown.kind, ScriptedDialogs::Kind::OpenFile);
-    QCOMPARE(shown.parent, internals(app).root);
+    QCOMPARE(shown.parent, widgets(app).root);
     QCOMPARE(shown.title, title);
     QCOMPARE(shown.filters, QStringList{filter});
     QCOMPARE(internals(app).file_vars[slot].get(), chosen);
     QCOMPARE(entry->text(), chosen);
     // The other slots are untouched.
-    for (const QString& key : internals(app).file_vars.keys())
+    for (const QString& key : widgets(app).document_keys())
         if (key != slot)
-            QCOMPARE(internals(app).file_vars[key].get(), QString());
+            QCOMPARE(widgets(app).document_entry(key)->text(), QString());
 }
 
 void TestFormInteraction::cancelled_picker_changes_nothing_data()
@@ -153,7 +150,7 @@ void TestFormInteraction::cancelled_picker_changes_nothing()
     QFETCH(QString, before);
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    const QString slot = internals(app).file_vars.keys().at(row);
+    const QString slot = widgets(app).document_keys().at(row);
     // Non-ASCII text cannot be sent as key clicks; insert() edits as pasting does.
     path_entry(app, row)->insert(before);
     f.dialogs.queue_open_file(QString());
@@ -189,7 +186,7 @@ void TestFormInteraction::picker_buttons_wired()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(f.dialogs.shown().size(), 1);
     QCOMPARE(f.dialogs.shown()[0].title, title);
-    QCOMPARE(internals(*f.app).file_vars[slot].get(), QStringLiteral("/x/picked"));
+    QCOMPARE(widgets(*f.app).document_entry(slot)->text(), QStringLiteral("/x/picked"));
 }
 
 void TestFormInteraction::ticking_bid_auction()
@@ -197,26 +194,26 @@ void TestFormInteraction::ticking_bid_auction()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    internals(app).file_vars[QStringLiteral("quote_word")].set(QStringLiteral("/a/投标报价一览表.docx"));
-    internals(app).file_vars[QStringLiteral("stamped_pdf")].set(QStringLiteral("/a/b.pdf"));
+    widgets(app).document_entry(QStringLiteral("quote_word"))->setText(QStringLiteral("/a/投标报价一览表.docx"));
+    widgets(app).document_entry(QStringLiteral("stamped_pdf"))->setText(QStringLiteral("/a/b.pdf"));
     // The field is set before the handler runs: the handler empties the
     // path only when it reads "1".
-    QTest::mouseClick(internals(app).quote_check_btn, Qt::LeftButton, {},
-                      QPoint(5, internals(app).quote_check_btn->height() / 2));
-    QVERIFY(internals(app).quote_check_btn->isChecked());
+    QTest::mouseClick(widgets(app).quote_check_btn, Qt::LeftButton, {},
+                      QPoint(5, widgets(app).quote_check_btn->height() / 2));
+    QVERIFY(widgets(app).quote_check_btn->isChecked());
     QCOMPARE(internals(app).bid_auction.get(), QStringLiteral("1"));
     QCOMPARE(internals(app).file_vars[QStringLiteral("quote_word")].get(), QString());
-    QCOMPARE(internals(app).quote_entry->text(), QString());
-    QCOMPARE(internals(app).file_vars[QStringLiteral("stamped_pdf")].get(), QStringLiteral("/a/b.pdf"));
-    QVERIFY(!internals(app).quote_entry->isEnabled());
-    QVERIFY(!internals(app).quote_btn->isEnabled());
+    QCOMPARE(widgets(app).quote_entry->text(), QString());
+    QCOMPARE(widgets(app).document_entry(QStringLiteral("stamped_pdf"))->text(), QStringLiteral("/a/b.pdf"));
+    QVERIFY(!widgets(app).quote_entry->isEnabled());
+    QVERIFY(!widgets(app).quote_btn->isEnabled());
     QCOMPARE(stack_names(app), BID_AUCTION_STACK);
-    QVERIFY(internals(app).pwd_frame->isHidden());
-    QVERIFY(internals(app).pwd_hint_label->isHidden());
+    QVERIFY(widgets(app).pwd_frame->isHidden());
+    QVERIFY(widgets(app).pwd_hint_label->isHidden());
     // Left as they are.
-    QVERIFY(internals(app).quote_label->isVisibleTo(internals(app).root));
-    QVERIFY(internals(app).quote_hint_label->isVisibleTo(internals(app).root));
-    QVERIFY(internals(app).quote_check_btn->isEnabled());
+    QVERIFY(widgets(app).quote_label->isVisibleTo(widgets(app).root));
+    QVERIFY(widgets(app).quote_hint_label->isVisibleTo(widgets(app).root));
+    QVERIFY(widgets(app).quote_check_btn->isEnabled());
     QVERIFY(f.dialogs.shown().isEmpty());
 }
 
@@ -225,33 +222,33 @@ void TestFormInteraction::unticking_restores_the_password_row()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    const QRect pwd_geometry = internals(app).pwd_frame->geometry();
-    const QRect hint_geometry = internals(app).pwd_hint_label->geometry();
+    const QRect pwd_geometry = widgets(app).pwd_frame->geometry();
+    const QRect hint_geometry = widgets(app).pwd_hint_label->geometry();
 
-    internals(app).quote_check_btn->click();
-    internals(app).quote_check_btn->click();
-    QVERIFY(!internals(app).quote_check_btn->isChecked());
+    widgets(app).quote_check_btn->click();
+    widgets(app).quote_check_btn->click();
+    QVERIFY(!widgets(app).quote_check_btn->isChecked());
     QCOMPARE(internals(app).bid_auction.get(), QStringLiteral("0"));
-    QVERIFY(internals(app).quote_entry->isEnabled());
-    QVERIFY(internals(app).quote_btn->isEnabled());
-    QCOMPARE(internals(app).file_vars[QStringLiteral("quote_word")].get(), QString());
+    QVERIFY(widgets(app).quote_entry->isEnabled());
+    QVERIFY(widgets(app).quote_btn->isEnabled());
+    QCOMPARE(widgets(app).document_entry(QStringLiteral("quote_word"))->text(), QString());
     QCOMPARE(stack_names(app), FORM_STACK);
-    const auto row = internals(app).main_stack->options_of(internals(app).pwd_frame);
-    const auto hint = internals(app).main_stack->options_of(internals(app).pwd_hint_label);
+    const auto row = widgets(app).main_stack->options_of(widgets(app).pwd_frame);
+    const auto hint = widgets(app).main_stack->options_of(widgets(app).pwd_hint_label);
     QVERIFY(row && hint);
     QCOMPARE(row->margins, QMargins(0, 5, 0, 5));
     QVERIFY(row->stretched);
     QCOMPARE(hint->margins, QMargins(0, 3, 0, 2));
     QVERIFY(!hint->stretched);
     f.settle();
-    QVERIFY(internals(app).pwd_frame->isVisible());
-    QVERIFY(internals(app).pwd_hint_label->isVisible());
-    QCOMPARE(internals(app).pwd_frame->geometry(), pwd_geometry);
-    QCOMPARE(internals(app).pwd_hint_label->geometry(), hint_geometry);
+    QVERIFY(widgets(app).pwd_frame->isVisible());
+    QVERIFY(widgets(app).pwd_hint_label->isVisible());
+    QCOMPARE(widgets(app).pwd_frame->geometry(), pwd_geometry);
+    QCOMPARE(widgets(app).pwd_hint_label->geometry(), hint_geometry);
 
     // Twice over gives the same.
-    internals(app).quote_check_btn->click();
-    internals(app).quote_check_btn->click();
+    widgets(app).quote_check_btn->click();
+    widgets(app).quote_check_btn->click();
     QCOMPARE(stack_names(app), FORM_STACK);
 }
 
@@ -259,19 +256,19 @@ void TestFormInteraction::bid_auction_keeps_passwords_and_masking()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    internals(app).pwd_entry->setText(QStringLiteral("Abc123"));
-    internals(app).confirm_pwd_entry->setText(QStringLiteral("Abc124"));
-    internals(app).quote_check_btn->click();
-    QCOMPARE(internals(app).password.get(), QStringLiteral("Abc123"));
-    QCOMPARE(internals(app).confirm_password.get(), QStringLiteral("Abc124"));
+    widgets(app).pwd_entry->setText(QStringLiteral("Abc123"));
+    widgets(app).confirm_pwd_entry->setText(QStringLiteral("Abc124"));
+    widgets(app).quote_check_btn->click();
+    QCOMPARE(widgets(app).pwd_entry->text(), QStringLiteral("Abc123"));
+    QCOMPARE(widgets(app).confirm_pwd_entry->text(), QStringLiteral("Abc124"));
     // The eye handler works on the hidden row too, and the state survives.
-    internals(app).toggle_pwd_show();
-    internals(app).quote_check_btn->click();
-    QCOMPARE(internals(app).pwd_entry->text(), QStringLiteral("Abc123"));
-    QCOMPARE(internals(app).confirm_pwd_entry->text(), QStringLiteral("Abc124"));
-    QVERIFY(internals(app).pwd_show);
-    QCOMPARE(internals(app).pwd_entry->echoMode(), QLineEdit::Normal);
-    QCOMPARE(internals(app).confirm_pwd_toggle_btn->text(), MONKEY);
+    widgets(app).pwd_toggle_btn->click();
+    widgets(app).quote_check_btn->click();
+    QCOMPARE(widgets(app).pwd_entry->text(), QStringLiteral("Abc123"));
+    QCOMPARE(widgets(app).confirm_pwd_entry->text(), QStringLiteral("Abc124"));
+    QVERIFY(widgets(app).passwords_in_clear());
+    QCOMPARE(widgets(app).pwd_entry->echoMode(), QLineEdit::Normal);
+    QCOMPARE(widgets(app).confirm_pwd_toggle_btn->text(), MONKEY);
 }
 
 void TestFormInteraction::switching_mode_re_centres_the_form()
@@ -279,27 +276,27 @@ void TestFormInteraction::switching_mode_re_centres_the_form()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    const QRect normal = internals(app).main_frame->geometry();
-    internals(app).quote_check_btn->click();
+    const QRect normal = widgets(app).main_frame->geometry();
+    widgets(app).quote_check_btn->click();
     f.settle();
-    const QRect bid = internals(app).main_frame->geometry();
+    const QRect bid = widgets(app).main_frame->geometry();
     QVERIFY(bid.height() < normal.height());
-    QCOMPARE(bid.size(), internals(app).main_frame->sizeHint());
+    QCOMPARE(bid.size(), widgets(app).main_frame->sizeHint());
     QVERIFY(qAbs(bid.center().y() - 380) <= 1);
     QVERIFY(qAbs(bid.center().x() - 490) <= 1);
-    QCOMPARE(internals(app).root->size(), QSize(980, 760));
-    internals(app).quote_check_btn->click();
+    QCOMPARE(widgets(app).root->size(), QSize(980, 760));
+    widgets(app).quote_check_btn->click();
     f.settle();
-    QCOMPARE(internals(app).main_frame->geometry(), normal);
+    QCOMPARE(widgets(app).main_frame->geometry(), normal);
 }
 
 void TestFormInteraction::unticking_while_progress_shown()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    internals(app).quote_check_btn->click();
+    widgets(app).quote_check_btn->click();
     internals(app)._show_progress(1, 2, QStringLiteral("打包中..."));
-    internals(app).quote_check_btn->click();
+    widgets(app).quote_check_btn->click();
     QStringList expected = FORM_STACK;
     expected << QStringLiteral("progress area");
     QCOMPARE(stack_names(app), expected);
@@ -322,21 +319,21 @@ void TestFormInteraction::eye_buttons_toggle_both_entries()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    internals(app).pwd_entry->setText(QStringLiteral("Pw9!"));
-    internals(app).confirm_pwd_entry->setText(QStringLiteral("Pw9?"));
+    widgets(app).pwd_entry->setText(QStringLiteral("Pw9!"));
+    widgets(app).confirm_pwd_entry->setText(QStringLiteral("Pw9?"));
     auto eye = [&](bool confirm) {
-        return confirm ? internals(app).confirm_pwd_toggle_btn : internals(app).pwd_toggle_btn;
+        return confirm ? widgets(app).confirm_pwd_toggle_btn : widgets(app).pwd_toggle_btn;
     };
     auto check = [&](bool clear) {
         const QString caption = clear ? MONKEY : EYE;
-        QCOMPARE(internals(app).pwd_show, clear);
-        QCOMPARE(internals(app).pwd_toggle_btn->text(), caption);
-        QCOMPARE(internals(app).confirm_pwd_toggle_btn->text(), caption);
-        QCOMPARE(internals(app).pwd_entry->displayText(), clear ? QStringLiteral("Pw9!") : QStringLiteral("****"));
-        QCOMPARE(internals(app).confirm_pwd_entry->displayText(),
+        QVERIFY(clear ? widgets(app).passwords_in_clear() : widgets(app).passwords_masked());
+        QCOMPARE(widgets(app).pwd_toggle_btn->text(), caption);
+        QCOMPARE(widgets(app).confirm_pwd_toggle_btn->text(), caption);
+        QCOMPARE(widgets(app).pwd_entry->displayText(), clear ? QStringLiteral("Pw9!") : QStringLiteral("****"));
+        QCOMPARE(widgets(app).confirm_pwd_entry->displayText(),
                  clear ? QStringLiteral("Pw9?") : QStringLiteral("****"));
-        QCOMPARE(internals(app).password.get(), QStringLiteral("Pw9!"));
-        QCOMPARE(internals(app).confirm_password.get(), QStringLiteral("Pw9?"));
+        QCOMPARE(widgets(app).pwd_entry->text(), QStringLiteral("Pw9!"));
+        QCOMPARE(widgets(app).confirm_pwd_entry->text(), QStringLiteral("Pw9?"));
     };
     check(false);
     QTest::mouseClick(eye(first_confirm), Qt::LeftButton);
@@ -377,14 +374,14 @@ void TestFormInteraction::keys_press_a_focused_button()
         target = picker_button(app, row);
         f.dialogs.queue_open_file(QStringLiteral("/docs/chosen.file"));
         acted = [&app, row] {
-            return internals(app).file_vars[internals(app).file_vars.keys()[row]].get()
+            return widgets(app).document_entry(widgets(app).document_keys()[row])->text()
                    == QStringLiteral("/docs/chosen.file");
         };
     } else if (button.endsWith("eye")) {
-        target = button == "eye" ? internals(app).pwd_toggle_btn : internals(app).confirm_pwd_toggle_btn;
-        acted = [&app] { return internals(app).pwd_show; };
+        target = button == "eye" ? widgets(app).pwd_toggle_btn : widgets(app).confirm_pwd_toggle_btn;
+        acted = [&app] { return widgets(app).passwords_in_clear(); };
     } else {
-        target = find_button(internals(app).main_frame, QStringLiteral("生成加密投标文件"));
+        target = find_button(widgets(app).main_frame, QStringLiteral("生成加密投标文件"));
         // The empty form's run ends at once in the missing-document warning.
         acted = [&f] { return !f.dialogs.shown().isEmpty() && f.dialogs.shown()[0].title == QStringLiteral("注意"); };
     }
@@ -423,7 +420,7 @@ QStringList field_values(EncryptedPackerApp& app)
 {
     QStringList values{internals(app).supplier_name.get(), internals(app).bid_auction.get(),
                        internals(app).password.get(), internals(app).confirm_password.get()};
-    for (const QString& key : internals(app).file_vars.keys())
+    for (const QString& key : widgets(app).document_keys())
         values << internals(app).file_vars[key].get();
     return values;
 }
@@ -459,7 +456,7 @@ void TestFormInteraction::rows_hold_still_during_a_run()
     QFETCH(QString, note);
     RunFixture run;
     QVERIFY(run.fixture->show());
-    EncryptedPackerApp& app = internals(run.app()).app;
+    EncryptedPackerApp& app = run.app();
     run.set_password(QStringLiteral("Pw9!x"));
     QWidget* control = row_widget(app, widget);
     QVERIFY(control);
@@ -486,20 +483,20 @@ void TestFormInteraction::rows_hold_still_during_a_run()
         case Act::paste: QTest::keyClick(control, Qt::Key_V, Qt::ControlModifier); break;
         }
         during = field_values(app);
-        status = internals(app).status_label->text();
+        status = widgets(app).status_label->text();
         tooltip = QToolTip::isVisible() ? QToolTip::text() : QString();
         if (auto* entry = qobject_cast<QLineEdit*>(control))
             read_only = entry->isReadOnly();
     });
     const QString target = run.target();
     run.dialogs().queue_save_file(target);
-    internals(app)._generate_package();
+    run.generate_button()->click();
 
     QVERIFY(acted);
     QCOMPARE(during, before);
     if (note.isEmpty()) {
         QCOMPARE(status, QStringLiteral("正在加密打包（AES-256）..."));
-        QVERIFY(internals(app).pwd_show);
+        QVERIFY(widgets(app).passwords_in_clear());
     } else {
         QCOMPARE(status, note);
         QCOMPARE(tooltip, note);
@@ -516,13 +513,13 @@ void TestFormInteraction::rows_hold_still_during_a_run()
     QCOMPARE(entries[0].content, read_all(run.word));
     QCOMPARE(entries[1].content, read_all(run.pdf));
     QCOMPARE(entries[2].content, read_all(run.quote));
-    QCOMPARE(internals(app).file_vars[QStringLiteral("stamped_pdf")].get(), run.pdf);
-    QCOMPARE(internals(app).file_vars[QStringLiteral("quote_word")].get(), run.quote);
+    QCOMPARE(widgets(app).document_entry(QStringLiteral("stamped_pdf"))->text(), run.pdf);
+    QCOMPARE(widgets(app).document_entry(QStringLiteral("quote_word"))->text(), run.quote);
     QCOMPARE(internals(app).bid_auction.get(), QStringLiteral("0"));
 
     // Once the run is over the rows take changes again.
     auto* company = static_cast<QLineEdit*>(row_widget(app, QStringLiteral("company entry")));
     QVERIFY(!company->isReadOnly());
     QTest::keyClicks(company, QStringLiteral("D"));
-    QCOMPARE(internals(app).supplier_name.get(), QStringLiteral(" ABC D"));
+    QCOMPARE(widgets(app).supplier_entry->text(), QStringLiteral(" ABC D"));
 }

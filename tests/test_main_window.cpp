@@ -9,6 +9,7 @@
 #include "support/app_fixture.h"
 #include "support/app_internals.h"
 #include "support/form_probe.h"
+#include "support/window_widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,7 +32,7 @@ namespace {
 
 QLineEdit* entry_named(const EncryptedPackerApp& app, const QString& name)
 {
-    const QList<QLineEdit*> entries = internals(app).main_frame->findChildren<QLineEdit*>();
+    const QList<QLineEdit*> entries = widgets(app).main_frame->findChildren<QLineEdit*>();
     // Creation order: company, three paths, password, confirmation.
     static const QStringList order{"supplier_name", "stamped_pdf", "editable_word",
                                    "quote_word",    "password",    "confirm_password"};
@@ -106,38 +107,38 @@ void TestMainWindow::initial_state()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    const QList<QObject*> members{internals(app).main_frame,
-                                  internals(app).main_stack,
-                                  internals(app).title_label,
-                                  internals(app).quote_label,
-                                  internals(app).quote_check_btn,
-                                  internals(app).quote_entry,
-                                  internals(app).quote_btn,
-                                  internals(app).quote_hint_label,
-                                  internals(app).pwd_frame,
-                                  internals(app).pwd_entry,
-                                  internals(app).confirm_pwd_entry,
-                                  internals(app).pwd_toggle_btn,
-                                  internals(app).confirm_pwd_toggle_btn,
-                                  internals(app).pwd_hint_label,
-                                  internals(app).status_label,
-                                  internals(app).progress_frame,
-                                  internals(app).progress_label,
-                                  internals(app).progress_canvas};
+    const QList<QObject*> members{widgets(app).main_frame,
+                                  widgets(app).main_stack,
+                                  widgets(app).title_label,
+                                  widgets(app).quote_label,
+                                  widgets(app).quote_check_btn,
+                                  widgets(app).quote_entry,
+                                  widgets(app).quote_btn,
+                                  widgets(app).quote_hint_label,
+                                  widgets(app).pwd_frame,
+                                  widgets(app).pwd_entry,
+                                  widgets(app).confirm_pwd_entry,
+                                  widgets(app).pwd_toggle_btn,
+                                  widgets(app).confirm_pwd_toggle_btn,
+                                  widgets(app).pwd_hint_label,
+                                  widgets(app).status_label,
+                                  widgets(app).progress_frame,
+                                  widgets(app).progress_label,
+                                  widgets(app).progress_canvas};
     for (QObject* member : members)
         QVERIFY(member);
-    QCOMPARE(internals(app).supplier_name.get(), QString());
-    QCOMPARE(internals(app).file_vars.keys(), (QStringList{"stamped_pdf", "editable_word", "quote_word"}));
-    for (const QString& key : internals(app).file_vars.keys())
-        QCOMPARE(internals(app).file_vars[key].get(), QString());
+    QCOMPARE(widgets(app).supplier_entry->text(), QString());
+    QCOMPARE(widgets(app).document_keys(), (QStringList{"stamped_pdf", "editable_word", "quote_word"}));
+    for (const QString& key : widgets(app).document_keys())
+        QCOMPARE(widgets(app).document_entry(key)->text(), QString());
     QCOMPARE(internals(app).bid_auction.get(), QStringLiteral("0"));
-    QVERIFY(!internals(app).quote_check_btn->isChecked());
-    QCOMPARE(internals(app).password.get(), QString());
-    QCOMPARE(internals(app).confirm_password.get(), QString());
-    QVERIFY(!internals(app).pwd_show);
+    QVERIFY(!widgets(app).quote_check_btn->isChecked());
+    QCOMPARE(widgets(app).pwd_entry->text(), QString());
+    QCOMPARE(widgets(app).confirm_pwd_entry->text(), QString());
+    QVERIFY(widgets(app).passwords_masked());
     QVERIFY(internals(app).toggle_pwd_show);
-    QVERIFY(internals(app).quote_entry->isEnabled());
-    QVERIFY(internals(app).quote_btn->isEnabled());
+    QVERIFY(widgets(app).quote_entry->isEnabled());
+    QVERIFY(widgets(app).quote_btn->isEnabled());
     QCOMPARE(internals(app)._progress_canvas_width, 400);
     QVERIFY(f.dialogs.shown().isEmpty());
 }
@@ -166,19 +167,19 @@ void TestMainWindow::stack_at_start()
     QFETCH(QMargins, margins);
     QFETCH(bool, stretched);
     AppFixture f;
-    const QList<QWidget*> order = internals(*f.app).main_stack->order();
+    const QList<QWidget*> order = widgets(*f.app).main_stack->order();
     QCOMPARE(order.size(), 9);
     QWidget* item = form_item(*f.app, name);
     QVERIFY(item);
     QCOMPARE(order[index], item);
-    const auto options = internals(*f.app).main_stack->options_of(item);
+    const auto options = widgets(*f.app).main_stack->options_of(item);
     QVERIFY(options);
     QCOMPARE(options->margins, margins);
     QCOMPARE(options->stretched, stretched);
 
     QVERIFY(f.show());
     // Stretched items take the container's width; the others are centred.
-    const int frame_width = internals(*f.app).main_frame->width();
+    const int frame_width = widgets(*f.app).main_frame->width();
     if (stretched) {
         QCOMPARE(item->width(), frame_width - margins.left() - margins.right());
     } else {
@@ -216,7 +217,7 @@ void TestMainWindow::texts_fonts_colours()
     QFETCH(bool, bold);
     QFETCH(QString, colour);
     AppFixture f;
-    QLabel* label = find_label(internals(*f.app).main_frame, text);
+    QLabel* label = find_label(widgets(*f.app).main_frame, text);
     QVERIFY2(label, qPrintable(text));
     QCOMPARE(label->font().family(), QStringLiteral("Microsoft YaHei"));
     QCOMPARE(label->font().pointSize(), point_size);
@@ -231,17 +232,17 @@ void TestMainWindow::widget_tree_and_button_order()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    const QList<QWidget*> root_children = internals(app).root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    QCOMPARE(root_children, QList<QWidget*>{static_cast<QWidget*>(internals(app).form_scroll)});
-    QCOMPARE(internals(app).main_frame->parentWidget(), internals(app).form_scroll->widget());
+    const QList<QWidget*> root_children = widgets(app).root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(root_children, QList<QWidget*>{static_cast<QWidget*>(widgets(app).form_scroll)});
+    QCOMPARE(widgets(app).main_frame->parentWidget(), widgets(app).form_scroll->widget());
 
-    const QList<QPushButton*> buttons = internals(app)._all_button_descendants(internals(app).root);
+    const QList<QPushButton*> buttons = internals(app)._all_button_descendants(widgets(app).root);
     QCOMPARE(buttons.size(), 6);
     QCOMPARE(buttons[0]->text(), QStringLiteral("选择文件"));
     QCOMPARE(buttons[1]->text(), QStringLiteral("选择文件"));
-    QCOMPARE(buttons[2], internals(app).quote_btn);
-    QCOMPARE(buttons[3], internals(app).pwd_toggle_btn);
-    QCOMPARE(buttons[4], internals(app).confirm_pwd_toggle_btn);
+    QCOMPARE(buttons[2], widgets(app).quote_btn);
+    QCOMPARE(buttons[3], widgets(app).pwd_toggle_btn);
+    QCOMPARE(buttons[4], widgets(app).confirm_pwd_toggle_btn);
     QCOMPARE(buttons[5]->text(), QStringLiteral("生成加密投标文件"));
     // The two first pickers sit in rows 0 and 1, above the quotation row.
     QVERIFY(buttons[0]->y() < buttons[1]->y());
@@ -253,14 +254,14 @@ void TestMainWindow::main_frame_centred_at_natural_size()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    QCOMPARE(internals(app).root->size(), QSize(980, 760));
-    QCOMPARE(internals(app).root->minimumSize(), QSize(980, 760));
-    QCOMPARE(internals(app).root->maximumSize(), QSize(980, 760));
-    QCOMPARE(internals(app).main_frame->size(), internals(app).main_frame->sizeHint());
-    const QPoint centre = internals(app).main_frame->geometry().center();
+    QCOMPARE(widgets(app).root->size(), QSize(980, 760));
+    QCOMPARE(widgets(app).root->minimumSize(), QSize(980, 760));
+    QCOMPARE(widgets(app).root->maximumSize(), QSize(980, 760));
+    QCOMPARE(widgets(app).main_frame->size(), widgets(app).main_frame->sizeHint());
+    const QPoint centre = widgets(app).main_frame->geometry().center();
     QVERIFY2(qAbs(centre.x() - 490) <= 1 && qAbs(centre.y() - 380) <= 1,
              qPrintable(QStringLiteral("centre at %1,%2").arg(centre.x()).arg(centre.y())));
-    QCOMPARE(internals(app).main_frame->palette().color(QPalette::Window), QColor("white"));
+    QCOMPARE(widgets(app).main_frame->palette().color(QPalette::Window), QColor("white"));
 }
 
 void TestMainWindow::grids_left_aligned_in_stretched_rows()
@@ -281,16 +282,16 @@ void TestMainWindow::grids_left_aligned_in_stretched_rows()
         QWidget* container = form_item(app, row.row);
         QLabel* label = find_label(container, QString::fromUtf8(row.first_label));
         QVERIFY2(label, row.first_label);
-        QCOMPARE(container->width(), internals(app).main_frame->width());
+        QCOMPARE(container->width(), widgets(app).main_frame->width());
         // The grid keeps its natural size at the container's top-left corner.
         QCOMPARE(label->x(), 0);
         QVERIFY(label->y() >= row.label_top_margin);
         QCOMPARE(container->layout()->sizeHint().height(), container->height());
     }
     // Column 1 starts where column 0 ends: the entries line up.
-    const QList<QLineEdit*> entries = internals(app).main_frame->findChildren<QLineEdit*>();
+    const QList<QLineEdit*> entries = widgets(app).main_frame->findChildren<QLineEdit*>();
     QCOMPARE(entries[1]->x(), entries[2]->x());
-    QCOMPARE(entries[2]->x(), internals(app).quote_entry->x());
+    QCOMPARE(entries[2]->x(), widgets(app).quote_entry->x());
 }
 
 void TestMainWindow::check_box_shares_the_quotation_label_cell()
@@ -298,22 +299,22 @@ void TestMainWindow::check_box_shares_the_quotation_label_cell()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    QCOMPARE(internals(app).quote_check_btn->text(), QStringLiteral("竞价"));
-    QCOMPARE(internals(app).quote_check_btn->font().pointSize(), 10);
-    const QImage box = render(internals(app).quote_check_btn);
+    QCOMPARE(widgets(app).quote_check_btn->text(), QStringLiteral("竞价"));
+    QCOMPARE(widgets(app).quote_check_btn->font().pointSize(), 10);
+    const QImage box = render(widgets(app).quote_check_btn);
     QCOMPARE(pixel_name(box, 0, 0), QStringLiteral("#ffffff"));
     QCOMPARE(pixel_name(box, box.width() - 1, box.height() - 1), QStringLiteral("#ffffff"));
-    QCOMPARE(internals(app).quote_label->parentWidget(), internals(app).quote_check_btn->parentWidget());
-    QCOMPARE(internals(app).quote_label->x(), 0);
-    QCOMPARE(internals(app).quote_check_btn->x(), 230);
+    QCOMPARE(widgets(app).quote_label->parentWidget(), widgets(app).quote_check_btn->parentWidget());
+    QCOMPARE(widgets(app).quote_label->x(), 0);
+    QCOMPARE(widgets(app).quote_check_btn->x(), 230);
     // Same row: both centred on the same line.
-    QVERIFY(qAbs(internals(app).quote_label->geometry().center().y()
-                 - internals(app).quote_check_btn->geometry().center().y())
-            <= 1);
+    QVERIFY(
+        qAbs(widgets(app).quote_label->geometry().center().y() - widgets(app).quote_check_btn->geometry().center().y())
+        <= 1);
     // Column 0 is at least the margin plus the box wide; the entry's cell
     // starts after it (the entry keeps 8 px on its left).
-    QVERIFY(internals(app).quote_entry->x() - 8 >= 230 + internals(app).quote_check_btn->width());
-    QVERIFY(internals(app).quote_label->width() < 230);
+    QVERIFY(widgets(app).quote_entry->x() - 8 >= 230 + widgets(app).quote_check_btn->width());
+    QVERIFY(widgets(app).quote_label->width() < 230);
 }
 
 // Every widget of the company row, the document rows, the password row and
@@ -395,9 +396,9 @@ void TestMainWindow::row_widgets()
         QCOMPARE(button->width(), fm.horizontalAdvance(button->text()) + 2 * (inner_space.width() + 2));
         QVERIFY(button->height() >= fm.height() + 2 * (inner_space.height() + 2));
     }
-    if (widget == internals(*f.app).quote_hint_label) {
+    if (widget == widgets(*f.app).quote_hint_label) {
         // Wrapped at 800 px: both lines stand unbroken.
-        QLabel* hint = internals(*f.app).quote_hint_label;
+        QLabel* hint = widgets(*f.app).quote_hint_label;
         QVERIFY(hint->wordWrap());
         const QRect wrapped = fm.boundingRect(QRect(0, 0, 800, 10000), Qt::TextWordWrap | Qt::AlignLeft, hint->text());
         QCOMPARE(hint->size(), wrapped.size());
@@ -449,7 +450,7 @@ void TestMainWindow::entry_border_and_cursor_colour()
 {
     AppFixture f;
     QVERIFY(f.show());
-    for (QLineEdit* entry : internals(*f.app).main_frame->findChildren<QLineEdit*>()) {
+    for (QLineEdit* entry : widgets(*f.app).main_frame->findChildren<QLineEdit*>()) {
         for (bool focused : {false, true}) {
             if (focused) {
                 f.root->activateWindow();
@@ -477,7 +478,7 @@ void TestMainWindow::entry_cursor_drawn_in_border_colour()
     const int flash_time = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0);
     f.root->activateWindow();
-    for (QLineEdit* entry : internals(*f.app).main_frame->findChildren<QLineEdit*>()) {
+    for (QLineEdit* entry : widgets(*f.app).main_frame->findChildren<QLineEdit*>()) {
         entry->setFocus();
         QVERIFY(QTest::qWaitFor([&] { return entry->hasFocus(); }));
         // An empty entry: inside the border only the cursor is drawn.
@@ -506,10 +507,10 @@ void TestMainWindow::entry_text_in_default_colour()
     QVERIFY(f.show());
     const QColor default_text = QApplication::palette().color(QPalette::Active, QPalette::Text);
     // No entry has the focus, so no cursor is drawn.
-    QPushButton* generate = find_button(internals(*f.app).main_frame, QStringLiteral("生成加密投标文件"));
+    QPushButton* generate = find_button(widgets(*f.app).main_frame, QStringLiteral("生成加密投标文件"));
     generate->setFocus();
     QVERIFY(QTest::qWaitFor([&] { return generate->hasFocus(); }));
-    for (QLineEdit* entry : internals(*f.app).main_frame->findChildren<QLineEdit*>()) {
+    for (QLineEdit* entry : widgets(*f.app).main_frame->findChildren<QLineEdit*>()) {
         entry->setEchoMode(QLineEdit::Normal);
         // Solid squares: their insides show the text colour unblended.
         entry->setText(QStringLiteral("\u25A0\u25A0\u25A0\u25A0"));
@@ -526,28 +527,28 @@ void TestMainWindow::entry_text_in_default_colour()
 void TestMainWindow::password_entries_mask_with_asterisk()
 {
     AppFixture f;
-    for (QLineEdit* entry : {internals(*f.app).pwd_entry, internals(*f.app).confirm_pwd_entry}) {
+    for (QLineEdit* entry : {widgets(*f.app).pwd_entry, widgets(*f.app).confirm_pwd_entry}) {
         QCOMPARE(entry->echoMode(), QLineEdit::Password);
         entry->setText(QStringLiteral("Ab1!x"));
         QCOMPARE(entry->displayText(), QStringLiteral("*****"));
     }
-    QCOMPARE(internals(*f.app).password.get(), QStringLiteral("Ab1!x"));
-    QCOMPARE(internals(*f.app).confirm_password.get(), QStringLiteral("Ab1!x"));
+    QCOMPARE(widgets(*f.app).pwd_entry->text(), QStringLiteral("Ab1!x"));
+    QCOMPARE(widgets(*f.app).confirm_pwd_entry->text(), QStringLiteral("Ab1!x"));
 }
 
 void TestMainWindow::eye_buttons()
 {
     AppFixture f;
     QVERIFY(f.show());
-    for (QPushButton* eye : {internals(*f.app).pwd_toggle_btn, internals(*f.app).confirm_pwd_toggle_btn}) {
+    for (QPushButton* eye : {widgets(*f.app).pwd_toggle_btn, widgets(*f.app).confirm_pwd_toggle_btn}) {
         QCOMPARE(eye->text(), QStringLiteral("\U0001F441"));
         QCOMPARE(eye->font().pointSize(), 10);
         QVERIFY(eye->isFlat());
         QCOMPARE(eye->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(eye->width() >= 2 * QFontMetrics(eye->font()).averageCharWidth());
         // Right of its entry, 2 px apart, in the same small container.
-        QLineEdit* entry = eye == internals(*f.app).pwd_toggle_btn ? internals(*f.app).pwd_entry
-                                                                   : internals(*f.app).confirm_pwd_entry;
+        QLineEdit* entry = eye == widgets(*f.app).pwd_toggle_btn ? widgets(*f.app).pwd_entry
+                                                                 : widgets(*f.app).confirm_pwd_entry;
         QCOMPARE(eye->parentWidget(), entry->parentWidget());
         QCOMPARE(eye->x(), entry->geometry().right() + 1 + 2);
         const QImage image = render(eye);
@@ -559,7 +560,7 @@ void TestMainWindow::generate_button()
 {
     AppFixture f;
     QVERIFY(f.show());
-    QPushButton* button = find_button(internals(*f.app).main_frame, QStringLiteral("生成加密投标文件"));
+    QPushButton* button = find_button(widgets(*f.app).main_frame, QStringLiteral("生成加密投标文件"));
     QVERIFY(button);
     QVERIFY(button->isEnabled());
     QCOMPARE(button->font().pointSize(), 12);
@@ -583,20 +584,20 @@ void TestMainWindow::progress_area_built_hidden()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    QVERIFY(!internals(app).main_stack->contains(internals(app).progress_frame));
-    QVERIFY(!internals(app).progress_frame->isVisible());
-    QCOMPARE(internals(app).progress_frame->parentWidget(), internals(app).main_frame);
-    QCOMPARE(internals(app).progress_label->text(), QString());
-    QCOMPARE(internals(app).progress_label->font().pointSize(), 9);
-    QCOMPARE(internals(app).progress_label->palette().color(QPalette::WindowText), QColor("#555555"));
-    QVERIFY(internals(app).progress_label->alignment().testFlag(Qt::AlignLeft));
-    QVERIFY(internals(app).progress_canvas->items().isEmpty());
-    QCOMPARE(internals(app).progress_canvas->sizeHint(), QSize(400, 14));
-    QCOMPARE(internals(app).progress_canvas->palette().color(QPalette::Window), QColor("white"));
+    QVERIFY(!widgets(app).main_stack->contains(widgets(app).progress_frame));
+    QVERIFY(!widgets(app).progress_frame->isVisible());
+    QCOMPARE(widgets(app).progress_frame->parentWidget(), widgets(app).main_frame);
+    QCOMPARE(widgets(app).progress_label->text(), QString());
+    QCOMPARE(widgets(app).progress_label->font().pointSize(), 9);
+    QCOMPARE(widgets(app).progress_label->palette().color(QPalette::WindowText), QColor("#555555"));
+    QVERIFY(widgets(app).progress_label->alignment().testFlag(Qt::AlignLeft));
+    QVERIFY(widgets(app).progress_canvas->items().isEmpty());
+    QCOMPARE(widgets(app).progress_canvas->sizeHint(), QSize(400, 14));
+    QCOMPARE(widgets(app).progress_canvas->palette().color(QPalette::Window), QColor("white"));
     // Created between the status line and the Generate button.
-    const QObjectList children = internals(app).main_frame->children();
-    QVERIFY(children.indexOf(internals(app).status_label) < children.indexOf(internals(app).progress_frame));
-    QVERIFY(children.indexOf(internals(app).progress_frame) < children.indexOf(form_item(app, "generate")));
+    const QObjectList children = widgets(app).main_frame->children();
+    QVERIFY(children.indexOf(widgets(app).status_label) < children.indexOf(widgets(app).progress_frame));
+    QVERIFY(children.indexOf(widgets(app).progress_frame) < children.indexOf(form_item(app, "generate")));
 }
 
 void TestMainWindow::heading_data()
@@ -645,7 +646,7 @@ void TestMainWindow::heading()
     auto app = make_app(&root, dialogs, Capabilities{true, image_lib});
     close_log_destination();
 
-    auto* heading = qobject_cast<HeadingLabel*>(internals(*app).title_label);
+    auto* heading = qobject_cast<HeadingLabel*>(widgets(*app).title_label);
     QVERIFY(heading);
     QCOMPARE(heading->text(), QStringLiteral("Tolvenar投标文件加密打包工具"));
     QCOMPARE(heading->font().pointSize(), 18);
@@ -705,7 +706,7 @@ void TestMainWindow::unreadable_icon_logs_nothing_at_info()
     QWidget root;
     auto app = make_app(&root, dialogs, Capabilities{true, true});
     close_log_destination();
-    QVERIFY(!internals(*app).title_icon);
+    QVERIFY(!widgets(*app).title_label->image());
     for (const QString& line : read_lines(log_path))
         QVERIFY2(!line.contains(QStringLiteral("标题图标")), qPrintable(line));
 }

@@ -5,12 +5,12 @@
 // sources that cannot be read or change while they are copied.
 #include "packaging/archive_writer.h"
 #include "packaging/rules.h"
-#include "support/app_internals.h"
 #include "support/document_fixtures.h"
 #include "support/file_flags.h"
 #include "support/platform_fixtures.h"
 #include "support/real_documents.h"
 #include "support/run_fixture.h"
+#include "support/window_widgets.h"
 #include "support/zip_readers.h"
 
 #include <QDir>
@@ -145,11 +145,11 @@ private slots:
         QFETCH(QString, company_name);
         QFETCH(QString, cleaned_prefix);
         RunFixture run;
-        internals(run.app()).supplier_name.set(company_name);
+        widgets(run.app()).supplier_entry->setText(company_name);
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -305,12 +305,12 @@ private slots:
 #endif
             }
         }
-        internals(run.app()).file_vars[KEYS[slot]].set(entered);
+        widgets(run.app()).document_entry(KEYS[slot])->setText(entered);
         run.set_password(PASSWORD);
         const QString target = run.target();
         if (warning.isEmpty())
             run.dialogs().queue_save_file(target);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -322,8 +322,8 @@ private slots:
                 // The log is UTF-8: an unpaired surrogate shows there as U+FFFD.
                 QVERIFY(run.log().contains(QStringLiteral("[WARNING] 文件不存在: ")
                                            + QString::fromUtf8(entered.toUtf8()) + QLatin1Char('\n')));
-            QCOMPARE(internals(run.app()).file_vars[KEYS[slot]].get(), entered);
-            QCOMPARE(internals(run.app()).password.get(), PASSWORD);
+            QCOMPARE(widgets(run.app()).document_entry(KEYS[slot])->text(), entered);
+            QCOMPARE(widgets(run.app()).pwd_entry->text(), PASSWORD);
             QCOMPARE(run.dialogs().shown().size(), 1); // no save dialog
             QVERIFY(!QFileInfo::exists(target));
             return;
@@ -369,11 +369,11 @@ private slots:
         QString company_name(length, QLatin1Char('A'));
         for (int i = 0; i < length; i += 7)
             company_name[i] = QLatin1Char('B');
-        internals(run.app()).supplier_name.set(company_name);
+        widgets(run.app()).supplier_entry->setText(company_name);
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         if (packed) {
             QCOMPARE(run.boxes().size(), 1);
@@ -437,7 +437,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QVERIFY2(!staged_locked.isEmpty(), qPrintable(lock_problem));
         const QString staging = QFileInfo(staged_locked).path();
 
@@ -479,7 +479,7 @@ private slots:
             ::mkfifo(QFile::encodeName(word).constData(), 0600);
         });
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QVERIFY(QFileInfo(word).exists() && !QFileInfo(word).isFile());
         const QString description = run_failure_description(run);
         QVERIFY2(description.contains(QDir::toNativeSeparators(word))
@@ -548,7 +548,7 @@ private slots:
             }
         });
         watcher.start();
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         if (staged_size_when_changed < 0 || staged_size_when_changed >= original.size())
             QSKIP("the copy ended before the test could change the source");
 

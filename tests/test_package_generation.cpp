@@ -13,6 +13,7 @@
 #include "support/platform_fixtures.h"
 #include "support/real_documents.h"
 #include "support/run_fixture.h"
+#include "support/window_widgets.h"
 #include "support/zip_readers.h"
 
 #include <QCheckBox>
@@ -103,13 +104,13 @@ private slots:
     {
         RunFixture run;
         run.set_password(QStringLiteral("abc"));
-        internals(run.app()).confirm_password.set(QStringLiteral("abd"));
-        internals(run.app())._generate_package();
+        widgets(run.app()).confirm_pwd_entry->setText(QStringLiteral("abd"));
+        run.generate_button()->click();
         QCOMPARE(run.boxes().size(), 1);
         QCOMPARE(run.boxes()[0].title, QStringLiteral("注意"));
         QCOMPARE(run.boxes()[0].text, QStringLiteral("两次输入的密码不一致！"));
-        QCOMPARE(internals(run.app()).password.get(), QStringLiteral("abc"));
-        QCOMPARE(internals(run.app()).confirm_password.get(), QStringLiteral("abd"));
+        QCOMPARE(widgets(run.app()).pwd_entry->text(), QStringLiteral("abc"));
+        QCOMPARE(widgets(run.app()).confirm_pwd_entry->text(), QStringLiteral("abd"));
         QVERIFY(run.generate_button()->isEnabled());
         QVERIFY(run.progress.isEmpty());
     }
@@ -119,7 +120,7 @@ private slots:
         RunFixture run;
         run.dialogs().queue_save_file(QString());
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         const auto& shown = run.dialogs().shown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, Kind::SaveFile);
@@ -151,7 +152,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(yes);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         const auto boxes = run.boxes();
         QCOMPARE(boxes[0].title, QStringLiteral("确认覆盖"));
         QCOMPARE(boxes[0].text, QStringLiteral("文件已存在：\n包.qelto\n\n是否覆盖？"));
@@ -199,7 +200,7 @@ private slots:
             QVERIFY(write_pdf(target));
             document = QDir(run.docs).filePath(QStringLiteral("链接.pdf"));
             QVERIFY(QFile::link(target, document));
-            internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(document);
+            widgets(run.app()).document_entry(QStringLiteral("stamped_pdf"))->setText(document);
         } else if (link == QStringLiteral("target symbolic link to the PDF")) {
             document = run.pdf;
             QVERIFY(QFile::link(document, target));
@@ -213,7 +214,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true); // were the overwrite question asked, it would be answered yes
         run.set_password(password);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -236,13 +237,13 @@ private slots:
         QVERIFY(run.progress.isEmpty());
         QVERIFY(run.generate_button()->isEnabled());
         // Every field kept, both password fields included.
-        QCOMPARE(internals(run.app()).password.get(), password);
-        QCOMPARE(internals(run.app()).confirm_password.get(), password);
-        QCOMPARE(internals(run.app()).supplier_name.get(), QStringLiteral(" ABC "));
+        QCOMPARE(widgets(run.app()).pwd_entry->text(), password);
+        QCOMPARE(widgets(run.app()).confirm_pwd_entry->text(), password);
+        QCOMPARE(widgets(run.app()).supplier_entry->text(), QStringLiteral(" ABC "));
         if (link != QStringLiteral("PDF symbolic link to the target"))
-            QCOMPARE(internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].get(), run.pdf);
-        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("editable_word")].get(), run.word);
-        QCOMPARE(internals(run.app()).file_vars[QStringLiteral("quote_word")].get(), run.quote);
+            QCOMPARE(widgets(run.app()).document_entry(QStringLiteral("stamped_pdf"))->text(), run.pdf);
+        QCOMPARE(widgets(run.app()).document_entry(QStringLiteral("editable_word"))->text(), run.word);
+        QCOMPARE(widgets(run.app()).document_entry(QStringLiteral("quote_word"))->text(), run.quote);
     }
 
     // In bid-auction mode the quotation sheet is no document in use: a
@@ -252,12 +253,12 @@ private slots:
     {
         RunFixture run;
         const QString target = run.target();
-        internals(run.app()).bid_auction.set(QStringLiteral("1"));
+        widgets(run.app()).quote_check_btn->setChecked(true);
         QVERIFY(make_hard_link(run.quote, target));
         const QByteArray quote_bytes = read_all(run.quote);
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 2);
@@ -275,7 +276,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[0].title, QStringLiteral("确认覆盖"));
@@ -313,7 +314,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.boxes().last().title, writer_fails ? QStringLiteral("错误") : QStringLiteral("成功"));
 
         const QString in_trash = run.trashed_path(target);
@@ -348,7 +349,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
         const QStringList lines = run.log().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         static const QRegularExpression line_start(
@@ -366,7 +367,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -409,10 +410,10 @@ private slots:
         QVERIFY(run.status_idle());
         // Right after the run the area still shows the completion step; the
         // timer takes it away later.
-        QVERIFY(internals(run.app()).main_stack->contains(internals(run.app()).progress_frame));
-        QCOMPARE(internals(run.app()).progress_label->text(), QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
-        QTRY_VERIFY_WITH_TIMEOUT(!internals(run.app()).main_stack->contains(internals(run.app()).progress_frame), 3000);
-        QVERIFY(internals(run.app()).progress_label->text().isEmpty());
+        QVERIFY(widgets(run.app()).main_stack->contains(widgets(run.app()).progress_frame));
+        QCOMPARE(widgets(run.app()).progress_label->text(), QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
+        QTRY_VERIFY_WITH_TIMEOUT(!widgets(run.app()).main_stack->contains(widgets(run.app()).progress_frame), 3000);
+        QVERIFY(widgets(run.app()).progress_label->text().isEmpty());
     }
 
     void progress_area_goes_1200_ms_after_the_completion_step()
@@ -427,9 +428,9 @@ private slots:
                          });
         run.dialogs().queue_save_file(run.target());
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QVERIFY(since_completion.isValid());
-        QFrame* area = internals(run.app()).progress_frame;
+        QFrame* area = widgets(run.app()).progress_frame;
         QVERIFY(area->isVisible());
 
         // The moment the area goes, seen to within a few milliseconds.
@@ -444,7 +445,7 @@ private slots:
         // Shown until shortly before 1200 ms, gone soon after; the margins
         // leave room for a busy machine.
         QVERIFY2(hidden_after >= 1150 && hidden_after <= 2400, qPrintable(QString::number(hidden_after)));
-        QVERIFY(internals(run.app()).progress_label->text().isEmpty());
+        QVERIFY(widgets(run.app()).progress_label->text().isEmpty());
     }
 
     // Within a large entry the bar follows the bytes written while the text
@@ -477,12 +478,12 @@ private slots:
         QVERIFY(write_pdf(run.pdf, large));
         QList<std::pair<QString, qreal>> shown; // text and bar width at each update
         QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
-            const auto& items = internals(run.app()).progress_canvas->items();
+            const auto& items = widgets(run.app()).progress_canvas->items();
             shown.append({text, items.isEmpty() ? 0.0 : items.first().rect.width()});
         });
         run.dialogs().queue_save_file(run.target());
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
 
         // Entry 1 of 3 is written: the text stays at 1/3 while the bar grows
@@ -541,7 +542,7 @@ private slots:
         QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown, [&](qint64, qint64, const QString& text) {
             if (!text.startsWith(QStringLiteral("[处理中] 打包中... ")))
                 return;
-            const auto& items = internals(run.app()).progress_canvas->items();
+            const auto& items = widgets(run.app()).progress_canvas->items();
             shown.append({text, items.isEmpty() ? 0.0 : items.first().rect.width()});
             if (shown.size() == 1) {
                 ui_busy.release();
@@ -549,7 +550,7 @@ private slots:
             }
         });
         run.dialogs().queue_save_file(run.target());
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
 
         const QList<std::pair<QString, qreal>> expected{{QStringLiteral("[处理中] 打包中... 0/1 (0%)"), 40.0},
@@ -570,7 +571,7 @@ private slots:
         QFETCH(bool, encrypted);
         QFETCH(QString, busy_text);
         RunFixture run;
-        const QLabel* status = internals(run.app()).status_label;
+        const QLabel* status = widgets(run.app()).status_label;
         const auto shown_status = [status] {
             return status->text() + QLatin1Char(' ') + status->palette().color(QPalette::WindowText).name();
         };
@@ -589,7 +590,7 @@ private slots:
         run.dialogs().queue_save_file(run.target());
         if (encrypted)
             run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         QCOMPARE(while_copying, QStringList(4, idle));
         QVERIFY(while_writing.size() >= 3);
@@ -632,8 +633,9 @@ private slots:
                                                 const Secret*, const ArchiveCallbacks&, Failure*) { return false; };
         });
         if (scenario == "missing document")
-            internals(run.app()).file_vars[QStringLiteral("stamped_pdf")].set(
-                QDir(run.docs).filePath(QStringLiteral("不在.pdf")));
+            widgets(run.app())
+                .document_entry(QStringLiteral("stamped_pdf"))
+                ->setText(QDir(run.docs).filePath(QStringLiteral("不在.pdf")));
         else if (scenario == "estimate over the limit")
             QVERIFY(write_sparse_file(run.pdf, 600LL * 1024 * 1024));
         else
@@ -645,7 +647,7 @@ private slots:
             ++boxes_open;
             logged_while_open = run.log().contains(line);
         });
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(boxes_open, 1);
         QCOMPARE(logged_while_open, logged_before_the_box);
         QVERIFY2(run.log().contains(line), qPrintable(run.log()));
@@ -665,7 +667,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
 
         // The document check's facts come first, one line per document.
@@ -721,7 +723,7 @@ private slots:
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.boxes().last().title, document_lost ? QStringLiteral("错误") : QStringLiteral("成功"));
 
         const QString work = run.work.path();
@@ -741,10 +743,9 @@ private slots:
     {
         RunFixture run;
         const QString target = run.target(QStringLiteral("plain.QELTO"));
-        internals(run.app()).bid_auction.set(QStringLiteral("1"));
-        internals(run.app())._on_bid_auction_toggle();
+        widgets(run.app()).quote_check_btn->click();
         run.dialogs().queue_save_file(target);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1); // ".QELTO" is kept as chosen, without the "提示" box
@@ -777,10 +778,10 @@ private slots:
         QObject::connect(&run.app(), &EncryptedPackerApp::progress_shown,
                          [&](qint64 current, qint64, const QString& text) {
                              if (current == 1 && text.contains(QStringLiteral("复制文件中")))
-                                 internals(run.app()).quote_entry->setText(later_quote);
+                                 widgets(run.app()).quote_entry->setText(later_quote);
                          });
         run.dialogs().queue_save_file(target);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         QCOMPARE(run.boxes().size(), 1);
         QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
@@ -802,17 +803,17 @@ private slots:
         QString status;
         WhenDisabled tick_when_started([&] {
             QTimer::singleShot(0, &run.app(), [&] {
-                internals(run.app()).quote_check_btn->click();
-                status = internals(run.app()).status_label->text();
+                widgets(run.app()).quote_check_btn->click();
+                status = widgets(run.app()).status_label->text();
             });
         });
         run.generate_button()->installEventFilter(&tick_when_started);
         run.dialogs().queue_save_file(target);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         QCOMPARE(status, BID_AUCTION_REFUSED_DURING_RUN);
         QCOMPARE(internals(run.app()).bid_auction.get(), QStringLiteral("0"));
-        QVERIFY(!internals(run.app()).quote_check_btn->isChecked());
+        QVERIFY(!widgets(run.app()).quote_check_btn->isChecked());
         QCOMPARE(run.boxes().size(), 1);
         QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
         QCOMPARE(run.progress.first(), QStringLiteral("[处理中] 复制文件中... 0/3 (0%)"));
@@ -843,7 +844,7 @@ private slots:
         RunFixture run;
         run.dialogs().queue_save_file(run.target(chosen));
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), told ? 2 : 1);
         if (told) {
@@ -875,7 +876,7 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(run.target(chosen)).path()));
         run.dialogs().queue_save_file(run.target(chosen));
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         const QString target = run.target(saved);
         QVERIFY(QFileInfo(target).isFile());
         const auto boxes = run.boxes();
@@ -911,7 +912,7 @@ private slots:
         const QString target = run.target();
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         if (accepted) {
@@ -953,7 +954,7 @@ private slots:
         });
         run.dialogs().queue_save_file(run.target());
         run.set_password(password);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.boxes().size(), 1);
         QCOMPARE(run.boxes()[0].title, QStringLiteral("成功"));
         QCOMPARE(seen.has_value(), !password.isEmpty());
@@ -969,7 +970,7 @@ private slots:
                                             const ArchiveCallbacks&, Failure*) { return false; };
         });
         run.dialogs().queue_save_file(run.target());
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.progress.last(), QStringLiteral("[处理中] 完成！ 100/100 (100%)"));
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
@@ -999,7 +1000,7 @@ private slots:
                 QDir().mkpath(word);
         });
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         const auto boxes = run.boxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("错误"));
@@ -1015,8 +1016,8 @@ private slots:
         QVERIFY(run.status_idle());
         QVERIFY(run.generate_button()->isEnabled());
         // No completion step came, so the run itself took the area away.
-        QVERIFY(internals(run.app()).progress_label->text().isEmpty());
-        QVERIFY(!internals(run.app()).main_stack->contains(internals(run.app()).progress_frame));
+        QVERIFY(widgets(run.app()).progress_label->text().isEmpty());
+        QVERIFY(!widgets(run.app()).main_stack->contains(widgets(run.app()).progress_frame));
     }
 
     void closing_the_window_mid_run_ends_it_quietly()
@@ -1046,7 +1047,7 @@ private slots:
                 run.fixture->root->close();
         });
         closer.start(10);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         // Only the question before the close; nothing after it.
         QCOMPARE(run.boxes().size(), 1);
         QCOMPARE(run.boxes()[0].title, QStringLiteral("确认退出"));
@@ -1110,7 +1111,7 @@ private slots:
                 run.fixture->root->close();
         });
         closer.start(1);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         QVERIFY(stopped_while_reading_back);
         QVERIFY(!written);
@@ -1187,7 +1188,7 @@ private slots:
             carry_on = true; // a refused close lets the writer finish
         });
         closer.start(5);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
 
         QVERIFY(asked);
         const auto boxes = run.boxes();

@@ -4,6 +4,7 @@
 #include "support/app_fixture.h"
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"
+#include "support/window_widgets.h"
 
 #include <QTemporaryDir>
 
@@ -17,19 +18,19 @@ private slots:
     {
         AppFixture fixture;
         EncryptedPackerApp& app = *fixture.app;
-        QTest::keyClicks(internals(app).pwd_entry, QStringLiteral("Secret123"));
-        QTest::keyClicks(internals(app).confirm_pwd_entry, QStringLiteral("Secret123"));
+        QTest::keyClicks(widgets(app).pwd_entry, QStringLiteral("Secret123"));
+        QTest::keyClicks(widgets(app).confirm_pwd_entry, QStringLiteral("Secret123"));
         QCOMPARE(internals(app).password.get(), QStringLiteral("Secret123"));
         // Shares the storage that the field and its entry hold.
         const QString held_password = internals(app).password.get();
         const QString held_confirmation = internals(app).confirm_password.get();
-        QCOMPARE(held_password.constData(), internals(app).pwd_entry->text().constData());
+        QCOMPARE(held_password.constData(), widgets(app).pwd_entry->text().constData());
 
         internals(app)._clear_sensitive_data();
 
         QVERIFY(internals(app).password.get().isEmpty());
-        QVERIFY(internals(app).pwd_entry->text().isEmpty());
-        QVERIFY(internals(app).confirm_pwd_entry->text().isEmpty());
+        QVERIFY(widgets(app).pwd_entry->text().isEmpty());
+        QVERIFY(widgets(app).confirm_pwd_entry->text().isEmpty());
         QCOMPARE(held_password, QString(9, QChar(0)));
         QCOMPARE(held_confirmation, QString(9, QChar(0)));
     }

@@ -3,7 +3,7 @@
 // the program, and Qt's own words are Chinese.
 #include "app/program_application.h"
 #include "support/app_fixture.h"
-#include "support/app_internals.h"
+#include "support/window_widgets.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -43,8 +43,8 @@ private slots:
         QCOMPARE(root.windowTitle(), QStringLiteral("Tolvenar投标文件加密打包工具 v1.0"));
         QCOMPARE(root.size(), QSize(980, 760));
         // Mirrored, "竞价" stood over its row's label.
-        const QLabel* label = internals(*f.app).quote_label;
-        const QCheckBox* box = internals(*f.app).quote_check_btn;
+        const QLabel* label = widgets(*f.app).quote_label;
+        const QCheckBox* box = widgets(*f.app).quote_check_btn;
         const int label_text_right = label->x() + label->fontMetrics().horizontalAdvance(label->text());
         QVERIFY2(label_text_right <= box->x(),
                  qPrintable(QStringLiteral("label ends at %1, box starts at %2").arg(label_text_right).arg(box->x())));

@@ -7,6 +7,7 @@
 #include "support/app_fixture.h"
 #include "support/app_internals.h"
 #include "support/form_probe.h"
+#include "support/window_widgets.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -32,7 +33,7 @@ QStringList with_progress(QStringList names)
 QList<QPushButton*> disabled_buttons(const EncryptedPackerApp& app)
 {
     QList<QPushButton*> result;
-    for (QPushButton* button : internals(app)._all_button_descendants(internals(app).root))
+    for (QPushButton* button : internals(app)._all_button_descendants(widgets(app).root))
         if (!button->isEnabled())
             result << button;
     return result;
@@ -108,8 +109,8 @@ void TestRunFeedback::progress_text_and_bar()
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
     internals(app)._show_progress(current, total, message);
-    QCOMPARE(internals(app).progress_label->text(), text);
-    const QList<ProgressCanvas::Item>& items = internals(app).progress_canvas->items();
+    QCOMPARE(widgets(app).progress_label->text(), text);
+    const QList<ProgressCanvas::Item>& items = widgets(app).progress_canvas->items();
     if (fill_w == 0) {
         QVERIFY(items.isEmpty());
         return;
@@ -126,9 +127,9 @@ void TestRunFeedback::bar_is_painted()
     EncryptedPackerApp& app = *f.app;
     internals(app)._show_progress(1, 2, QStringLiteral("打包中..."));
     f.settle();
-    QVERIFY(internals(app).progress_canvas->width() > 400);
-    QCOMPARE(internals(app).progress_canvas->height(), 14);
-    const QImage image = render(internals(app).progress_canvas);
+    QVERIFY(widgets(app).progress_canvas->width() > 400);
+    QCOMPARE(widgets(app).progress_canvas->height(), 14);
+    const QImage image = render(widgets(app).progress_canvas);
     QCOMPARE(pixel_name(image, 0, 0), QStringLiteral("#28a745"));
     QCOMPARE(pixel_name(image, 199, 13), QStringLiteral("#28a745"));
     QCOMPARE(pixel_name(image, 200, 7), QStringLiteral("#ffffff"));
@@ -136,12 +137,12 @@ void TestRunFeedback::bar_is_painted()
 
     // A full bar covers only the leftmost 400 px of the wider canvas.
     internals(app)._show_progress(3, 3, QStringLiteral("打包中..."));
-    const QImage full = render(internals(app).progress_canvas);
+    const QImage full = render(widgets(app).progress_canvas);
     QCOMPARE(pixel_name(full, 399, 7), QStringLiteral("#28a745"));
     QCOMPARE(pixel_name(full, 400, 7), QStringLiteral("#ffffff"));
 
     internals(app)._show_progress(0, 3, QStringLiteral("复制文件中..."));
-    const QImage empty = render(internals(app).progress_canvas);
+    const QImage empty = render(widgets(app).progress_canvas);
     QCOMPARE(pixel_name(empty, 0, 7), QStringLiteral("#ffffff"));
 }
 
@@ -150,8 +151,8 @@ void TestRunFeedback::bar_scales_against_stored_width()
     AppFixture f;
     internals(*f.app)._progress_canvas_width = 250;
     internals(*f.app)._show_progress(1, 2);
-    QCOMPARE(internals(*f.app).progress_canvas->items().size(), 1);
-    QCOMPARE(internals(*f.app).progress_canvas->items()[0].rect.width(), 125.0);
+    QCOMPARE(widgets(*f.app).progress_canvas->items().size(), 1);
+    QCOMPARE(widgets(*f.app).progress_canvas->items()[0].rect.width(), 125.0);
 }
 
 void TestRunFeedback::progress_area_appears_last_and_stays()
@@ -163,24 +164,23 @@ void TestRunFeedback::progress_area_appears_last_and_stays()
 
     internals(app)._show_progress(0, 3, QStringLiteral("复制文件中..."));
     QCOMPARE(stack_names(app), with_progress(FORM_STACK));
-    const auto options = internals(app).main_stack->options_of(internals(app).progress_frame);
+    const auto options = widgets(app).main_stack->options_of(widgets(app).progress_frame);
     QVERIFY(options);
     QCOMPARE(options->margins, QMargins(10, 10, 10, 0));
     QVERIFY(options->stretched);
     f.settle();
-    QVERIFY(internals(app).progress_frame->isVisible());
+    QVERIFY(widgets(app).progress_frame->isVisible());
     QWidget* version = form_item(app, "version");
-    QCOMPARE(internals(app).progress_frame->y(), version->geometry().bottom() + 1 + 10);
-    QCOMPARE(internals(app).progress_frame->width(), internals(app).main_frame->width() - 20);
-    const QRect first_place = internals(app).progress_frame->geometry();
+    QCOMPARE(widgets(app).progress_frame->y(), version->geometry().bottom() + 1 + 10);
+    QCOMPARE(widgets(app).progress_frame->width(), widgets(app).main_frame->width() - 20);
+    const QRect first_place = widgets(app).progress_frame->geometry();
 
     for (qint64 current = 1; current <= 3; ++current) {
         internals(app)._show_progress(current, 3, QStringLiteral("复制文件中..."));
         f.settle();
         QCOMPARE(stack_names(app), with_progress(FORM_STACK));
-        QCOMPARE(internals(app).main_stack->options_of(internals(app).progress_frame)->margins,
-                 QMargins(10, 10, 10, 0));
-        QCOMPARE(internals(app).progress_frame->geometry(), first_place);
+        QCOMPARE(widgets(app).main_stack->options_of(widgets(app).progress_frame)->margins, QMargins(10, 10, 10, 0));
+        QCOMPARE(widgets(app).progress_frame->geometry(), first_place);
     }
     internals(app)._show_progress(100, 100, QStringLiteral("完成！"));
     QCOMPARE(stack_names(app), with_progress(FORM_STACK));
@@ -193,24 +193,24 @@ void TestRunFeedback::hiding_empties_and_forgets_the_place()
     EncryptedPackerApp& app = *f.app;
     internals(app)._show_progress(2, 3, QStringLiteral("复制文件中..."));
     internals(app)._hide_progress();
-    QCOMPARE(internals(app).progress_label->text(), QString());
-    QVERIFY(internals(app).progress_canvas->items().isEmpty());
+    QCOMPARE(widgets(app).progress_label->text(), QString());
+    QVERIFY(widgets(app).progress_canvas->items().isEmpty());
     QCOMPARE(stack_names(app), FORM_STACK);
-    QVERIFY(!internals(app).main_stack->options_of(internals(app).progress_frame));
+    QVERIFY(!widgets(app).main_stack->options_of(widgets(app).progress_frame));
     f.settle();
-    QVERIFY(!internals(app).progress_frame->isVisible());
+    QVERIFY(!widgets(app).progress_frame->isVisible());
 
     // Back at the bottom, with the new text and bar only.
     internals(app)._show_progress(1, 4, QStringLiteral("打包中..."));
     QCOMPARE(stack_names(app), with_progress(FORM_STACK));
-    QCOMPARE(internals(app).main_stack->options_of(internals(app).progress_frame)->margins, QMargins(10, 10, 10, 0));
-    QCOMPARE(internals(app).progress_label->text(), QStringLiteral("[处理中] 打包中... 1/4 (25%)"));
-    QCOMPARE(internals(app).progress_canvas->items().size(), 1);
-    QCOMPARE(internals(app).progress_canvas->items()[0].rect.width(), 100.0);
+    QCOMPARE(widgets(app).main_stack->options_of(widgets(app).progress_frame)->margins, QMargins(10, 10, 10, 0));
+    QCOMPARE(widgets(app).progress_label->text(), QStringLiteral("[处理中] 打包中... 1/4 (25%)"));
+    QCOMPARE(widgets(app).progress_canvas->items().size(), 1);
+    QCOMPARE(widgets(app).progress_canvas->items()[0].rect.width(), 100.0);
 
     // Shown after "竞价" was ticked and unticked it still stands last.
-    internals(app).quote_check_btn->click();
-    internals(app).quote_check_btn->click();
+    widgets(app).quote_check_btn->click();
+    widgets(app).quote_check_btn->click();
     QCOMPARE(stack_names(app), with_progress(FORM_STACK));
 }
 
@@ -219,11 +219,11 @@ void TestRunFeedback::hiding_a_hidden_area_changes_nothing()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    const QRect before = internals(app).main_frame->geometry();
+    const QRect before = widgets(app).main_frame->geometry();
     internals(app)._hide_progress();
     f.settle();
     QCOMPARE(stack_names(app), FORM_STACK);
-    QCOMPARE(internals(app).main_frame->geometry(), before);
+    QCOMPARE(widgets(app).main_frame->geometry(), before);
 }
 
 void TestRunFeedback::showing_re_centres_the_form()
@@ -231,18 +231,18 @@ void TestRunFeedback::showing_re_centres_the_form()
     AppFixture f;
     QVERIFY(f.show());
     EncryptedPackerApp& app = *f.app;
-    const QRect before = internals(app).main_frame->geometry();
+    const QRect before = widgets(app).main_frame->geometry();
     internals(app)._show_progress(1, 3, QStringLiteral("复制文件中..."));
     f.settle();
-    const QRect shown = internals(app).main_frame->geometry();
+    const QRect shown = widgets(app).main_frame->geometry();
     QVERIFY(shown.height() > before.height());
-    QCOMPARE(shown.size(), internals(app).main_frame->sizeHint());
+    QCOMPARE(shown.size(), widgets(app).main_frame->sizeHint());
     QVERIFY(qAbs(shown.center().y() - 380) <= 1);
     QVERIFY(qAbs(shown.center().x() - 490) <= 1);
-    QCOMPARE(internals(app).root->size(), QSize(980, 760));
+    QCOMPARE(widgets(app).root->size(), QSize(980, 760));
     internals(app)._hide_progress();
     f.settle();
-    QCOMPARE(internals(app).main_frame->geometry(), before);
+    QCOMPARE(widgets(app).main_frame->geometry(), before);
 }
 
 void TestRunFeedback::progress_processes_pending_events()
@@ -258,13 +258,13 @@ void TestRunFeedback::generate_disabled_and_enabled()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    QPushButton* generate = find_button(internals(app).main_frame, QStringLiteral("生成加密投标文件"));
+    QPushButton* generate = find_button(widgets(app).main_frame, QStringLiteral("生成加密投标文件"));
     QVERIFY(generate);
     for (int repeat = 0; repeat < 2; ++repeat) {
         internals(app)._disable_generate_btn();
         QCOMPARE(disabled_buttons(app), QList<QPushButton*>{generate});
-        QVERIFY(internals(app).quote_check_btn->isEnabled());
-        QVERIFY(internals(app).quote_entry->isEnabled());
+        QVERIFY(widgets(app).quote_check_btn->isEnabled());
+        QVERIFY(widgets(app).quote_entry->isEnabled());
     }
     for (int repeat = 0; repeat < 2; ++repeat) {
         internals(app)._enable_generate_btn();
@@ -276,14 +276,14 @@ void TestRunFeedback::enabling_leaves_quote_button_disabled()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    QPushButton* generate = find_button(internals(app).main_frame, QStringLiteral("生成加密投标文件"));
-    internals(app).quote_check_btn->click();
-    QVERIFY(!internals(app).quote_btn->isEnabled());
+    QPushButton* generate = find_button(widgets(app).main_frame, QStringLiteral("生成加密投标文件"));
+    widgets(app).quote_check_btn->click();
+    QVERIFY(!widgets(app).quote_btn->isEnabled());
     internals(app)._disable_generate_btn();
-    QCOMPARE(disabled_buttons(app), (QList<QPushButton*>{internals(app).quote_btn, generate}));
+    QCOMPARE(disabled_buttons(app), (QList<QPushButton*>{widgets(app).quote_btn, generate}));
     internals(app)._enable_generate_btn();
-    QCOMPARE(disabled_buttons(app), QList<QPushButton*>{internals(app).quote_btn});
-    QVERIFY(!internals(app).quote_entry->isEnabled());
+    QCOMPARE(disabled_buttons(app), QList<QPushButton*>{widgets(app).quote_btn});
+    QVERIFY(!widgets(app).quote_entry->isEnabled());
 }
 
 void TestRunFeedback::switching_finds_every_button_with_the_caption()
@@ -292,9 +292,9 @@ void TestRunFeedback::switching_finds_every_button_with_the_caption()
     EncryptedPackerApp& app = *f.app;
     // A second button with the caption below the window is switched too; a
     // child of the window itself is not looked at.
-    auto* nested = new QPushButton(QStringLiteral("生成加密投标文件"), internals(app).pwd_frame);
-    auto* direct = new QPushButton(QStringLiteral("生成加密投标文件"), internals(app).root);
-    auto* similar = new QPushButton(QStringLiteral("生成加密投标文件 "), internals(app).main_frame);
+    auto* nested = new QPushButton(QStringLiteral("生成加密投标文件"), widgets(app).pwd_frame);
+    auto* direct = new QPushButton(QStringLiteral("生成加密投标文件"), widgets(app).root);
+    auto* similar = new QPushButton(QStringLiteral("生成加密投标文件 "), widgets(app).main_frame);
     internals(app)._disable_generate_btn();
     QVERIFY(!nested->isEnabled());
     QVERIFY(direct->isEnabled());
@@ -326,38 +326,38 @@ void TestRunFeedback::clearing_sensitive_data_empties_the_passwords()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    internals(app).pwd_entry->setText(QStringLiteral("Secret1"));
-    internals(app).confirm_password.set(QStringLiteral("Secret1"));
-    internals(app).supplier_name.set(QStringLiteral("公司"));
-    internals(app).toggle_pwd_show();
+    widgets(app).pwd_entry->setText(QStringLiteral("Secret1"));
+    widgets(app).confirm_pwd_entry->setText(QStringLiteral("Secret1"));
+    widgets(app).supplier_entry->setText(QStringLiteral("公司"));
+    widgets(app).pwd_toggle_btn->click();
     internals(app)._clear_sensitive_data();
     QCOMPARE(internals(app).password.get(), QString());
     QCOMPARE(internals(app).confirm_password.get(), QString());
-    QCOMPARE(internals(app).pwd_entry->text(), QString());
-    QCOMPARE(internals(app).confirm_pwd_entry->text(), QString());
-    QCOMPARE(internals(app).supplier_name.get(), QStringLiteral("公司"));
+    QCOMPARE(widgets(app).pwd_entry->text(), QString());
+    QCOMPARE(widgets(app).confirm_pwd_entry->text(), QString());
+    QCOMPARE(widgets(app).supplier_entry->text(), QStringLiteral("公司"));
     // Visibility is left as chosen.
-    QVERIFY(internals(app).pwd_show);
-    QCOMPARE(internals(app).pwd_entry->echoMode(), QLineEdit::Normal);
-    QCOMPARE(internals(app).pwd_toggle_btn->text(), QStringLiteral("\U0001F648"));
+    QVERIFY(widgets(app).passwords_in_clear());
+    QCOMPARE(widgets(app).pwd_entry->echoMode(), QLineEdit::Normal);
+    QCOMPARE(widgets(app).pwd_toggle_btn->text(), QStringLiteral("\U0001F648"));
 }
 
 void TestRunFeedback::clearing_sensitive_data_in_bid_auction_mode()
 {
     AppFixture f;
     EncryptedPackerApp& app = *f.app;
-    internals(app).password.set(QStringLiteral("Secret1"));
-    internals(app).confirm_password.set(QStringLiteral("Secret2"));
-    internals(app).quote_check_btn->click();
-    QVERIFY(!internals(app).main_stack->contains(internals(app).pwd_frame));
+    widgets(app).pwd_entry->setText(QStringLiteral("Secret1"));
+    widgets(app).confirm_pwd_entry->setText(QStringLiteral("Secret2"));
+    widgets(app).quote_check_btn->click();
+    QVERIFY(!widgets(app).main_stack->contains(widgets(app).pwd_frame));
     internals(app)._clear_sensitive_data();
     QCOMPARE(internals(app).password.get(), QString());
     QCOMPARE(internals(app).confirm_password.get(), QString());
-    internals(app).quote_check_btn->click();
-    QVERIFY(internals(app).main_stack->contains(internals(app).pwd_frame));
-    QCOMPARE(internals(app).pwd_entry->text(), QString());
-    QCOMPARE(internals(app).confirm_pwd_entry->text(), QString());
-    QCOMPARE(internals(app).pwd_entry->echoMode(), QLineEdit::Password);
+    widgets(app).quote_check_btn->click();
+    QVERIFY(widgets(app).main_stack->contains(widgets(app).pwd_frame));
+    QCOMPARE(widgets(app).pwd_entry->text(), QString());
+    QCOMPARE(widgets(app).confirm_pwd_entry->text(), QString());
+    QCOMPARE(widgets(app).pwd_entry->echoMode(), QLineEdit::Password);
 }
 
 QTEST_MAIN(TestRunFeedback)

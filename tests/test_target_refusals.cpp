@@ -10,7 +10,6 @@
 #include "packaging/reserved_names.h"
 #include "packaging/target_lock.h"
 #include "packaging/target_name.h"
-#include "support/app_internals.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 #include "support/run_fixture.h"
@@ -64,7 +63,7 @@ private slots:
         RunFixture run;
         run.dialogs().queue_save_file(run.target(name));
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         check_refused(run, QStringLiteral("文件名不能是 Windows 的设备名（如 CON、NUL、COM1）：\n") + name);
         QVERIFY2(run.log().contains(QStringLiteral("[WARNING] 无法保存到 ")), qPrintable(run.log()));
     }
@@ -75,7 +74,7 @@ private slots:
         const QString folder = QDir(run.out).filePath(QStringLiteral("不存在"));
         run.dialogs().queue_save_file(QDir(folder).filePath(QStringLiteral("包.qelto")));
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         check_refused(run, QStringLiteral("保存位置的文件夹不存在：\n") + QDir::toNativeSeparators(folder));
         QVERIFY(!QFileInfo::exists(folder));
     }
@@ -89,7 +88,7 @@ private slots:
         const QString folder = drive.folder();
         run.dialogs().queue_save_file(QDir(folder).filePath(QStringLiteral("包.qelto")));
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         check_refused(run, QStringLiteral("保存位置的文件夹不可写入：\n") + QDir::toNativeSeparators(folder));
     }
 
@@ -104,7 +103,7 @@ private slots:
         QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadUser));
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         check_refused(run, QStringLiteral("旧文件带有只读属性，无法覆盖：\n") + QDir::toNativeSeparators(target));
         QCOMPARE(read_all(target), QByteArray("old package"));
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -124,7 +123,7 @@ private slots:
                  TargetLock::Attempt::taken);
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         check_refused(run, QStringLiteral("另一个窗口正在生成此文件，请等待其完成后再试：\n")
                                + QDir::toNativeSeparators(target));
         QCOMPARE(read_all(target), QByteArray("old package"));
@@ -134,7 +133,7 @@ private slots:
         other_window.reset();
         run.dialogs().queue_save_file(target);
         run.dialogs().queue_question(true);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.boxes().last().title, QStringLiteral("成功"));
         QVERIFY(read_all(target).startsWith("PK"));
     }
@@ -201,7 +200,7 @@ private slots:
         RunFixture run;
         run.dialogs().queue_save_file(run.target(QString(240, QLatin1Char('n')) + QStringLiteral(".qelto")));
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         check_refused(run, QStringLiteral("文件名过长"));
         QCOMPARE(files_under(run.out), QStringList());
     }
@@ -230,7 +229,7 @@ private slots:
         QVERIFY(write_text_file(target, "old package"));
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         // The box names the folder as the run found it.
         check_refused(run, QStringLiteral("磁盘空间不足：")
                                + QDir::toNativeSeparators(temp_drive ? QDir::tempPath() : folder));
@@ -261,7 +260,7 @@ private slots:
         const QString target = QDir(folder).filePath(QStringLiteral("包.qelto"));
         run.dialogs().queue_save_file(target);
         run.set_password(PASSWORD);
-        internals(run.app())._generate_package();
+        run.generate_button()->click();
         QCOMPARE(run.boxes().last().text, QStringLiteral("文件生成失败，请查看日志。"));
         const QString log = run.log();
         QVERIFY2(log.contains(QStringLiteral("磁盘空间不足")), qPrintable(log));

@@ -28,7 +28,7 @@
 #include "app/encrypted_packer_app.h"
 #include "app/startup.h"
 #include "app/termination_watch.h"
-#include "support/app_internals.h"
+#include "support/window_widgets.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -197,17 +197,17 @@ int main(int argc, char** argv)
     say(QStringLiteral("WINDOW %1").arg(quintptr(root.winId())));
 #endif
 
-    internals(packer).supplier_name.set(parser.value(company));
-    internals(packer).file_vars[QStringLiteral("stamped_pdf")].set(parser.value(pdf));
-    internals(packer).file_vars[QStringLiteral("editable_word")].set(parser.value(word));
-    internals(packer).file_vars[QStringLiteral("quote_word")].set(parser.value(quote));
+    widgets(packer).supplier_entry->setText(parser.value(company));
+    widgets(packer).document_entry(QStringLiteral("stamped_pdf"))->setText(parser.value(pdf));
+    widgets(packer).document_entry(QStringLiteral("editable_word"))->setText(parser.value(word));
+    widgets(packer).document_entry(QStringLiteral("quote_word"))->setText(parser.value(quote));
     if (parser.isSet(bid_auction))
-        internals(packer).bid_auction.set(QStringLiteral("1"));
+        widgets(packer).quote_check_btn->setChecked(true);
     if (parser.isSet(password_stdin)) {
         QTextStream in(stdin);
         QString secret = in.readLine();
-        internals(packer).password.set(secret);
-        internals(packer).confirm_password.set(secret);
+        widgets(packer).pwd_entry->setText(secret);
+        widgets(packer).confirm_pwd_entry->setText(secret);
         secret.fill(QLatin1Char('\0'));
     }
 
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
     bool writing = false;
     watcher.setInterval(2);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        const QString status = internals(packer).status_label->text();
+        const QString status = widgets(packer).status_label->text();
         if (writing
             || !(status.startsWith(QStringLiteral("正在加密打包"))
                  || status.startsWith(QStringLiteral("正在明文打包"))))
@@ -252,7 +252,7 @@ int main(int argc, char** argv)
     gap_probe.setTimerType(Qt::PreciseTimer);
     gap_probe.setInterval(10);
     QObject::connect(&gap_probe, &QTimer::timeout, [&] {
-        const QString status = internals(packer).status_label->text();
+        const QString status = widgets(packer).status_label->text();
         if (since_last_tick.isValid() && since_last_tick.elapsed() > longest_gap_ms) {
             longest_gap_ms = since_last_tick.elapsed();
             longest_gap_between = status_at_last_tick + QStringLiteral(" -> ") + status;
@@ -275,7 +275,7 @@ int main(int argc, char** argv)
             key_probe.start();
         if (parser.isSet(report_run_time))
             dialogs.run_clock.start();
-        internals(packer)._generate_package();
+        widgets(packer).generate_btn->click();
         gap_probe.stop();
         key_probe.stop();
         if (parser.isSet(report_gap)) {

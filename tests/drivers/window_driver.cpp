@@ -19,6 +19,7 @@
 #include "app/heading_label.h"
 #include "app/program_application.h"
 #include "support/app_internals.h"
+#include "support/window_widgets.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -108,15 +109,15 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents();
     };
     QJsonObject report;
-    QScrollArea* scroll = internals(packer).form_scroll;
+    QScrollArea* scroll = widgets(packer).form_scroll;
     const auto in_window = [&root](const QWidget* widget) {
         return rect_json(QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size()));
     };
     report["view_before_progress"] = scroll->verticalScrollBar()->value();
     internals(packer)._show_progress(1, 3, QStringLiteral("复制文件中..."));
     settle();
-    report["progress_shown"] = in_window(internals(packer).progress_frame);
-    report["status_shown"] = in_window(internals(packer).status_label);
+    report["progress_shown"] = in_window(widgets(packer).progress_frame);
+    report["status_shown"] = in_window(widgets(packer).status_label);
     internals(packer)._hide_progress();
     settle();
     report["view_after_progress"] = scroll->verticalScrollBar()->value();
@@ -129,7 +130,7 @@ int main(int argc, char** argv)
     report["client"] = rect_json(root.geometry());
     report["min"] = size_json(root.minimumSize());
     report["max"] = size_json(root.maximumSize());
-    report["form"] = rect_json(internals(packer).main_frame->geometry());
+    report["form"] = rect_json(widgets(packer).main_frame->geometry());
 #ifdef _WIN32
     // The window and the work area in the screen's own pixels, as Windows
     // places them: Qt's logical figures are rounded at a fractional scale.
@@ -144,7 +145,7 @@ int main(int argc, char** argv)
     }
 #endif
     QJsonArray controls;
-    for (QWidget* widget : internals(packer).main_frame->findChildren<QWidget*>()) {
+    for (QWidget* widget : widgets(packer).main_frame->findChildren<QWidget*>()) {
         if (!widget->isVisible())
             continue;
         const QRect in_window(widget->mapTo(&root, QPoint(0, 0)), widget->size());
@@ -159,7 +160,7 @@ int main(int argc, char** argv)
     // Each entry's width against the average character of its font, by
     // which the form sizes it.
     QJsonArray entries;
-    for (QLineEdit* entry : internals(packer).main_frame->findChildren<QLineEdit*>())
+    for (QLineEdit* entry : widgets(packer).main_frame->findChildren<QLineEdit*>())
         entries.append(QJsonObject{{"name", entry->accessibleName()},
                                    {"width", entry->width()},
                                    {"average_char", average_char_width(entry->font())},
@@ -175,7 +176,7 @@ int main(int argc, char** argv)
     if (!window_png.isEmpty() && !root.grab().save(window_png, "PNG"))
         return 3;
     QJsonArray scrolled;
-    for (QWidget* widget : internals(packer).main_frame->findChildren<QWidget*>()) {
+    for (QWidget* widget : widgets(packer).main_frame->findChildren<QWidget*>()) {
         if (!widget->isVisible())
             continue;
         const QRect in_page(widget->mapTo(scroll->widget(), QPoint(0, 0)), widget->size());
@@ -187,13 +188,13 @@ int main(int argc, char** argv)
     report["scrolled"] = scrolled;
     if (!scrolled_png.isEmpty() && !root.grab().save(scrolled_png, "PNG"))
         return 3;
-    if (internals(packer).title_icon) {
-        const auto* heading = static_cast<const HeadingLabel*>(internals(packer).title_label);
-        report["heading_image"] = QJsonObject{{"device", size_json(internals(packer).title_icon->size())},
-                                              {"dpr", internals(packer).title_icon->devicePixelRatio()},
+    if (widgets(packer).title_label->image()) {
+        const auto* heading = static_cast<const HeadingLabel*>(widgets(packer).title_label);
+        report["heading_image"] = QJsonObject{{"device", size_json(widgets(packer).title_label->image()->size())},
+                                              {"dpr", widgets(packer).title_label->image()->devicePixelRatio()},
                                               {"rect", rect_json(heading->image_rect())}};
     }
-    if (!heading_png.isEmpty() && !internals(packer).title_label->grab().toImage().save(heading_png, "PNG"))
+    if (!heading_png.isEmpty() && !widgets(packer).title_label->grab().toImage().save(heading_png, "PNG"))
         return 3;
     std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputs("\n", stdout);

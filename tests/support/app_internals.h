@@ -1,8 +1,10 @@
 #pragma once
 
-// The tests' view of the window's private parts: its form fields, widgets
-// and handlers, as the code of the window itself sees them. Tests drive the
-// form through these, as a user would through the widgets.
+// What the tests need of the window that no widget shows: the form's fields
+// where a test checks them against their widgets, the icon as loaded, the
+// handler the eye buttons share, and the run's feedback calls, which tests
+// make directly to see what each one shows. Everything else the tests reach
+// through the widgets (support/window_widgets.h).
 
 #include "app/bound_text.h"
 #include "app/encrypted_packer_app.h"
@@ -17,35 +19,14 @@ struct AppInternals {
     explicit AppInternals(EncryptedPackerApp& app);
 
     EncryptedPackerApp& app;
-    QWidget*& root;
     std::optional<QPixmap>& _icon_img;
     BoundText& supplier_name;
     FileVars& file_vars;
     BoundText& bid_auction;
     BoundText& password;
     BoundText& confirm_password;
-    bool& pwd_show;
     std::function<void()>& toggle_pwd_show;
     std::optional<QPixmap>& title_icon;
-    QScrollArea*& form_scroll;
-    QWidget*& main_frame;
-    PackStack*& main_stack;
-    QLabel*& title_label;
-    QLabel*& quote_label;
-    QCheckBox*& quote_check_btn;
-    QLineEdit*& quote_entry;
-    QPushButton*& quote_btn;
-    QLabel*& quote_hint_label;
-    QFrame*& pwd_frame;
-    QLineEdit*& pwd_entry;
-    QLineEdit*& confirm_pwd_entry;
-    QPushButton*& pwd_toggle_btn;
-    QPushButton*& confirm_pwd_toggle_btn;
-    QLabel*& pwd_hint_label;
-    QLabel*& status_label;
-    QFrame*& progress_frame;
-    QLabel*& progress_label;
-    ProgressCanvas*& progress_canvas;
     int& _progress_canvas_width;
 
     void _show_progress(qint64 current, qint64 total, const QString& message = QString())
@@ -57,11 +38,6 @@ struct AppInternals {
     void _enable_generate_btn() { app._enable_generate_btn(); }
     QList<QPushButton*> _all_button_descendants(QWidget* widget) const { return app._all_button_descendants(widget); }
     void _clear_sensitive_data() { app._clear_sensitive_data(); }
-    void _select_pdf() { app._select_pdf(); }
-    void _select_word1() { app._select_word1(); }
-    void _select_word2() { app._select_word2(); }
-    void _on_bid_auction_toggle() { app._on_bid_auction_toggle(); }
-    void _generate_package() { app._generate_package(); }
     bool run_in_progress() const { return app.run_in_progress(); }
 };
 

@@ -1,5 +1,5 @@
 #include "support/form_probe.h"
-#include "support/app_internals.h"
+#include "support/window_widgets.h"
 
 #include "app/encrypted_packer_app.h"
 #include "app/pack_stack.h"
@@ -36,41 +36,42 @@ QPushButton* find_button(QWidget* ancestor, const QString& text)
 QWidget* form_item(const EncryptedPackerApp& app, const QString& name)
 {
     if (name == "heading")
-        return internals(app).title_label;
+        return widgets(app).title_label;
     if (name == "instruction")
-        return find_label(internals(app).main_frame, QStringLiteral("请按下列要求选择需要加密打包的投标文件"));
+        return find_label(widgets(app).main_frame, QStringLiteral("请按下列要求选择需要加密打包的投标文件"));
     if (name == "company row") {
-        QLabel* label = find_label(internals(app).main_frame, QStringLiteral("投标人公司名称:"));
+        QLabel* label = find_label(widgets(app).main_frame, QStringLiteral("投标人公司名称:"));
         return label ? label->parentWidget() : nullptr;
     }
     if (name == "document rows")
-        return internals(app).quote_entry->parentWidget();
+        return widgets(app).quote_entry->parentWidget();
     if (name == "password row")
-        return internals(app).pwd_frame;
+        return widgets(app).pwd_frame;
     if (name == "password hint")
-        return internals(app).pwd_hint_label;
+        return widgets(app).pwd_hint_label;
     if (name == "status line")
-        return internals(app).status_label;
+        return widgets(app).status_label;
     if (name == "progress area")
-        return internals(app).progress_frame;
+        return widgets(app).progress_frame;
     if (name == "generate")
-        return find_button(internals(app).main_frame, QStringLiteral("生成加密投标文件"));
+        return find_button(widgets(app).main_frame, QStringLiteral("生成加密投标文件"));
     if (name == "version")
-        return find_label(internals(app).main_frame, QStringLiteral("v1.0"));
+        return find_label(widgets(app).main_frame, QStringLiteral("v1.0"));
     return nullptr;
 }
 
 QWidget* row_widget(const EncryptedPackerApp& app, const QString& name)
 {
     QWidget* const documents = form_item(app, QStringLiteral("document rows"));
-    const QList<QLineEdit*> entries = internals(app).main_frame->findChildren<QLineEdit*>();
+    const QList<QLineEdit*> entries = widgets(app).main_frame->findChildren<QLineEdit*>();
     QList<QPushButton*> pickers;
     for (QPushButton* button : documents->findChildren<QPushButton*>())
         pickers << button;
     if (entries.size() != 6 || pickers.size() != 3)
         return nullptr;
-    const QMap<QString, QWidget*> widgets{
-        {"company label", find_label(internals(app).main_frame, QStringLiteral("投标人公司名称:"))},
+    const WindowWidgets form = widgets(app);
+    const QMap<QString, QWidget*> by_name{
+        {"company label", find_label(form.main_frame, QStringLiteral("投标人公司名称:"))},
         {"company entry", entries[0]},
         {"stamped label", find_label(documents, QStringLiteral("加盖投标人公章的投标文件(PDF):"))},
         {"stamped entry", entries[1]},
@@ -78,22 +79,22 @@ QWidget* row_widget(const EncryptedPackerApp& app, const QString& name)
         {"editable label", find_label(documents, QStringLiteral("可 编 辑 的 投 标 文 件 (WORD):"))},
         {"editable entry", entries[2]},
         {"editable picker", pickers[1]},
-        {"quote label", internals(app).quote_label},
-        {"quote check box", internals(app).quote_check_btn},
-        {"quote entry", internals(app).quote_entry},
-        {"quote picker", internals(app).quote_btn},
-        {"quote hint", internals(app).quote_hint_label},
-        {"password label", find_label(internals(app).pwd_frame, QStringLiteral("加密密码:"))},
-        {"password box", internals(app).pwd_entry->parentWidget()},
-        {"password entry", internals(app).pwd_entry},
-        {"password eye", internals(app).pwd_toggle_btn},
-        {"confirm label", find_label(internals(app).pwd_frame, QStringLiteral("确认密码:"))},
-        {"confirm box", internals(app).confirm_pwd_entry->parentWidget()},
-        {"confirm entry", internals(app).confirm_pwd_entry},
-        {"confirm eye", internals(app).confirm_pwd_toggle_btn},
+        {"quote label", form.quote_label},
+        {"quote check box", form.quote_check_btn},
+        {"quote entry", form.quote_entry},
+        {"quote picker", form.quote_btn},
+        {"quote hint", form.quote_hint_label},
+        {"password label", find_label(form.pwd_frame, QStringLiteral("加密密码:"))},
+        {"password box", form.pwd_entry->parentWidget()},
+        {"password entry", form.pwd_entry},
+        {"password eye", form.pwd_toggle_btn},
+        {"confirm label", find_label(form.pwd_frame, QStringLiteral("确认密码:"))},
+        {"confirm box", form.confirm_pwd_entry->parentWidget()},
+        {"confirm entry", form.confirm_pwd_entry},
+        {"confirm eye", form.confirm_pwd_toggle_btn},
         {"generate", form_item(app, QStringLiteral("generate"))},
     };
-    return widgets.value(name);
+    return by_name.value(name);
 }
 
 namespace {
@@ -137,7 +138,7 @@ QMargins margins_around(QWidget* widget)
 QStringList stack_names(const EncryptedPackerApp& app)
 {
     QStringList names;
-    for (QWidget* widget : internals(app).main_stack->order()) {
+    for (QWidget* widget : widgets(app).main_stack->order()) {
         QString found = QStringLiteral("?");
         for (const QString& name : ITEM_NAMES)
             if (form_item(app, name) == widget)

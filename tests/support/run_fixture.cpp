@@ -1,5 +1,5 @@
 #include "support/run_fixture.h"
-#include "support/app_internals.h"
+#include "support/window_widgets.h"
 
 #include "app/logging.h"
 #include "packaging/rules.h"
@@ -83,10 +83,10 @@ RunFixture::RunFixture(const std::function<void(AppEnvironment&)>& adjust)
     EncryptedPackerApp& application = *fixture->app;
     QObject::connect(&application, &EncryptedPackerApp::progress_shown,
                      [this](qint64, qint64, const QString& text) { progress << text; });
-    internals(application).supplier_name.set(QStringLiteral(" ABC "));
-    internals(application).file_vars[QStringLiteral("stamped_pdf")].set(pdf);
-    internals(application).file_vars[QStringLiteral("editable_word")].set(word);
-    internals(application).file_vars[QStringLiteral("quote_word")].set(quote);
+    widgets(application).supplier_entry->setText(QStringLiteral(" ABC "));
+    widgets(application).document_entry(QStringLiteral("stamped_pdf"))->setText(pdf);
+    widgets(application).document_entry(QStringLiteral("editable_word"))->setText(word);
+    widgets(application).document_entry(QStringLiteral("quote_word"))->setText(quote);
 }
 
 RunFixture::~RunFixture()
@@ -114,8 +114,8 @@ void RunFixture::without_trash()
 
 void RunFixture::set_password(const QString& password)
 {
-    internals(app()).password.set(password);
-    internals(app()).confirm_password.set(password);
+    widgets(app()).pwd_entry->setText(password);
+    widgets(app()).confirm_pwd_entry->setText(password);
 }
 
 QString RunFixture::log() const
@@ -160,10 +160,7 @@ QStringList RunFixture::staging_folders() const
 
 QPushButton* RunFixture::generate_button() const
 {
-    for (QPushButton* button : fixture->root->findChildren<QPushButton*>())
-        if (button->text() == QStringLiteral("生成加密投标文件"))
-            return button;
-    return nullptr;
+    return fixture->root->findChild<QPushButton*>(QStringLiteral("generate_btn"));
 }
 
 QList<ScriptedDialogs::Shown> RunFixture::boxes() const
@@ -177,11 +174,11 @@ QList<ScriptedDialogs::Shown> RunFixture::boxes() const
 
 bool RunFixture::fields_emptied()
 {
-    return internals(app()).password.get().isEmpty() && internals(app()).confirm_password.get().isEmpty();
+    return widgets(app()).pwd_entry->text().isEmpty() && widgets(app()).confirm_pwd_entry->text().isEmpty();
 }
 
 bool RunFixture::status_idle() const
 {
-    const QLabel* status = internals(*fixture->app).status_label;
+    const QLabel* status = widgets(*fixture->app).status_label;
     return status->text() == IDLE_STATUS && status->palette().color(QPalette::WindowText) == QColor("green");
 }
