@@ -3,6 +3,7 @@
 #include "app/bound_text.h"
 #include "app/capabilities.h"
 #include "app/dialogs.h"
+#include "app/run_view.h"
 #include "packaging/packaging_job.h"
 #include "packaging/rules.h"
 #include "packaging/validation.h"
@@ -47,7 +48,7 @@ struct AppEnvironment {
 // run's dialogue with the user. Everything runs on the UI thread; the run's
 // file work is the packaging job's, on a worker thread, while this thread
 // keeps the window alive.
-class EncryptedPackerApp : public QObject {
+class EncryptedPackerApp : public QObject, private RunView {
     Q_OBJECT
 public:
     static constexpr const char* BORDER_COLOR = "#2c3e50";
@@ -81,17 +82,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class PackagingRun;  // shows the run's progress and status
     friend struct AppInternals; // the tests' view of the form and its handlers
 
-    // Run feedback.
-    void _show_progress(qint64 current, qint64 total, const QString& message = QString());
-    // The text counts `current` of `total` as _show_progress does; the bar
-    // stands at `share` (0 to 1) of its length: within an entry it follows
-    // the bytes written.
-    void _show_progress_within(qint64 current, qint64 total, double share, const QString& message);
+    // Run feedback, as the run shows it (RunView).
+    void _show_progress(qint64 current, qint64 total, const QString& message = QString()) override;
+    // Within an entry the bar follows the bytes written.
+    void _show_progress_within(qint64 current, qint64 total, double share, const QString& message) override;
     void _show_progress_bar(qint64 current, qint64 total, qint64 pct, const QString& message, qint64 fill_w);
-    void _hide_progress();
+    void _hide_progress() override;
+    bool bid_auction_mode() const override;
+    QString document_path(const DocumentSlot& slot) const override;
+    QObject* timer_owner() override { return this; }
     void _disable_generate_btn();
     void _enable_generate_btn();
     void _set_generate_enabled(bool enabled);
@@ -199,7 +200,7 @@ private:
     void _select_document(const DocumentSlot& slot);
     // The handler of both eye buttons, made once the password row exists.
     std::function<void()> _create_toggle_pwd_show();
-    void set_status(const QString& text, const QString& colour);
+    void set_status(const QString& text, const QString& colour) override;
     // Why a drop or a change to the form was refused: a tooltip at
     // `global_position` and a note in the status line.
     void _show_refusal(const QString& reason, const QPoint& global_position);

@@ -12,6 +12,16 @@
 
 #include <array>
 
+bool EncryptedPackerApp::bid_auction_mode() const
+{
+    return is_bid_auction(bid_auction.get());
+}
+
+QString EncryptedPackerApp::document_path(const DocumentSlot& slot) const
+{
+    return file_vars[slot.field_key()].get();
+}
+
 void EncryptedPackerApp::_select_pdf()
 {
     _select_document(stamped_pdf_slot());

@@ -1,9 +1,9 @@
 #include "app/packaging_run.h"
 
 #include "app/archive_log.h"
-#include "app/encrypted_packer_app.h"
 #include "app/form_layout.h"
 #include "app/logging.h"
+#include "app/run_view.h"
 #include "packaging/rules.h"
 #include "packaging/shown_path.h"
 
@@ -30,22 +30,22 @@ QString writing_message(bool encrypted)
 
 } // namespace
 
-PackagingRun::PackagingRun(EncryptedPackerApp& app)
-    : app_(app)
+PackagingRun::PackagingRun(RunView& view)
+    : view_(view)
     , task_(cancelled_)
 {
 }
 
 DocumentCheckReport PackagingRun::check_documents(const QList<DocumentToCheck>& documents)
 {
-    app_.set_status(QStringLiteral("正在检查文件..."), BUSY_STATUS_COLOR);
+    view_.set_status(QStringLiteral("正在检查文件..."), BUSY_STATUS_COLOR);
     DocumentCheckReport report;
     task_.run([&] {
         report = ::check_documents(documents, cancelled_);
         return true;
     });
     if (!window_closed_)
-        app_.set_status(form_layout::IDLE_STATUS, form_layout::IDLE_STATUS_COLOR);
+        view_.set_status(form_layout::IDLE_STATUS, form_layout::IDLE_STATUS_COLOR);
     return report;
 }
 
@@ -127,14 +127,14 @@ void PackagingRun::latest_step_on_ui_thread(std::function<void()> show)
 bool PackagingRun::bid_auction_mode()
 {
     bool mode = false;
-    task_.ask([this, &mode] { mode = is_bid_auction(app_.bid_auction.get()); });
+    task_.ask([this, &mode] { mode = view_.bid_auction_mode(); });
     return mode;
 }
 
 QString PackagingRun::document_path(const DocumentSlot& slot)
 {
     QString path;
-    task_.ask([this, &slot, &path] { path = app_.file_vars[QString::fromLatin1(slot.key)].get(); });
+    task_.ask([this, &slot, &path] { path = view_.document_path(slot); });
     return path;
 }
 
@@ -166,13 +166,13 @@ void PackagingRun::staging_created(const QString& folder)
 
 void PackagingRun::copying_started(int total)
 {
-    on_ui_thread([this, total] { app_._show_progress(0, total, COPY_MESSAGE); });
+    on_ui_thread([this, total] { view_._show_progress(0, total, COPY_MESSAGE); });
 }
 
 void PackagingRun::document_copied(const QString& source_name, const QString& staged_name, int copied, int total)
 {
     logger().debug(QStringLiteral("复制: %1 → %2").arg(source_name, staged_name));
-    on_ui_thread([this, copied, total] { app_._show_progress(copied, total, COPY_MESSAGE); });
+    on_ui_thread([this, copied, total] { view_._show_progress(copied, total, COPY_MESSAGE); });
 }
 
 void PackagingRun::writing_started(bool encrypted)
@@ -180,9 +180,9 @@ void PackagingRun::writing_started(bool encrypted)
     encrypted_ = encrypted;
     shown_step_ = -1;
     on_ui_thread([this, encrypted] {
-        app_.set_status(encrypted ? QStringLiteral("正在加密打包（AES-256）...")
-                                  : QStringLiteral("正在明文打包（无加密）..."),
-                        BUSY_STATUS_COLOR);
+        view_.set_status(encrypted ? QStringLiteral("正在加密打包（AES-256）...")
+                                   : QStringLiteral("正在明文打包（无加密）..."),
+                         BUSY_STATUS_COLOR);
     });
 }
 
@@ -190,7 +190,7 @@ void PackagingRun::entry_written(const QString& entry_name, int written, int tot
 {
     log_entry_written(encrypted_, entry_name);
     const QString message = writing_message(encrypted_);
-    on_ui_thread([this, written, total, message] { app_._show_progress(written, total, message); });
+    on_ui_thread([this, written, total, message] { view_._show_progress(written, total, message); });
 }
 
 void PackagingRun::entry_progress(int written, int total, qint64 done, qint64 size)
@@ -204,7 +204,7 @@ void PackagingRun::entry_progress(int written, int total, qint64 done, qint64 si
     shown_step_ = step;
     const QString message = writing_message(encrypted_);
     latest_step_on_ui_thread(
-        [this, written, total, share, message] { app_._show_progress_within(written, total, share, message); });
+        [this, written, total, share, message] { view_._show_progress_within(written, total, share, message); });
 }
 
 void PackagingRun::checking_progress(qint64 compared, qint64 total)
@@ -215,7 +215,7 @@ void PackagingRun::checking_progress(qint64 compared, qint64 total)
     if (step == shown_step_)
         return;
     shown_step_ = step;
-    const auto show = [this, pct] { app_._show_progress(pct, 100, CHECK_MESSAGE); };
+    const auto show = [this, pct] { view_._show_progress(pct, 100, CHECK_MESSAGE); };
     // The check's start and end are always seen.
     if (pct == 0 || pct == 100)
         on_ui_thread(show);
@@ -235,8 +235,9 @@ void PackagingRun::writing_ended(const Failure* failure)
         log_archive_failure(encrypted_, *failure);
     // The completion step, whatever the writer's result.
     on_ui_thread([this] {
-        app_._show_progress(100, 100, QStringLiteral("完成！"));
+        view_._show_progress(100, 100, QStringLiteral("完成！"));
         completion_shown_ = true;
-        QTimer::singleShot(HIDE_PROGRESS_DELAY_MS, &app_, &EncryptedPackerApp::_hide_progress);
+        QTimer::singleShot(HIDE_PROGRESS_DELAY_MS, view_.timer_owner(),
+                           [this_view = &view_] { this_view->_hide_progress(); });
     });
 }

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-class EncryptedPackerApp;
+class RunView;
 
 // The window's side of one packaging run. The job runs on a worker thread
 // while the UI thread keeps the window alive; what the job reports becomes
@@ -21,7 +21,7 @@ class EncryptedPackerApp;
 // form are answered on the UI thread, where the form's fields live.
 class PackagingRun : public PackagingListener, public PackagingForm {
 public:
-    explicit PackagingRun(EncryptedPackerApp& app);
+    explicit PackagingRun(RunView& view);
 
     // Looks inside the documents off the UI thread, the status line saying
     // so meanwhile; closing the window cancels it.
@@ -77,7 +77,7 @@ private:
         std::function<void()> show; // empty once the UI thread took it
     };
 
-    EncryptedPackerApp& app_;
+    RunView& view_;
     std::atomic<bool> cancelled_{false};
     mutable std::mutex old_package_mutex_;
     std::optional<OldPackagePlace> old_package_; // under old_package_mutex_
