@@ -16,8 +16,9 @@
 // beside the chunks.
 
 #include "packaging/entry_data_check.h"
+#include "packaging/expected_entry.h"
+#include "packaging/failure.h"
 #include "packaging/package_layout.h"
-#include "packaging/package_verifier.h"
 
 #include <atomic>
 #include <optional>

@@ -9,7 +9,8 @@
 // Streamed in blocks; with `pipelined` reading, decrypting, inflating and
 // comparing each run on a thread of their own.
 
-#include "packaging/package_verifier.h"
+#include "packaging/expected_entry.h"
+#include "packaging/failure.h"
 #include "packaging/secret.h"
 
 #include <QString>

@@ -15,10 +15,8 @@
 // authenticating, decrypting, inflating and comparing on threads of their
 // own. Nothing is logged here; the caller reports the result.
 
-#include "packaging/document_digest.h"
+#include "packaging/expected_entry.h"
 #include "packaging/failure.h"
-#include "packaging/package_layout.h"
-#include "packaging/parallel_deflate.h"
 #include "packaging/secret.h"
 
 #include <QList>
@@ -27,19 +25,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-struct ExpectedEntry {
-    QString staged_path; // the staged file the entry was written from
-    QString entry_name;  // its name in the package
-    EntryLayout layout;  // its headers as the writer meant them
-    // The digest of the document the staged file was copied from: the
-    // entry must give the bidder's own bytes, whatever befell the copy.
-    std::optional<DocumentDigest> source_digest;
-    // The Deflate stream as the writer produced it, where it deflated the
-    // entry itself (the program's own codec): even a change that inflates
-    // to the same bytes must show, and the chunks can be inflated apart.
-    std::optional<DeflatedStream> deflated;
-};
 
 // `expected` in package order. `password` is the encrypted kind's
 // password, null for the plain kind. `cancelled` is polled
