@@ -270,7 +270,9 @@ private:
                 const auto n = static_cast<qint64>(std::min<std::uint64_t>(unread, buffers.stored.size()));
                 if (package.read(reinterpret_cast<char*>(buffers.stored.data()), n) != n)
                     return fail_chunk(QStringLiteral("的数据读取失败: %1").arg(package.errorString()));
-                if (key_stream && !key_stream->apply(buffers.stored.data(), static_cast<std::size_t>(n), &error))
+                if (key_stream
+                    && !key_stream->apply(buffers.stored.data(), buffers.stored.data(), static_cast<std::size_t>(n),
+                                          &error))
                     return fail_chunk(QStringLiteral("无法解密: %1").arg(error));
                 result.stored_crc = static_cast<quint32>(
                     crc32_z(result.stored_crc, buffers.stored.data(), static_cast<std::size_t>(n)));
