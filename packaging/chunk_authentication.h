@@ -56,8 +56,8 @@ private:
     std::vector<Buffer> buffers_;
     std::mutex mutex_;
     std::condition_variable freed_;
-    std::vector<Buffer*> free_;             // guarded by mutex_
+    std::vector<Buffer*> free_;              // guarded by mutex_
     std::map<std::size_t, Waiting> waiting_; // chunks read ahead of their turn, by number; guarded by mutex_
-    std::size_t fed_ = 0;                   // chunks fed; guarded by mutex_
-    bool feeding_ = false;                  // a worker feeds the chain; guarded by mutex_
+    std::size_t fed_ = 0;                    // chunks fed; guarded by mutex_
+    bool feeding_ = false;                   // a worker feeds the chain; guarded by mutex_
 };

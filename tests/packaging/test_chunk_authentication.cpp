@@ -54,8 +54,8 @@ winzip_aes::Code straight_code(const winzip_aes::EntryKeys& keys, const QList<QB
 }
 
 // Chunk `index` copied into a buffer taken from `authentication` and handed over.
-bool hand_over(ChunkAuthentication& authentication, ChunkAuthentication::Buffer* buffer, const QList<QByteArray>& chunks,
-               qsizetype index)
+bool hand_over(ChunkAuthentication& authentication, ChunkAuthentication::Buffer* buffer,
+               const QList<QByteArray>& chunks, qsizetype index)
 {
     const QByteArray& chunk = chunks[index];
     // More than the chunk, as the last chunk's buffer holds the code after it.
