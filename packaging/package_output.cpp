@@ -128,6 +128,18 @@ qint64 seek_file(int descriptor, qint64 offset, int whence)
     return ::lseek(descriptor, static_cast<off_t>(offset), whence);
 }
 
+// Linux keeps written pages in the cache until the flush unless told: the
+// disk then writes the whole package while the run waits. Told every few
+// MiB, it writes them while the rest is deflated, and the flush after the
+// close finds little left. Windows' cache writes dirty pages out on its own.
+constexpr qint64 WRITE_BACK_STEP = qint64{8} << 20;
+
+void start_write_back(int descriptor, qint64 from, qint64 length)
+{
+    // Only a request: a failure to write shows at the flush, which waits.
+    ::sync_file_range(descriptor, static_cast<off_t>(from), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 bool close_file(int descriptor)
 {
     // Linux releases the descriptor even when close is interrupted: never twice.
@@ -243,6 +255,13 @@ zip_int64_t PackageOutput::write(const void* data, zip_uint64_t length)
         }
         written += static_cast<zip_uint64_t>(count);
     }
+#ifndef _WIN32
+    position_ += static_cast<qint64>(written);
+    if (position_ - written_back_ >= WRITE_BACK_STEP) {
+        start_write_back(descriptor_, written_back_, position_ - written_back_);
+        written_back_ = position_;
+    }
+#endif
     return static_cast<zip_int64_t>(written);
 }
 
@@ -251,10 +270,16 @@ zip_int64_t PackageOutput::seek_write(void* data, zip_uint64_t length)
     const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
     if (!seek)
         return -1;
-    if (seek_file(descriptor_, seek->offset, seek->whence) < 0) {
+    const qint64 position = seek_file(descriptor_, seek->offset, seek->whence);
+    if (position < 0) {
         zip_error_set(&error_, ZIP_ER_SEEK, errno);
         return -1;
     }
+#ifndef _WIN32
+    position_ = position;
+    // Bytes written again behind the written-back part are the flush's.
+    written_back_ = std::min(written_back_, position_);
+#endif
     return 0;
 }
 

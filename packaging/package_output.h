@@ -49,6 +49,10 @@ private:
     const QString save_path_;
     QString temporary_path_; // while a write is under way
     int descriptor_ = -1;    // of the temporary file, while it is open
+#ifndef _WIN32
+    qint64 position_ = 0;     // where the next write goes
+    qint64 written_back_ = 0; // the bytes before it are on their way to the disk
+#endif
     bool stayed_in_use_ = false;
     QString left_behind_;
     zip_error_t error_;
