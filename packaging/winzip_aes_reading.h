@@ -6,7 +6,7 @@
 // salt (PBKDF2-HMAC-SHA1, 1000 iterations), the authentication code
 // (HMAC-SHA1 over the ciphertext, truncated to 10 bytes) and the key stream
 // (AES-256 over a little-endian block counter starting at 1), which
-// decrypts in place.
+// decrypts in place or into another buffer.
 
 #include <QString>
 
