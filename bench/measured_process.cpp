@@ -73,9 +73,18 @@ double peak_working_set_mib(HANDLE process)
     return static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
 }
 
+DWORD_PTR affinity_mask(const QList<int>& cpus)
+{
+    DWORD_PTR mask = 0;
+    for (int cpu : cpus)
+        mask |= DWORD_PTR(1) << cpu;
+    return mask;
+}
+
 } // namespace
 
-Measurement run_measured(const QString& program, const QStringList& arguments, const QString& stdout_path, int cpu)
+Measurement run_measured(const QString& program, const QStringList& arguments, const QString& stdout_path,
+                         const QList<int>& cpus)
 {
     Measurement measurement;
     QTemporaryFile errors;
@@ -120,7 +129,7 @@ Measurement run_measured(const QString& program, const QStringList& arguments, c
         return measurement;
     }
     close_files();
-    if (cpu >= 0 && !SetProcessAffinityMask(child.hProcess, DWORD_PTR(1) << cpu)) {
+    if (!cpus.isEmpty() && !SetProcessAffinityMask(child.hProcess, affinity_mask(cpus))) {
         measurement.error = QStringLiteral("%1 could not be pinned: %2").arg(program, last_error_text());
         TerminateProcess(child.hProcess, 126);
     }
@@ -150,9 +159,7 @@ Measurement run_measured(const QString& program, const QStringList& arguments, c
 
 bool pin_process(qint64 pid, const QList<int>& cpus, QString* error)
 {
-    DWORD_PTR mask = 0;
-    for (int cpu : cpus)
-        mask |= DWORD_PTR(1) << cpu;
+    const DWORD_PTR mask = affinity_mask(cpus);
     const HANDLE process = OpenProcess(PROCESS_SET_INFORMATION | PROCESS_QUERY_INFORMATION, FALSE, DWORD(pid));
     const bool pinned = process && SetProcessAffinityMask(process, mask);
     if (!pinned)
@@ -176,7 +183,8 @@ QList<int> usable_cpus()
     return list;
 }
 #else
-Measurement run_measured(const QString& program, const QStringList& arguments, const QString& stdout_path, int cpu)
+Measurement run_measured(const QString& program, const QStringList& arguments, const QString& stdout_path,
+                         const QList<int>& cpus)
 {
     Measurement measurement;
     QTemporaryFile errors;
@@ -196,10 +204,10 @@ Measurement run_measured(const QString& program, const QStringList& arguments, c
     argv.push_back(nullptr);
     const QByteArray out_path = stdout_path.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(stdout_path);
     const int error_fd = errors.handle();
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (cpu >= 0)
-        CPU_SET(cpu, &cpus);
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &pinned);
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -214,7 +222,7 @@ Measurement run_measured(const QString& program, const QStringList& arguments, c
         const int in = ::open("/dev/null", O_RDONLY);
         if (in < 0 || dup2(in, STDIN_FILENO) < 0)
             _exit(126);
-        if (cpu >= 0 && sched_setaffinity(0, sizeof cpus, &cpus) != 0)
+        if (!cpus.isEmpty() && sched_setaffinity(0, sizeof pinned, &pinned) != 0)
             _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);

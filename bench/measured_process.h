@@ -17,9 +17,10 @@ struct Measurement {
 };
 
 // `stdout_path` receives the program's standard output (empty: discarded).
-// `cpu` >= 0 pins the process and all its threads to that processor.
+// `cpus`, when not empty, pins the process and all its threads to those
+// processors.
 Measurement run_measured(const QString& program, const QStringList& arguments, const QString& stdout_path = {},
-                         int cpu = -1);
+                         const QList<int>& cpus = {});
 
 #ifdef _WIN32
 // Pins the running process `pid` and all its threads to `cpus`. Returns

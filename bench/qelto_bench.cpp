@@ -54,7 +54,7 @@ struct Job {
     QStringList arguments;
     QString output;         // the package (or stream) the job writes
     bool to_stdout = false; // the program writes `output` on its standard output
-    int cpu = -1;           // pinned to one processor when >= 0
+    QList<int> cpus{};      // the processors it is pinned to (none: any)
     QString phases{};       // the program's writers: where they note their two phases
 };
 
@@ -141,7 +141,8 @@ QString seven_zip()
     return {};
 }
 
-QList<Job> make_jobs(const QString& staging, const QStringList& names, const QString& out_dir, int cpu)
+QList<Job> make_jobs(const QString& staging, const QStringList& names, const QString& out_dir,
+                     const QList<int>& one_core)
 {
     QList<Job> jobs;
     const QString self = QCoreApplication::applicationFilePath();
@@ -175,7 +176,7 @@ QList<Job> make_jobs(const QString& staging, const QStringList& names, const QSt
                       QString::number(writer.threads), staging, output, phases},
                      output,
                      false,
-                     writer.threads == 1 ? cpu : -1,
+                     writer.threads == 1 ? one_core : QList<int>{},
                      phases});
     }
 
@@ -209,7 +210,7 @@ QList<Job> make_jobs(const QString& staging, const QStringList& names, const QSt
     if (program_exists(QStringLiteral("gzip"))) {
         jobs.append({QStringLiteral("gzip -6, one core"), QStringLiteral("gzip"),
                      QStringList{QStringLiteral("-6"), QStringLiteral("-c")} + paths, target(QStringLiteral("gzip.gz")),
-                     true, cpu});
+                     true, one_core});
     }
     if (program_exists(QStringLiteral("pigz"))) {
         jobs.append({QStringLiteral("pigz -6"), QStringLiteral("pigz"),
@@ -445,8 +446,8 @@ void report(const QString& set_name, qint64 input_size, const QList<Job>& jobs, 
     out().flush();
 }
 
-bool run_set(const QString& set_name, const QList<BenchFile>& files, const QString& work, int runs, int cpu,
-             bool with_goals)
+bool run_set(const QString& set_name, const QList<BenchFile>& files, const QString& work, int runs,
+             const QList<int>& one_core, bool with_goals)
 {
     const QString staging = QDir(work).filePath(set_name + QStringLiteral("/staging"));
     const QString out_dir = QDir(work).filePath(set_name + QStringLiteral("/out"));
@@ -459,7 +460,7 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
     for (const BenchFile& file : files)
         names.append(file.name);
 
-    const QList<Job> jobs = make_jobs(staging, names, out_dir, cpu);
+    const QList<Job> jobs = make_jobs(staging, names, out_dir, one_core);
     QList<Result> results(jobs.size());
     // Round by round, every job once, so a busy moment of the machine falls
     // on all of them alike.
@@ -471,7 +472,7 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
                 continue;
             QFile::remove(job.output); // 7-Zip would add to an existing archive
             const Measurement measurement = run_measured(job.program, job.arguments,
-                                                         job.to_stdout ? job.output : QString(), job.cpu);
+                                                         job.to_stdout ? job.output : QString(), job.cpus);
             if (!measurement.ok) {
                 result.error = measurement.error;
                 continue;
@@ -495,7 +496,7 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
                         QStringLiteral("dd"),
                         {QStringLiteral("if=") + job.output, QStringLiteral("of=/dev/null"), QStringLiteral("bs=4M"),
                          QStringLiteral("iflag=direct"), QStringLiteral("status=none")},
-                        QString(), -1);
+                        QString());
                     if (direct.ok)
                         result.direct_read_seconds.append(direct.seconds);
                 }
@@ -510,33 +511,85 @@ bool run_set(const QString& set_name, const QList<BenchFile>& files, const QStri
 
 } // namespace
 
-// What the window runs of one setting measured, run by run.
+// What the window runs of one setting measured, run by run, and in the
+// same rounds what the quickest tools at hand took for the same documents
+// on the same processors.
 struct WindowRuns {
     QList<double> run_seconds;
     QList<double> gaps;
     QString worst_gap_between; // the status lines around the longest gap
     QList<double> key_latencies;
-    QList<double> pigz_seconds;
+    QList<double> by_hand_seconds;   // pigz -6, its flush and its read-back from the disk
+    QList<double> seven_zip_seconds; // 7-Zip's AES-256 archive and its test
 };
 
+// The seconds of `steps` run one after the other, each pinned to `cpus`;
+// nothing, with the failure told, when one of them fails.
+struct Step {
+    QString program;
+    QStringList arguments;
+    QString stdout_path{};
+};
+std::optional<double> time_steps(const QList<Step>& steps, const QList<int>& cpus)
+{
+    double seconds = 0;
+    for (const Step& step : steps) {
+        const Measurement measured = run_measured(step.program, step.arguments, step.stdout_path, cpus);
+        if (!measured.ok) {
+            out() << "window runs: " << measured.error << "\n";
+            return std::nullopt;
+        }
+        seconds += measured.seconds;
+    }
+    return seconds;
+}
+
+// What a careful user could do by hand with the fastest tools: pigz -6 of
+// the documents, its output flushed to the disk (`sync -f`) and read back
+// from there past the cache (`dd iflag=direct`), as the program flushes
+// and reads back its package. Nothing where one of them is missing (on
+// Windows all are).
+std::optional<double> time_by_hand(const QStringList& paths, const QString& output, const QList<int>& cpus)
+{
+    for (const char* tool : {"pigz", "sync", "dd"}) {
+        if (!program_exists(QString::fromLatin1(tool)))
+            return std::nullopt;
+    }
+    return time_steps(
+        {{QStringLiteral("pigz"), QStringList{QStringLiteral("-6"), QStringLiteral("-c")} + paths, output},
+         {QStringLiteral("sync"), {QStringLiteral("-f"), output}},
+         {QStringLiteral("dd"),
+          {QStringLiteral("if=") + output, QStringLiteral("of=/dev/null"), QStringLiteral("bs=4M"),
+           QStringLiteral("iflag=direct"), QStringLiteral("status=none")}}},
+        cpus);
+}
+
+// 7-Zip's AES-256 ZIP archive of the documents and its test of it with
+// the password, the other peer's whole work for a checked package.
+std::optional<double> time_seven_zip(const QStringList& paths, const QString& archive, const QList<int>& cpus)
+{
+    const QString sevenzip = seven_zip();
+    if (sevenzip.isEmpty())
+        return std::nullopt;
+    QFile::remove(archive); // 7-Zip would add to an existing archive
+    return time_steps(
+        {{sevenzip, QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                                QStringLiteral("-p") + BENCH_PASSWORD, archive}
+                        + paths},
+         {sevenzip, {QStringLiteral("t"), QStringLiteral("-p") + BENCH_PASSWORD, archive}}},
+        cpus);
+}
+
 // Drives full packaging runs of the real window class on the offscreen
-// platform (the packaging driver), round by round with pigz -6 on the same
-// documents, the driver and pigz pinned to `cpus` (empty: all usable): the
-// time from the Generate button's handler to the success box, against pigz;
+// platform (the packaging driver), round by round with the work by hand and
+// 7-Zip's on the same documents, all pinned to `cpus` (empty: all usable):
+// the time from the Generate button's handler to the success box;
 // the longest time the UI event loop went without a turn, as a 10 ms timer
 // measured it; and the longest time from a key press to the entry painted
 // with it. All include the read-back of the package.
 std::optional<WindowRuns> window_runs(const QString& driver_path, const QStringList& paths, const QString& root,
                                       const QList<int>& cpus, int runs)
 {
-    QStringList pin;
-    if (!cpus.isEmpty()) {
-        QStringList list;
-        for (int cpu : cpus)
-            list.append(QString::number(cpu));
-        pin = {QStringLiteral("-c"), list.join(QLatin1Char(','))};
-    }
-    const bool have_pigz = program_exists(QStringLiteral("pigz"));
     WindowRuns measured;
     for (int run = 0; run < runs; ++run) {
         QFile::remove(QDir(root).filePath(QStringLiteral("out/run.qelto")));
@@ -577,10 +630,14 @@ std::optional<WindowRuns> window_runs(const QString& driver_path, const QStringL
             return std::nullopt;
         }
 #else
-        if (pin.isEmpty())
+        QStringList cpu_list;
+        for (int cpu : cpus)
+            cpu_list.append(QString::number(cpu));
+        if (cpus.isEmpty())
             driver.start(driver_path, arguments);
         else
-            driver.start(QStringLiteral("taskset"), pin + QStringList{driver_path} + arguments);
+            driver.start(QStringLiteral("taskset"),
+                         QStringList{QStringLiteral("-c"), cpu_list.join(QLatin1Char(',')), driver_path} + arguments);
 #endif
         driver.write((BENCH_PASSWORD + QLatin1Char('\n')).toUtf8());
         driver.closeWriteChannel();
@@ -605,24 +662,25 @@ std::optional<WindowRuns> window_runs(const QString& driver_path, const QStringL
             measured.worst_gap_between = gap_between >= 0 ? lines[gap_between].mid(15) : QString();
         measured.gaps << gap_ms;
         measured.key_latencies << lines[key].mid(19).trimmed().toDouble();
-        if (have_pigz) {
-            const QString pigz_out = QDir(root).filePath(QStringLiteral("out/pigz.gz"));
-            const QStringList pigz_arguments = QStringList{QStringLiteral("-6"), QStringLiteral("-c")} + paths;
-            Measurement pigz;
-            if (pin.isEmpty())
-                pigz = run_measured(QStringLiteral("pigz"), pigz_arguments, pigz_out);
-            else
-                pigz = run_measured(QStringLiteral("taskset"),
-                                    pin + QStringList{QStringLiteral("pigz")} + pigz_arguments, pigz_out);
-            if (pigz.ok)
-                measured.pigz_seconds << pigz.seconds;
-        }
+        const QString out_dir = QDir(root).filePath(QStringLiteral("out"));
+        if (const std::optional<double> seconds = time_by_hand(paths, QDir(out_dir).filePath(QStringLiteral("pigz.gz")),
+                                                               cpus))
+            measured.by_hand_seconds << *seconds;
+        if (const std::optional<double> seconds = time_seven_zip(
+                paths, QDir(out_dir).filePath(QStringLiteral("7zip.zip")), cpus))
+            measured.seven_zip_seconds << *seconds;
     }
     return measured;
 }
 
-// The window runs on all usable processors, then pinned to two and to one,
-// as on the PCs bidders have.
+// The worst of a setting's runs.
+double worst(const QList<double>& values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+// The window runs pinned to one, two, three and four processors, as on the
+// PCs bidders have, then on all usable ones.
 bool measure_window_runs(const QString& driver_path, const QList<BenchFile>& files, const QString& work, int runs)
 {
     const QString root = QDir(work).filePath(QStringLiteral("window"));
@@ -643,66 +701,77 @@ bool measure_window_runs(const QString& driver_path, const QList<BenchFile>& fil
         QString name;
         QList<int> cpus;
     };
-    QList<Setting> settings{{QStringLiteral("all %1 cores").arg(usable.size()), {}}};
-    if (usable.size() > 2)
-        settings.append({QStringLiteral("2 cores"), usable.mid(usable.size() - 2)});
-    if (usable.size() > 1)
-        settings.append({QStringLiteral("1 core"), usable.mid(usable.size() - 1)});
+    QList<Setting> settings;
+    for (const int count : {1, 2, 3, 4}) {
+        if (count < usable.size())
+            settings.append({count == 1 ? QStringLiteral("1 core") : QStringLiteral("%1 cores").arg(count),
+                             usable.mid(usable.size() - count)});
+    }
+    settings.append({QStringLiteral("all %1 cores").arg(usable.size()), {}});
 
     out() << QStringLiteral("\nFull packaging runs of the real window, large set, encrypted (%1 runs each, with the "
-                            "read-back):\n")
+                            "read-back), beside pigz -6 + sync -f + dd iflag=direct of its output (\"by hand\") "
+                            "and 7-Zip's a + t, on the same processors:\n")
                  .arg(runs);
-    out() << QStringLiteral("  %1 %2 %3 %4 %5 %6\n")
+    out() << QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8\n")
                  .arg(QStringLiteral("processors"), -14)
-                 .arg(QStringLiteral("run s"), 9)
-                 .arg(QStringLiteral("pigz s"), 9)
-                 .arg(QStringLiteral("x pigz"), 8)
-                 .arg(QStringLiteral("UI gap ms"), 18)
-                 .arg(QStringLiteral("key ms"), 18);
-    out() << QStringLiteral("  %1 %2 %3 %4 %5 %6\n")
+                 .arg(QStringLiteral("run s"), 8)
+                 .arg(QStringLiteral("by hand s"), 10)
+                 .arg(QStringLiteral("x hand"), 7)
+                 .arg(QStringLiteral("7-Zip s"), 8)
+                 .arg(QStringLiteral("x 7-Zip"), 8)
+                 .arg(QStringLiteral("UI gap ms"), 15)
+                 .arg(QStringLiteral("key ms"), 15);
+    out() << QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8\n")
                  .arg(QString(), -14)
-                 .arg(QStringLiteral("median"), 9)
-                 .arg(QStringLiteral("median"), 9)
+                 .arg(QStringLiteral("median"), 8)
+                 .arg(QStringLiteral("median"), 10)
+                 .arg(QString(), 7)
+                 .arg(QStringLiteral("median"), 8)
                  .arg(QString(), 8)
-                 .arg(QStringLiteral("median / worst"), 18)
-                 .arg(QStringLiteral("median / worst"), 18);
+                 .arg(QStringLiteral("median / worst"), 15)
+                 .arg(QStringLiteral("median / worst"), 15);
+    auto median_of = [](const QList<double>& values) {
+        return values.isEmpty() ? std::nullopt : std::optional<double>(median(values));
+    };
+    auto seconds_text = [](std::optional<double> seconds) {
+        return seconds ? QString::number(*seconds, 'f', 3) : QStringLiteral("-");
+    };
     QList<std::pair<Setting, WindowRuns>> all;
     for (const Setting& setting : settings) {
         const std::optional<WindowRuns> measured = window_runs(driver_path, paths, root, setting.cpus, runs);
         if (!measured)
             return false;
         const WindowRuns& m = *measured;
-        const double pigz = median(m.pigz_seconds);
-        out() << QStringLiteral("  %1 %2 %3 %4 %5 %6\n")
+        const double run = median(m.run_seconds);
+        const std::optional<double> by_hand = median_of(m.by_hand_seconds);
+        const std::optional<double> seven = median_of(m.seven_zip_seconds);
+        out() << QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8\n")
                      .arg(setting.name, -14)
-                     .arg(median(m.run_seconds), 9, 'f', 3)
-                     .arg(m.pigz_seconds.isEmpty() ? QStringLiteral("-") : QString::number(pigz, 'f', 3), 9)
-                     .arg(ratio_text(median(m.run_seconds),
-                                     m.pigz_seconds.isEmpty() ? std::nullopt : std::optional<double>(pigz)),
-                          8)
-                     .arg(QStringLiteral("%1 / %2")
-                              .arg(median(m.gaps), 0, 'f', 0)
-                              .arg(*std::max_element(m.gaps.begin(), m.gaps.end()), 0, 'f', 0),
-                          18)
+                     .arg(run, 8, 'f', 3)
+                     .arg(seconds_text(by_hand), 10)
+                     .arg(ratio_text(run, by_hand), 7)
+                     .arg(seconds_text(seven), 8)
+                     .arg(ratio_text(run, seven), 8)
+                     .arg(QStringLiteral("%1 / %2").arg(median(m.gaps), 0, 'f', 0).arg(worst(m.gaps), 0, 'f', 0), 15)
                      .arg(QStringLiteral("%1 / %2")
                               .arg(median(m.key_latencies), 0, 'f', 0)
-                              .arg(*std::max_element(m.key_latencies.begin(), m.key_latencies.end()), 0, 'f', 0),
-                          18);
+                              .arg(worst(m.key_latencies), 0, 'f', 0),
+                          15);
         out() << QStringLiteral("  %1 longest UI gap between: %2\n").arg(QString(), -14).arg(m.worst_gap_between);
         out().flush();
         all.append({setting, m});
     }
     out() << QStringLiteral("  Goals:\n");
     for (const auto& [setting, m] : all) {
-        if (setting.cpus.isEmpty())
-            goal(QStringLiteral("whole run / pigz -6"),
-                 m.pigz_seconds.isEmpty() ? std::nullopt
-                                          : std::optional<double>(median(m.run_seconds) / median(m.pigz_seconds)),
-                 1.3);
-        goal(QStringLiteral("%1: longest UI gap (worst run), ms").arg(setting.name),
-             *std::max_element(m.gaps.begin(), m.gaps.end()), 50, true);
-        goal(QStringLiteral("%1: key press shown (worst run), ms").arg(setting.name),
-             *std::max_element(m.key_latencies.begin(), m.key_latencies.end()), 100, true);
+        const double run = median(m.run_seconds);
+        goal(QStringLiteral("%1: whole run / by hand").arg(setting.name), divide(run, median_of(m.by_hand_seconds)),
+             1.2);
+        goal(QStringLiteral("%1: whole run / 7-Zip a + t").arg(setting.name),
+             divide(run, median_of(m.seven_zip_seconds)), 0.25);
+        goal(QStringLiteral("%1: longest UI gap (worst run), ms").arg(setting.name), worst(m.gaps), 50, true);
+        goal(QStringLiteral("%1: key press shown (worst run), ms").arg(setting.name), worst(m.key_latencies), 100,
+             true);
     }
     out().flush();
     return true;
@@ -741,12 +810,12 @@ int main(int argc, char** argv)
 
     const QList<int> cpus = usable_cpus();
     // The one-core runs share the last usable processor.
-    const int cpu = cpus.isEmpty() ? -1 : cpus.last();
+    const QList<int> one_core = cpus.isEmpty() ? QList<int>{} : QList<int>{cpus.last()};
     out() << QStringLiteral("qelto_bench: %1 cores (%2 usable), median of %3 runs, one-core runs on CPU %4\n")
                  .arg(std::thread::hardware_concurrency())
                  .arg(cpus.size())
                  .arg(runs)
-                 .arg(cpu);
+                 .arg(one_core.isEmpty() ? -1 : one_core.first());
     for (const char* tool : {"7zz", "7z", "bsdtar", "gzip", "pigz"}) {
         if (!program_exists(QString::fromLatin1(tool)))
             out() << QStringLiteral("  (%1 is not installed)\n").arg(QString::fromLatin1(tool));
@@ -755,9 +824,9 @@ int main(int argc, char** argv)
 
     bool ok = true;
     if (set == QLatin1String("small") || set == QLatin1String("both"))
-        ok = run_set(QStringLiteral("small"), small_set(), work, runs, cpu, false) && ok;
+        ok = run_set(QStringLiteral("small"), small_set(), work, runs, one_core, false) && ok;
     if (set == QLatin1String("large") || set == QLatin1String("both"))
-        ok = run_set(QStringLiteral("large"), large_set(), work, runs, cpu, true) && ok;
+        ok = run_set(QStringLiteral("large"), large_set(), work, runs, one_core, true) && ok;
     if (set == QLatin1String("large") || set == QLatin1String("both") || set == QLatin1String("window"))
         ok = measure_window_runs(driver, large_set(), work, runs) && ok;
     if (!keep)

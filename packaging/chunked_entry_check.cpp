@@ -1,5 +1,6 @@
 #include "packaging/chunked_entry_check.h"
 
+#include "packaging/chunk_authentication.h"
 #include "packaging/document_digest.h"
 #include "packaging/parallel_deflate.h"
 #include "packaging/winzip_aes_reading.h"
@@ -38,14 +39,17 @@ QString hex(quint32 value)
     return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
 }
 
-// How much of the stored stream, the inflated bytes and the staged copy a
-// thread holds at once.
+// How much of the decrypted stream, the inflated bytes and the staged copy
+// a thread holds at once.
 constexpr std::size_t STREAM_BLOCK = std::size_t{64} << 10;
 static_assert(STREAM_BLOCK >= ParallelDeflate::DICTIONARY_SIZE, "the staged block holds a whole dictionary");
+// Chunk buffers of the encrypted kind beyond one for each worker: a chunk
+// read ahead of its turn at the authentication waits in one.
+constexpr std::size_t SPARE_CHUNK_BUFFERS = 2;
 
 // The blocks of one thread, reused from chunk to chunk.
 struct Buffers {
-    std::vector<unsigned char> stored = std::vector<unsigned char>(STREAM_BLOCK);
+    std::vector<unsigned char> decrypted = std::vector<unsigned char>(STREAM_BLOCK);
     std::vector<unsigned char> inflated = std::vector<unsigned char>(STREAM_BLOCK);
     std::vector<unsigned char> staged = std::vector<unsigned char>(STREAM_BLOCK);
 };
@@ -91,7 +95,6 @@ public:
             return failure_;
         }
         stream_offset_ = stored_.data_offset + (password_ ? static_cast<qint64>(winzip_aes::HEADER_SIZE) : 0);
-        stream_size_ = total;
         if (password_ && !open_encryption())
             return failure_;
         offsets_.resize(count);
@@ -99,17 +102,23 @@ public:
             offsets_[i] = offsets_[i - 1] + chunk_sizes_[i - 1];
         results_.resize(count);
 
-        std::vector<std::thread> workers;
         const int used = std::clamp<int>(threads, 1, static_cast<int>(count));
+        if (password_) {
+            authentication_.emplace(static_cast<std::size_t>(used) + SPARE_CHUNK_BUFFERS, stop_);
+            QString error;
+            if (!authentication_->start(keys_, &error)) {
+                fail(QStringLiteral("无法计算认证码: %1").arg(error));
+                return failure_;
+            }
+        }
+        std::vector<std::thread> workers;
         for (int i = 0; i < used; ++i)
             workers.push_back(start_worker_thread([this] { guarded([this] { work(); }); }));
-        // The authentication code is one chain over the whole ciphertext:
-        // it runs beside the chunks, in order.
-        if (password_)
-            workers.push_back(start_worker_thread([this] { guarded([this] { authenticate(); }); }));
         for (std::thread& worker : workers)
             worker.join();
         if (failure_ || stop_.load())
+            return failure_;
+        if (password_ && !check_code())
             return failure_;
         return combine();
     }
@@ -117,10 +126,14 @@ public:
 private:
     void fail(const QString& reason, const QString& details = {})
     {
-        const std::lock_guard lock(mutex_);
-        if (!failure_)
-            failure_ = Failure{reason, details};
-        stop_.store(true);
+        {
+            const std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = Failure{reason, details};
+            stop_.store(true);
+        }
+        if (authentication_)
+            authentication_->wake();
     }
 
     void guarded(const std::function<void()>& task)
@@ -159,44 +172,28 @@ private:
         return true;
     }
 
-    // HMAC-SHA1 over the ciphertext in one stream, against the code that
-    // follows it.
-    void authenticate()
+    // The HMAC-SHA1 the chunks fed, against the code that follows the
+    // ciphertext.
+    bool check_code()
     {
-        QFile package(package_path_);
-        if (!package.open(QIODevice::ReadOnly) || !package.seek(stream_offset_))
-            return fail(QStringLiteral("的数据无法读取: %1").arg(package.errorString()));
-        winzip_aes::Authenticator authenticator;
-        QString error;
-        if (!authenticator.start(keys_, &error))
-            return fail(QStringLiteral("无法计算认证码: %1").arg(error));
-        std::vector<unsigned char> block(ParallelDeflate::CHUNK_SIZE);
-        for (std::uint64_t left = stream_size_; left > 0 && !stop_.load();) {
-            const qint64 wanted = static_cast<qint64>(std::min<std::uint64_t>(left, block.size()));
-            if (package.read(reinterpret_cast<char*>(block.data()), wanted) != wanted)
-                return fail(QStringLiteral("的数据读取失败: %1").arg(package.errorString()));
-            if (!authenticator.update(block.data(), static_cast<std::size_t>(wanted), &error))
-                return fail(QStringLiteral("无法计算认证码: %1").arg(error));
-            left -= static_cast<std::uint64_t>(wanted);
-        }
-        if (stop_.load())
-            return;
-        winzip_aes::Code stored_code{};
         winzip_aes::Code computed{};
-        if (package.read(reinterpret_cast<char*>(stored_code.data()), static_cast<qint64>(stored_code.size()))
-            != static_cast<qint64>(stored_code.size()))
-            return fail(QStringLiteral("的认证码读不出"));
-        if (!authenticator.finish(computed, &error))
-            return fail(QStringLiteral("无法计算认证码: %1").arg(error));
-        if (CRYPTO_memcmp(computed.data(), stored_code.data(), computed.size()) != 0)
-            return fail(QStringLiteral("的认证码（HMAC-SHA1）与加密数据不符"));
+        QString error;
+        if (!authentication_->finish(computed, &error)) {
+            fail(QStringLiteral("无法计算认证码: %1").arg(error));
+            return false;
+        }
+        if (CRYPTO_memcmp(computed.data(), stored_code_.data(), computed.size()) != 0) {
+            fail(QStringLiteral("的认证码（HMAC-SHA1）与加密数据不符"));
+            return false;
+        }
+        return true;
     }
 
     void work()
     {
         QFile package(package_path_);
         QFile staged(expected_.staged_path);
-        if (!package.open(QIODevice::ReadOnly))
+        if (!package.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return fail(QStringLiteral("的数据无法读取: %1").arg(package.errorString()));
         if (!staged.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("的暂存文件无法读取: %1").arg(staged.errorString()));
@@ -213,8 +210,30 @@ private:
             }
         }
         Buffers buffers;
-        for (std::size_t index = next_++; index < chunk_sizes_.size() && !stop_.load(); index = next_++) {
-            if (!check_chunk(index, package, staged, inflater, key_stream ? &*key_stream : nullptr, buffers))
+        // The plain kind's chunks are this thread's alone; the encrypted
+        // kind's go on to the authentication once checked.
+        ChunkAuthentication::Buffer own;
+        while (!stop_.load()) {
+            ChunkAuthentication::Buffer* const chunk = authentication_ ? authentication_->take() : &own;
+            if (chunk == nullptr)
+                break;
+            const std::size_t index = next_++;
+            if (index >= chunk_sizes_.size()) {
+                if (authentication_)
+                    authentication_->give_back(chunk);
+                break;
+            }
+            const bool checked = check_chunk(index, package, staged, inflater, key_stream ? &*key_stream : nullptr,
+                                             *chunk, buffers);
+            if (authentication_) {
+                QString error;
+                if (!checked)
+                    authentication_->give_back(chunk);
+                else if (!authentication_->hand_over(index, chunk, static_cast<std::size_t>(chunk_sizes_[index]),
+                                                     &error))
+                    fail(QStringLiteral("无法计算认证码: %1").arg(error));
+            }
+            if (!checked)
                 break;
         }
         inflateEnd(&inflater);
@@ -227,10 +246,11 @@ private:
         return file.seek(offset) && file.read(reinterpret_cast<char*>(data), size) == size;
     }
 
-    // Reads the chunk's stored bytes and the staged copy a block at a time:
-    // a thread holds a few blocks, never a chunk.
+    // Reads the chunk's stored bytes into `chunk` in one go, the last
+    // chunk's with the authentication code after them, and goes through
+    // them and the staged copy a block at a time.
     bool check_chunk(std::size_t index, QFile& package, QFile& staged, z_stream& inflater,
-                     winzip_aes::KeyStream* key_stream, Buffers& buffers)
+                     winzip_aes::KeyStream* key_stream, ChunkAuthentication::Buffer& chunk, Buffers& buffers)
     {
         const bool last = index + 1 == chunk_sizes_.size();
         const std::uint64_t start = index * ParallelDeflate::CHUNK_SIZE;
@@ -252,30 +272,37 @@ private:
         QString error;
         if (key_stream && !key_stream->seek(offsets_[index], &error))
             return fail_chunk(QStringLiteral("无法解密: %1").arg(error));
-        if (!package.seek(stream_offset_ + static_cast<qint64>(offsets_[index])))
+        const std::size_t stored_size = static_cast<std::size_t>(chunk_sizes_[index]);
+        chunk.resize(stored_size + (last && key_stream ? winzip_aes::CODE_SIZE : 0));
+        if (!read_at(package, stream_offset_ + static_cast<qint64>(offsets_[index]), chunk.data(),
+                     static_cast<qint64>(chunk.size())))
             return fail_chunk(QStringLiteral("的数据读取失败: %1").arg(package.errorString()));
+        if (last && key_stream)
+            std::memcpy(stored_code_.data(), chunk.data() + stored_size, stored_code_.size());
         PieceHasher hasher;
         const bool hashing = expected_.source_digest && length > 0;
         if (hashing && !hasher.start(&error))
             return fail_chunk(QStringLiteral("的摘要无法计算: %1").arg(error));
 
         ChunkResult& result = results_[index];
-        std::uint64_t unread = chunk_sizes_[index];
+        std::size_t unread = stored_size;
         std::uint64_t produced = 0;
         inflater.avail_in = 0;
         int code = Z_OK;
         bool output_full = false;
         for (;;) {
             if (inflater.avail_in == 0 && unread > 0) {
-                const auto n = static_cast<qint64>(std::min<std::uint64_t>(unread, buffers.stored.size()));
-                if (package.read(reinterpret_cast<char*>(buffers.stored.data()), n) != n)
-                    return fail_chunk(QStringLiteral("的数据读取失败: %1").arg(package.errorString()));
-                if (key_stream && !key_stream->apply(buffers.stored.data(), static_cast<std::size_t>(n), &error))
-                    return fail_chunk(QStringLiteral("无法解密: %1").arg(error));
-                result.stored_crc = static_cast<quint32>(
-                    crc32_z(result.stored_crc, buffers.stored.data(), static_cast<std::size_t>(n)));
-                unread -= static_cast<std::uint64_t>(n);
-                inflater.next_in = buffers.stored.data();
+                const std::size_t n = std::min(unread, buffers.decrypted.size());
+                // The ciphertext stays as read, for the authentication.
+                unsigned char* stream = chunk.data() + (stored_size - unread);
+                if (key_stream) {
+                    if (!key_stream->apply(stream, buffers.decrypted.data(), n, &error))
+                        return fail_chunk(QStringLiteral("无法解密: %1").arg(error));
+                    stream = buffers.decrypted.data();
+                }
+                result.stored_crc = static_cast<quint32>(crc32_z(result.stored_crc, stream, n));
+                unread -= n;
+                inflater.next_in = stream;
                 inflater.avail_in = static_cast<uInt>(n);
             }
             const bool input_done = inflater.avail_in == 0 && unread == 0;
@@ -403,9 +430,10 @@ private:
     std::atomic<bool>& stop_;
     std::atomic<std::uint64_t>& compared_;
 
-    qint64 stream_offset_ = 0;      // where the Deflate stream (or its ciphertext) begins
-    std::uint64_t stream_size_ = 0; // its length
-    winzip_aes::EntryKeys keys_;    // the encrypted kind's, read by every thread
+    qint64 stream_offset_ = 0;                          // where the Deflate stream (or its ciphertext) begins
+    winzip_aes::EntryKeys keys_;                        // the encrypted kind's, read by every thread
+    std::optional<ChunkAuthentication> authentication_; // the encrypted kind's
+    winzip_aes::Code stored_code_{};                    // written by the thread that reads the last chunk
     std::vector<std::uint64_t> offsets_;
     std::vector<ChunkResult> results_; // each written by the one thread that checks its chunk
     std::atomic<std::size_t> next_{0};

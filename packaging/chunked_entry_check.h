@@ -11,9 +11,10 @@
 // serial check done in parallel. The stream is also held to the CRC-32 the
 // writer took of it, the inflated bytes to the headers' CRC-32 and to the
 // digest of the source document. For the encrypted kind each chunk is
-// decrypted on its own, after the password verifier was checked, while the
-// authentication code, one chain over all of the ciphertext, is computed
-// beside the chunks.
+// decrypted on its own, after the password verifier was checked, and the
+// authentication code, one chain over all of the ciphertext, is fed in
+// order from the chunks as they were read (chunk_authentication.h): every
+// byte of the package is read once.
 
 #include "packaging/entry_data_check.h"
 #include "packaging/expected_entry.h"

@@ -118,30 +118,43 @@ void DocumentDigester::stop()
 bool DocumentDigester::add(const unsigned char* data, std::size_t size)
 {
     while (size > 0) {
-        if (!error_.isEmpty())
+        const std::span<unsigned char> room = space();
+        if (room.empty())
             return false;
-        if (!filling_) {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return !free_.empty() || !failure_.isEmpty(); });
-            if (!failure_.isEmpty()) {
-                error_ = failure_;
-                return false;
-            }
-            filling_ = std::move(free_.back());
-            free_.pop_back();
-            filling_->bytes.resize(PIECE_SIZE);
-            filling_->size = 0;
-        }
-        const std::size_t n = std::min(size, PIECE_SIZE - filling_->size);
-        std::memcpy(filling_->bytes.data() + filling_->size, data, n);
-        filling_->size += n;
-        length_ += n;
+        const std::size_t n = std::min(size, room.size());
+        std::memcpy(room.data(), data, n);
+        fill(n);
         data += n;
         size -= n;
-        if (filling_->size == PIECE_SIZE)
-            submit();
     }
     return error_.isEmpty();
+}
+
+std::span<unsigned char> DocumentDigester::space()
+{
+    if (!error_.isEmpty())
+        return {};
+    if (!filling_) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty() || !failure_.isEmpty(); });
+        if (!failure_.isEmpty()) {
+            error_ = failure_;
+            return {};
+        }
+        filling_ = std::move(free_.back());
+        free_.pop_back();
+        filling_->bytes.resize(PIECE_SIZE);
+        filling_->size = 0;
+    }
+    return std::span<unsigned char>(filling_->bytes).subspan(filling_->size);
+}
+
+void DocumentDigester::fill(std::size_t size)
+{
+    filling_->size += size;
+    length_ += size;
+    if (filling_->size == PIECE_SIZE)
+        submit();
 }
 
 void DocumentDigester::submit()

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,13 @@ public:
 
     // False with error() set once hashing has failed.
     bool add(const unsigned char* data, std::size_t size);
+    // Where the document's next bytes go for a reader that reads them
+    // straight into the digester, sparing a copy: the rest of the piece
+    // being filled, waiting for a free piece. Empty with error() set once
+    // hashing has failed.
+    std::span<unsigned char> space();
+    // Takes the first `size` bytes of space() as the document's next bytes.
+    void fill(std::size_t size);
     // The digest of everything added; nothing with error() set.
     std::optional<DocumentDigest> finish();
     const QString& error() const { return error_; }

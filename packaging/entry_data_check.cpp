@@ -293,13 +293,12 @@ private:
     // Decrypting stage, encrypted kind only.
     bool decrypt(unsigned char* data, std::size_t size, Output& next)
     {
-        QString error;
-        if (!key_stream_.apply(data, size, &error))
-            return fail(DECRYPTING, QStringLiteral("无法解密: %1").arg(error));
         unsigned char* const block = next.block();
         if (block == nullptr)
             return false;
-        std::memcpy(block, data, size);
+        QString error;
+        if (!key_stream_.apply(data, block, size, &error))
+            return fail(DECRYPTING, QStringLiteral("无法解密: %1").arg(error));
         return next.hand_on(size);
     }
 

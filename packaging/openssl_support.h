@@ -33,19 +33,20 @@ EVP_MAC_CTX* new_hmac_sha1(const unsigned char* key, std::size_t key_size, QStri
 // (at most the 20 of SHA-1) in `code`. Returns false with `error`.
 bool finish_hmac_sha1(EVP_MAC_CTX* mac, unsigned char* code, std::size_t code_size, QString* error);
 
-// XORs `stream` into `data` a word at a time: a byte loop costs more than
-// the cipher that makes the key stream.
-inline void xor_into(unsigned char* data, const unsigned char* stream, std::size_t size)
+// `output` = `input` XOR `stream`, a word at a time (`output` may be
+// `input`): a byte loop costs more than the cipher that makes the key
+// stream.
+inline void xor_into(unsigned char* output, const unsigned char* input, const unsigned char* stream, std::size_t size)
 {
     std::size_t i = 0;
     for (; i + sizeof(std::uint64_t) <= size; i += sizeof(std::uint64_t)) {
         std::uint64_t word;
         std::uint64_t key;
-        std::memcpy(&word, data + i, sizeof word);
+        std::memcpy(&word, input + i, sizeof word);
         std::memcpy(&key, stream + i, sizeof key);
         word ^= key;
-        std::memcpy(data + i, &word, sizeof word);
+        std::memcpy(output + i, &word, sizeof word);
     }
     for (; i < size; ++i)
-        data[i] ^= stream[i];
+        output[i] = static_cast<unsigned char>(input[i] ^ stream[i]);
 }

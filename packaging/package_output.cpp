@@ -17,6 +17,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -85,6 +86,18 @@ bool flush_descriptor(int descriptor)
         result = ::fsync(descriptor);
     while (result != 0 && errno == EINTR);
     return result == 0;
+}
+
+// Linux keeps written pages in the cache until the flush unless told: the
+// disk then writes the whole package while the run waits. Told every few
+// MiB, it writes them while the rest is deflated, and the flush after the
+// close finds little left. Windows' cache writes dirty pages out on its own.
+constexpr qint64 WRITE_BACK_STEP = qint64{8} << 20;
+
+void start_write_back(int descriptor, qint64 from, qint64 length)
+{
+    // Only a request: a failure to write shows at the flush, which waits.
+    ::sync_file_range(descriptor, static_cast<off_t>(from), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 bool close_file(int descriptor)
@@ -200,6 +213,13 @@ zip_int64_t PackageOutput::write(const void* data, zip_uint64_t length)
         zip_error_set(&error_, ZIP_ER_WRITE, errno);
         return -1;
     }
+#ifndef _WIN32
+    position_ += static_cast<qint64>(length);
+    if (position_ - written_back_ >= WRITE_BACK_STEP) {
+        start_write_back(descriptor_, written_back_, position_ - written_back_);
+        written_back_ = position_;
+    }
+#endif
     return static_cast<zip_int64_t>(length);
 }
 
@@ -208,10 +228,16 @@ zip_int64_t PackageOutput::seek_write(void* data, zip_uint64_t length)
     const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
     if (!seek)
         return -1;
-    if (seek_file(descriptor_, seek->offset, seek->whence) < 0) {
+    const qint64 position = seek_file(descriptor_, seek->offset, seek->whence);
+    if (position < 0) {
         zip_error_set(&error_, ZIP_ER_SEEK, errno);
         return -1;
     }
+#ifndef _WIN32
+    position_ = position;
+    // Bytes written again behind the written-back part are the flush's.
+    written_back_ = std::min(written_back_, position_);
+#endif
     return 0;
 }
 

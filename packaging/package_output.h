@@ -44,6 +44,10 @@ private:
     const QString draft_path_;
     bool created_ = false; // the draft is this write's
     int descriptor_ = -1;  // of the draft, while it is open
+#ifndef _WIN32
+    qint64 position_ = 0;     // where the next write goes
+    qint64 written_back_ = 0; // the bytes before it are on their way to the disk
+#endif
     QString left_behind_;
     zip_error_t error_;
 };

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <span>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -207,18 +209,24 @@ bool copy_times(const QFileInfo& status, QFile& target, QString* error)
 #endif
 
 // `source_path` names the source in messages: a QFile opened on a
-// descriptor has no name of its own.
+// descriptor has no name of its own. With a digester the bytes are read
+// straight into its pieces and written from there.
 bool copy_content(QFile& source, const QString& source_path, QFile& target, qint64* copied, QString* error,
                   const std::function<bool()>& cancelled, DocumentDigester* digester)
 {
     *copied = 0;
-    QByteArray buffer(COPY_CHUNK_SIZE, Qt::Uninitialized);
+    std::vector<unsigned char> buffer(digester ? 0 : COPY_CHUNK_SIZE);
     for (;;) {
         if (cancelled && cancelled()) {
             set_error(error, QStringLiteral("复制已取消"));
             return false;
         }
-        const qint64 read = source.read(buffer.data(), buffer.size());
+        const std::span<unsigned char> block = digester ? digester->space() : std::span<unsigned char>(buffer);
+        if (block.empty()) {
+            set_error(error, QStringLiteral("无法计算 %1 的摘要: %2").arg(shown_path(source_path), digester->error()));
+            return false;
+        }
+        const qint64 read = source.read(reinterpret_cast<char*>(block.data()), static_cast<qint64>(block.size()));
         if (read < 0) {
             set_error(error, QStringLiteral("无法读取 %1: %2").arg(shown_path(source_path), source.errorString()));
             return false;
@@ -227,13 +235,9 @@ bool copy_content(QFile& source, const QString& source_path, QFile& target, qint
             return true;
         // The digest is of the bytes as they came from the source: whatever
         // happens to them after this point, the read-back will see it.
-        if (digester
-            && !digester->add(reinterpret_cast<const unsigned char*>(buffer.constData()),
-                              static_cast<std::size_t>(read))) {
-            set_error(error, QStringLiteral("无法计算 %1 的摘要: %2").arg(shown_path(source_path), digester->error()));
-            return false;
-        }
-        if (target.write(buffer.constData(), read) != read) {
+        if (digester)
+            digester->fill(static_cast<std::size_t>(read));
+        if (target.write(reinterpret_cast<const char*>(block.data()), read) != read) {
             set_error(error, QStringLiteral("无法写入 %1: %2")
                                  .arg(shown_path(target.fileName()),
                                       write_failure_text(target.fileName(), target.errorString())));

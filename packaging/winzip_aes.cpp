@@ -133,7 +133,7 @@ bool WinzipAesEncryptor::encrypt(unsigned char* data, std::size_t size, QString*
         if (key_stream_used_ == key_stream_size_ && !refill_key_stream(left, error))
             return false;
         const std::size_t n = std::min(left, key_stream_size_ - key_stream_used_);
-        xor_into(data, key_stream_.data() + key_stream_used_, n);
+        xor_into(data, data, key_stream_.data() + key_stream_used_, n);
         data += n;
         left -= n;
         key_stream_used_ += n;

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace winzip_aes {
@@ -14,14 +15,16 @@ namespace {
 
 constexpr int ITERATIONS = 1000;
 constexpr std::size_t BLOCK_SIZE = 16;
-// Counter blocks encrypted per call into OpenSSL.
-constexpr std::size_t STREAM_BLOCKS = 1024;
+constexpr std::size_t WORDS_PER_BLOCK = BLOCK_SIZE / sizeof(std::uint64_t);
+// Counter blocks encrypted per call into OpenSSL: enough that the call
+// costs nothing, few enough to stay in the first-level cache.
+constexpr std::size_t STREAM_BLOCKS = 256;
+constexpr std::size_t STREAM_BYTES = STREAM_BLOCKS * BLOCK_SIZE;
 
-void store_little_endian(unsigned char* target, std::uint64_t value)
-{
-    for (std::size_t i = 0; i < sizeof value; ++i, value >>= 8)
-        target[i] = static_cast<unsigned char>(value & 0xff);
-}
+// A counter block is the block's number as a 128-bit little-endian
+// integer: its low word is the number in the processor's own order, its
+// high word zero, as a byte offset below 2^64 counts fewer than 2^60 blocks.
+static_assert(std::endian::native == std::endian::little, "counter blocks are written as native words");
 
 } // namespace
 
@@ -73,7 +76,7 @@ KeyStream::~KeyStream()
 {
     EVP_CIPHER_CTX_free(cipher_); // clears the key schedule
     if (!stream_.empty())
-        OPENSSL_cleanse(stream_.data(), stream_.size());
+        OPENSSL_cleanse(stream_.data(), stream_.size() * sizeof(std::uint64_t));
 }
 
 bool KeyStream::start(const EntryKeys& keys, QString* error)
@@ -81,50 +84,51 @@ bool KeyStream::start(const EntryKeys& keys, QString* error)
     cipher_ = new_aes_256_ecb(keys.cipher_key.data(), error);
     if (cipher_ == nullptr)
         return false;
-    counters_.resize(STREAM_BLOCKS * BLOCK_SIZE);
-    stream_.resize(STREAM_BLOCKS * BLOCK_SIZE);
-    used_ = stream_.size();
+    stream_.resize(STREAM_BLOCKS * WORDS_PER_BLOCK);
+    used_ = STREAM_BYTES;
     return true;
 }
 
 bool KeyStream::refill(QString* error)
 {
-    for (std::size_t at = 0; at < counters_.size(); at += BLOCK_SIZE) {
-        if (++counter_low_ == 0)
-            ++counter_high_;
-        store_little_endian(counters_.data() + at, counter_low_);
-        store_little_endian(counters_.data() + at + 8, counter_high_);
+    // Block k of the ciphertext is XORed with the cipher of counter k + 1.
+    std::uint64_t* const words = stream_.data();
+    const std::uint64_t first = blocks_made_ + 1;
+    for (std::size_t block = 0; block < STREAM_BLOCKS; ++block) {
+        words[WORDS_PER_BLOCK * block] = first + block;
+        words[WORDS_PER_BLOCK * block + 1] = 0;
     }
+    auto* const bytes = reinterpret_cast<unsigned char*>(words);
     int produced = 0;
-    if (EVP_EncryptUpdate(cipher_, stream_.data(), &produced, counters_.data(), static_cast<int>(counters_.size())) != 1
-        || static_cast<std::size_t>(produced) != stream_.size()) {
+    if (EVP_EncryptUpdate(cipher_, bytes, &produced, bytes, static_cast<int>(STREAM_BYTES)) != 1
+        || static_cast<std::size_t>(produced) != STREAM_BYTES) {
         *error = openssl_failure("AES-256 key stream");
         return false;
     }
+    blocks_made_ += STREAM_BLOCKS;
     used_ = 0;
     return true;
 }
 
 bool KeyStream::seek(std::uint64_t offset, QString* error)
 {
-    // Block k of the ciphertext is XORed with the cipher of counter k + 1,
-    // which the refill makes first from a counter of k.
-    counter_low_ = offset / BLOCK_SIZE;
-    counter_high_ = 0;
+    blocks_made_ = offset / BLOCK_SIZE;
     if (!refill(error))
         return false;
     used_ = static_cast<std::size_t>(offset % BLOCK_SIZE);
     return true;
 }
 
-bool KeyStream::apply(unsigned char* data, std::size_t size, QString* error)
+bool KeyStream::apply(const unsigned char* ciphertext, unsigned char* plain, std::size_t size, QString* error)
 {
+    const auto* const stream = reinterpret_cast<const unsigned char*>(stream_.data());
     while (size > 0) {
-        if (used_ == stream_.size() && !refill(error))
+        if (used_ == STREAM_BYTES && !refill(error))
             return false;
-        const std::size_t n = std::min(size, stream_.size() - used_);
-        xor_into(data, stream_.data() + used_, n);
-        data += n;
+        const std::size_t n = std::min(size, STREAM_BYTES - used_);
+        xor_into(plain, ciphertext, stream + used_, n);
+        ciphertext += n;
+        plain += n;
         size -= n;
         used_ += n;
     }

@@ -6,7 +6,7 @@
 // salt (PBKDF2-HMAC-SHA1, 1000 iterations), the authentication code
 // (HMAC-SHA1 over the ciphertext, truncated to 10 bytes) and the key stream
 // (AES-256 over a little-endian block counter starting at 1), which
-// decrypts in place.
+// decrypts in place or into another buffer.
 
 #include <QString>
 
@@ -65,7 +65,9 @@ private:
 };
 
 // The entry's key stream; XORed over the ciphertext it gives the
-// compressed data back.
+// compressed data back. The counter blocks are built a word at a time and
+// encrypted many at once, so that it keeps pace with OpenSSL's own counter
+// mode, which counts big-endian and cannot serve.
 class KeyStream {
 public:
     KeyStream() = default;
@@ -74,8 +76,9 @@ public:
     KeyStream& operator=(const KeyStream&) = delete;
 
     bool start(const EntryKeys& keys, QString* error);
-    // Decrypts `size` bytes in place, continuing from the calls before.
-    bool apply(unsigned char* data, std::size_t size, QString* error);
+    // Decrypts `size` bytes of `ciphertext` into `plain`, which may be
+    // `ciphertext` itself, continuing from the calls before.
+    bool apply(const unsigned char* ciphertext, unsigned char* plain, std::size_t size, QString* error);
     // Goes on from `offset` bytes into the ciphertext, so that a part of
     // it can be decrypted on its own.
     bool seek(std::uint64_t offset, QString* error);
@@ -84,11 +87,11 @@ private:
     bool refill(QString* error);
 
     EVP_CIPHER_CTX* cipher_ = nullptr;
-    std::uint64_t counter_low_ = 0;
-    std::uint64_t counter_high_ = 0;
-    std::vector<unsigned char> counters_;
-    std::vector<unsigned char> stream_;
-    std::size_t used_ = 0;
+    // The blocks of key stream made so far, counted from the ciphertext's start.
+    std::uint64_t blocks_made_ = 0;
+    // Two words a block: the counter blocks, then, encrypted in place, the key stream.
+    std::vector<std::uint64_t> stream_;
+    std::size_t used_ = 0; // bytes of `stream_` used
 };
 
 } // namespace winzip_aes

@@ -16,9 +16,6 @@
 
 namespace {
 
-// On two cores a pool of one thread would halve the writing; below the UI
-// thread's priority the workers give way to it all the same.
-constexpr int WORKER_CORES_SHARED_BELOW = 3;
 #ifndef _WIN32
 // Nice 10 weighs about a tenth of nice 0: a busy UI thread gets its core.
 constexpr int WORKER_NICE_STEP = 10;
@@ -48,8 +45,9 @@ int worker_thread_count(int requested)
 {
     if (requested > 0)
         return requested;
-    const int cores = usable_cores();
-    return cores >= WORKER_CORES_SHARED_BELOW ? cores - 1 : cores;
+    // A core kept back for the UI thread would idle through most of a run;
+    // below the UI thread's priority the workers give way to it at once.
+    return usable_cores();
 }
 
 void lower_thread_priority()

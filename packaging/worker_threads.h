@@ -2,15 +2,14 @@
 
 // The file work of a run shares the bidder's PC with the window: its threads
 // run below the UI thread's priority, so that typing and repainting come
-// first, and where there are several cores the pools leave one to the UI
-// thread.
+// first; the pools take every core this process may use, the UI thread's
+// among them.
 
 #include <functional>
 #include <thread>
 
 // The number of threads a pool starts: `requested` when above 0, otherwise
-// one for each core this process may run on, less the UI thread's core
-// where there are more than WORKER_CORES_SHARED_BELOW cores.
+// one for each core this process may run on.
 int worker_thread_count(int requested);
 
 // Lowers the calling thread below the priority of the process's main (UI)

@@ -1,11 +1,15 @@
 // The digest documents are known by: SHA-256 of each MiB in order, then
 // SHA-256 of those digests and the length, whatever blocks the bytes come
-// in and however many threads hash them, checked against Qt's own SHA-256.
+// in, however they are put in and however many threads hash them, checked
+// against Qt's own SHA-256.
 #include "packaging/document_digest.h"
 #include "support/document_fixtures.h"
 
 #include <QCryptographicHash>
 #include <QtTest>
+
+#include <cstring>
+#include <span>
 
 namespace {
 
@@ -32,13 +36,15 @@ private slots:
         QTest::addColumn<qsizetype>("size");
         QTest::addColumn<qsizetype>("block");
         QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("read_into_space"); // through space() and fill() instead of add()
         const qsizetype mib = qsizetype{1} << 20;
         for (const qsizetype size : {qsizetype{0}, qsizetype{1}, mib - 1, mib, mib + 1, 3 * mib + mib / 2})
             for (const qsizetype block : {qsizetype{4097}, qsizetype{1} << 22})
                 for (const int threads : {1, 4})
-                    QTest::addRow("%lld bytes in blocks of %lld, %d threads", static_cast<long long>(size),
-                                  static_cast<long long>(block), threads)
-                        << size << block << threads;
+                    for (const bool into_space : {false, true})
+                        QTest::addRow("%lld bytes in blocks of %lld, %d threads, %s", static_cast<long long>(size),
+                                      static_cast<long long>(block), threads, into_space ? "read into space" : "added")
+                            << size << block << threads << into_space;
     }
 
     void digest_of_the_pieces()
@@ -46,12 +52,23 @@ private slots:
         QFETCH(qsizetype, size);
         QFETCH(qsizetype, block);
         QFETCH(int, threads);
+        QFETCH(bool, read_into_space);
         const QByteArray document = random_bytes(size, 7);
         DocumentDigester digester(threads);
-        for (qsizetype at = 0; at < document.size(); at += block) {
-            const QByteArray part = document.mid(at, block);
-            QVERIFY(digester.add(reinterpret_cast<const unsigned char*>(part.constData()),
-                                 static_cast<std::size_t>(part.size())));
+        for (qsizetype at = 0; at < document.size();) {
+            // A reader takes at most a block, and into the space no more than it offers.
+            QByteArray part = document.mid(at, block);
+            if (read_into_space) {
+                const std::span<unsigned char> space = digester.space();
+                QVERIFY(!space.empty());
+                part.truncate(static_cast<qsizetype>(space.size()));
+                std::memcpy(space.data(), part.constData(), static_cast<std::size_t>(part.size()));
+                digester.fill(static_cast<std::size_t>(part.size()));
+            } else {
+                QVERIFY(digester.add(reinterpret_cast<const unsigned char*>(part.constData()),
+                                     static_cast<std::size_t>(part.size())));
+            }
+            at += part.size();
         }
         const std::optional<DocumentDigest> digest = digester.finish();
         QVERIFY2(digest, qPrintable(digester.error()));

@@ -131,7 +131,7 @@ private slots:
     void transform_failure_is_reported();
     void read_error_is_reported();
     void cancel_stops_the_stream();
-    void thread_count_zero_leaves_the_ui_a_core();
+    void thread_count_zero_is_the_workers_default();
 };
 
 void TestParallelDeflate::round_trip_data()
@@ -323,7 +323,7 @@ void TestParallelDeflate::cancel_stops_the_stream()
 
 // The pool's default is the workers' count for the cores this process may
 // use (test_worker_threads holds that count to the cores).
-void TestParallelDeflate::thread_count_zero_leaves_the_ui_a_core()
+void TestParallelDeflate::thread_count_zero_is_the_workers_default()
 {
     const int cores = worker_thread_count(0);
     QCOMPARE(ParallelDeflate::resolve_thread_count(0), cores);

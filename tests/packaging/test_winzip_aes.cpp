@@ -2,9 +2,12 @@
 // data is cut into calls, and what it writes must be opened by three
 // independent implementations (libzip's reader, 7z, bsdtar) with the right
 // password only; a flipped byte must be caught by the authentication code.
+// The reading side must give back what libzip's own encryption wrote,
+// decrypting from any offset in pieces of any size.
 
 #include "packaging/parallel_entry_source.h"
 #include "packaging/winzip_aes.h"
+#include "packaging/winzip_aes_reading.h"
 #include "packaging/zip_path.h"
 #include "support/document_fixtures.h"
 #include "support/package_readers.h"
@@ -121,6 +124,8 @@ private slots:
     void wrong_password_fails();
     void flipped_byte_is_detected_data();
     void flipped_byte_is_detected();
+    void reading_side_opens_libzip_s_encryption_data();
+    void reading_side_opens_libzip_s_encryption();
 
 private:
     QTemporaryDir folder_;
@@ -283,6 +288,87 @@ void TestWinzipAes::flipped_byte_is_detected()
         if (where == QLatin1String("ciphertext"))
             QVERIFY(!read_with_libzip(path, PASSWORD).ok);
     }
+}
+
+void TestWinzipAes::reading_side_opens_libzip_s_encryption_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<QList<int>>("pieces");
+    QTest::newRow("from the start, whole") << qint64{0} << QList<int>{1 << 20};
+    QTest::newRow("from the start, single bytes") << qint64{0} << QList<int>{1};
+    QTest::newRow("inside the first block") << qint64{7} << QList<int>{15, 17, 1, 31};
+    QTest::newRow("before the counter's first byte wraps") << qint64{255 * 16 + 9} << QList<int>{40, 4096};
+    QTest::newRow("across the key stream buffer") << qint64{4095} << QList<int>{4096, 1, 4097, 8191};
+    QTest::newRow("far in") << qint64{60001} << QList<int>{100000};
+}
+
+// An entry stored (no Deflate) and encrypted by libzip itself, its bytes
+// taken from the file: the keys of its salt give its verifier, the key
+// stream from `offset` its plain bytes, in place and into another buffer
+// by turns, and the authentication code its last bytes.
+void TestWinzipAes::reading_side_opens_libzip_s_encryption()
+{
+    QFETCH(qint64, offset);
+    QFETCH(QList<int>, pieces);
+    const QByteArray plain = random_bytes(70001, 31);
+    const QString path = folder_.filePath(QStringLiteral("libzip_stored.zip"));
+    int code = 0;
+    zip_t* za = zip_open(zip_path(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    QVERIFY(za != nullptr);
+    zip_source_t* source = zip_source_buffer(za, plain.constData(), static_cast<zip_uint64_t>(plain.size()), 0);
+    const zip_int64_t index = source ? zip_file_add(za, "stored.bin", source, 0) : -1;
+    if (source && index < 0)
+        zip_source_free(source);
+    const bool set = index >= 0 && zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) == 0
+                     && zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
+                                                PASSWORD.toUtf8().constData())
+                            == 0;
+    if (!set || zip_close(za) != 0) {
+        zip_discard(za);
+        QFAIL("libzip did not write the entry");
+    }
+
+    QString error;
+    const std::optional<ZipHeaders> headers = read_zip_headers(path, &error);
+    QVERIFY2(headers, qPrintable(error));
+    QCOMPARE(headers->entries.size(), 1);
+    const ZipEntryHeaders& entry = headers->entries.first();
+    QCOMPARE(qint64{entry.compressed_size}, plain.size() + qint64{winzip_aes::OVERHEAD});
+    const QByteArray data = read_all(path).mid(entry.data_offset, entry.compressed_size);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    const QByteArray password = PASSWORD.toUtf8();
+    winzip_aes::EntryKeys keys;
+    QVERIFY2(winzip_aes::derive_keys(reinterpret_cast<const unsigned char*>(password.constData()),
+                                     static_cast<std::size_t>(password.size()), bytes, keys, &error),
+             qPrintable(error));
+    QVERIFY(std::equal(keys.verifier.begin(), keys.verifier.end(), bytes + winzip_aes::SALT_SIZE));
+
+    const QByteArray ciphertext = data.mid(winzip_aes::HEADER_SIZE, plain.size());
+    winzip_aes::KeyStream key_stream;
+    QVERIFY2(key_stream.start(keys, &error), qPrintable(error));
+    QVERIFY2(key_stream.seek(static_cast<std::uint64_t>(offset), &error), qPrintable(error));
+    QByteArray decrypted = ciphertext.mid(offset);
+    QByteArray elsewhere(decrypted.size(), '\0');
+    qsizetype at = 0;
+    for (int i = 0; at < decrypted.size(); ++i) {
+        const qsizetype n = std::min<qsizetype>(pieces[i % pieces.size()], decrypted.size() - at);
+        auto* const piece = reinterpret_cast<unsigned char*>(decrypted.data()) + at;
+        auto* const target = i % 2 ? reinterpret_cast<unsigned char*>(elsewhere.data()) + at : piece;
+        QVERIFY2(key_stream.apply(piece, target, static_cast<std::size_t>(n), &error), qPrintable(error));
+        if (target != piece)
+            std::memcpy(piece, target, static_cast<std::size_t>(n));
+        at += n;
+    }
+    QVERIFY(decrypted == plain.mid(offset));
+
+    winzip_aes::Authenticator authenticator;
+    winzip_aes::Code computed{};
+    QVERIFY2(authenticator.start(keys, &error), qPrintable(error));
+    QVERIFY2(authenticator.update(reinterpret_cast<const unsigned char*>(ciphertext.constData()),
+                                  static_cast<std::size_t>(ciphertext.size()), &error),
+             qPrintable(error));
+    QVERIFY2(authenticator.finish(computed, &error), qPrintable(error));
+    QVERIFY(std::equal(computed.begin(), computed.end(), bytes + data.size() - winzip_aes::CODE_SIZE));
 }
 
 QTEST_GUILESS_MAIN(TestWinzipAes)

@@ -123,34 +123,33 @@ private slots:
     }
 
     // The process pinned to so many cores, as a bidder's PC has them: the
-    // count follows the cores the process may use, not the machine's.
-    void default_count_leaves_the_ui_a_core_data()
+    // count follows the cores the process may use, not the machine's, and
+    // takes the UI thread's core too.
+    void default_count_is_every_usable_core_data()
     {
         QTest::addColumn<int>("cores");
-        QTest::addColumn<int>("workers");
-        QTest::newRow("one core") << 1 << 1;
-        QTest::newRow("two cores") << 2 << 2;
-        QTest::newRow("three cores") << 3 << 2;
-        QTest::newRow("four cores") << 4 << 3;
+        QTest::newRow("one core") << 1;
+        QTest::newRow("two cores") << 2;
+        QTest::newRow("three cores") << 3;
+        QTest::newRow("four cores") << 4;
     }
-    void default_count_leaves_the_ui_a_core()
+    void default_count_is_every_usable_core()
     {
         QFETCH(int, cores);
-        QFETCH(int, workers);
         const CoreSet all = usable_core_set();
         if (core_count(all) < cores)
             QSKIP("this machine has fewer cores");
         QVERIFY(bind_to(first_cores(all, cores)));
         const int counted = worker_thread_count(0);
         QVERIFY(bind_to(all));
-        QCOMPARE(counted, workers);
+        QCOMPARE(counted, cores);
     }
 
-    void default_count_is_one_less_than_several_cores()
+    void default_count_is_the_unbound_process_cores()
     {
         const int cores = core_count(usable_core_set());
         QVERIFY(cores >= 1);
-        QCOMPARE(worker_thread_count(0), cores > 2 ? cores - 1 : cores);
+        QCOMPARE(worker_thread_count(0), cores);
     }
 
     void worker_runs_below_the_ui_thread()

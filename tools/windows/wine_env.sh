@@ -77,8 +77,11 @@ start_wine() {
   export WINEQT_FORCE_STDERR_LOGGING=1
 
   local display_number
+  # A running X server also holds its abstract socket, which stays when a
+  # clean-up of /tmp has taken the socket file and the lock.
   for display_number in $(seq "$first_display" $((first_display + 49))); do
-    [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ] || break
+    [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ] \
+      || grep -q "@/tmp/.X11-unix/X$display_number\$" /proc/net/unix || break
   done
   Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
   XVFB_PID=$!
