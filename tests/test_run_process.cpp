@@ -411,15 +411,14 @@ private slots:
             QVERIFY(driver.waitForStarted());
             // Up to half a run past its end.
             QTest::qWait(static_cast<int>(run_ms * 3 * (trial + 1) / (2 * TRIALS)));
-            const bool ended_first = driver.state() == QProcess::NotRunning;
             driver.kill();
             QVERIFY(finished(driver, 10000));
             const QStringList places = space.holding(old_package);
-            if (ended_first && driver.exitStatus() == QProcess::NormalExit) {
-                // The run was over before the kill: the new package stands
-                // at the target, and where the drive has no trash its
-                // success has removed the copy set aside.
-                QVERIFY(read_all(space.target).startsWith("PK"));
+            if (read_all(space.target).startsWith("PK")) {
+                // The run had published its proven package before the kill
+                // (it may still have been on its way out): where the drive
+                // has no trash its success may have removed the copy set
+                // aside.
                 ++finished_runs;
                 continue;
             }
