@@ -19,9 +19,9 @@
 #include "bench/bench_data.h"
 #include "bench/measured_process.h"
 #include "packaging/archive_writer.h"
-#include "packaging/document_check.h"
-#include "packaging/medium.h"
-#include "packaging/rules.h"
+#include "packaging/common/medium.h"
+#include "packaging/documents/document_check.h"
+#include "packaging/input/rules.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "packaging/archive_writer.h"
 
-#include "packaging/medium.h"
-#include "packaging/package_layout.h"
-#include "packaging/package_output.h"
-#include "packaging/package_verifier.h"
-#include "packaging/parallel_entry_source.h"
-#include "packaging/rules.h"
-#include "packaging/shown_path.h"
-#include "packaging/zip_error_text.h"
+#include "packaging/common/medium.h"
+#include "packaging/common/shown_path.h"
+#include "packaging/common/zip_error_text.h"
+#include "packaging/input/rules.h"
+#include "packaging/read_back/package_layout.h"
+#include "packaging/read_back/package_verifier.h"
+#include "packaging/writing/package_output.h"
+#include "packaging/writing/parallel_entry_source.h"
 
 #include <QDateTime>
 #include <QDir>

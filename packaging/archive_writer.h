@@ -11,10 +11,10 @@
 // Every failure ends in false with nothing left of the writer's and is
 // described to the caller, who decides what to tell the user and the log.
 
-#include "packaging/document_digest.h"
-#include "packaging/failure.h"
-#include "packaging/package_draft.h"
-#include "packaging/secret.h"
+#include "packaging/common/document_digest.h"
+#include "packaging/common/failure.h"
+#include "packaging/input/secret.h"
+#include "packaging/writing/package_draft.h"
 
 #include <QString>
 

@@ -1,9 +1,10 @@
 #include "packaging/packaging_job.h"
 
-#include "packaging/leftover_drafts.h"
-#include "packaging/rules.h"
-#include "packaging/shown_path.h"
+#include "packaging/common/shown_path.h"
+#include "packaging/input/rules.h"
 #include "packaging/staging.h"
+#include "packaging/target/same_file.h"
+#include "packaging/writing/leftover_drafts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -189,10 +190,4 @@ PackagingResult run_packaging_job(const PackagingOrder& order, PackagingListener
                                   const std::atomic<bool>& cancelled, const ArchiveWriter& writer)
 {
     return Job(order, listener, cancelled, writer).run();
-}
-
-bool exists_at(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }

@@ -8,10 +8,10 @@
 // decides what the user sees and what the log gets.
 
 #include "packaging/archive_writer.h"
-#include "packaging/old_target.h"
-#include "packaging/package_draft.h"
-#include "packaging/secret.h"
-#include "packaging/target_lock.h"
+#include "packaging/input/secret.h"
+#include "packaging/target/old_target.h"
+#include "packaging/target/target_lock.h"
+#include "packaging/writing/package_draft.h"
 
 #include <QString>
 
@@ -101,6 +101,3 @@ public:
 // `writer` empty: write_package.
 PackagingResult run_packaging_job(const PackagingOrder& order, PackagingListener& listener,
                                   const std::atomic<bool>& cancelled, const ArchiveWriter& writer = {});
-
-// Whether anything, even a dangling link, stands at the path.
-bool exists_at(const QString& path);

@@ -1,11 +1,11 @@
 #include "packaging/staging.h"
 
-#include "packaging/document_digest.h"
-#include "packaging/file_in_use.h"
-#include "packaging/free_space.h"
-#include "packaging/rules.h"
-#include "packaging/shown_path.h"
-#include "packaging/system_error_reason.h"
+#include "packaging/common/document_digest.h"
+#include "packaging/common/file_in_use.h"
+#include "packaging/common/shown_path.h"
+#include "packaging/common/system_error_reason.h"
+#include "packaging/input/rules.h"
+#include "packaging/target/free_space.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 // The staging folder of one packaging run and the copies made into it.
 
-#include "packaging/document_digest.h"
+#include "packaging/common/document_digest.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // Building the application on its window: title, size, background, the
 // window icon's routes and their log lines, and the refusal without the AES
 // writer.
-#include "app/capabilities.h"
-#include "app/logging.h"
+#include "app/startup/capabilities.h"
+#include "app/startup/logging.h"
 #include "support/app_fixture.h"
 #include "support/app_internals.h"
 #include "support/form_probe.h"

@@ -1,6 +1,6 @@
 // Where the program finds its icons: beside itself first, then, installed,
 // in its shared data folder.
-#include "app/app_paths.h"
+#include "app/startup/app_paths.h"
 #include "support/document_fixtures.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // runs for each codec: libzip's own, and the parallel one on every core
 // and on a single thread.
 
-#include "app/archive_log.h"
-#include "app/logging.h"
+#include "app/startup/logging.h"
+#include "app/window/archive_log.h"
 #include "packaging/archive_writer.h"
 #include "support/archive_failure_prefix.h"
 #include "support/codec_rows.h"

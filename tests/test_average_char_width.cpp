@@ -3,7 +3,7 @@
 // draws the text (on Windows the hinting preference chooses between GDI and
 // DirectWrite), and where the toolkit's engine reports the font's declared
 // average, the toolkit's figure.
-#include "app/average_char_width.h"
+#include "app/widgets/average_char_width.h"
 
 #include <QFont>
 #include <QFontMetrics>

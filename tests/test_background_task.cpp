@@ -1,7 +1,7 @@
 // Blocking work on a worker thread while the UI thread goes on with its
 // events: posted calls, questions the work asks the UI thread, and an
 // application that quits while the work still asks.
-#include "app/background_task.h"
+#include "app/window/background_task.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,7 +1,7 @@
 // Where the file dialogs open: in the user's Documents while the process
 // stands in the program's own folder, where the toolkit would list the
 // program's files; elsewhere where the toolkit opens them.
-#include "app/dialog_folder.h"
+#include "app/window/dialog_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>

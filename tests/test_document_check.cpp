@@ -2,8 +2,8 @@
 // document is reported as, that clean ones pass unseen, and how the
 // bidder's answer to the question ends or continues the run.
 
-#include "packaging/document_check.h"
-#include "packaging/rules.h"
+#include "packaging/documents/document_check.h"
+#include "packaging/input/rules.h"
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"
 #include "support/real_documents.h"

@@ -4,11 +4,11 @@
 // a drop in the middle of a run; every refused drop says why, in a tooltip
 // where the files are held and in the status line, which then returns to
 // its own text.
-#include "app/document_drop.h"
-#include "app/encrypted_packer_app.h"
-#include "app/form_layout.h"
-#include "app/status_note.h"
-#include "packaging/rules.h"
+#include "app/window/document_drop.h"
+#include "app/window/encrypted_packer_app.h"
+#include "app/window/form_layout.h"
+#include "app/window/status_note.h"
+#include "packaging/input/rules.h"
 #include "support/app_fixture.h"
 #include "support/document_fixtures.h"
 #include "support/form_probe.h"

@@ -4,7 +4,7 @@
 // keeps trying (the run goes through) and once for longer (a message naming
 // the file and the other program, nothing lost, nothing left behind). Only
 // Windows refuses files on those grounds.
-#include "packaging/file_in_use.h"
+#include "packaging/common/file_in_use.h"
 #include "support/document_fixtures.h"
 #include "support/run_fixture.h"
 

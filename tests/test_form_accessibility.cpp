@@ -3,7 +3,7 @@
 // accessibility interface; the eye buttons' tooltips following their state;
 // a focus frame that shows on every button; the disabled quotation entry
 // drawn as disabled; and the focus back on the Generate button after a run.
-#include "app/encrypted_packer_app.h"
+#include "app/window/encrypted_packer_app.h"
 #include "support/app_fixture.h"
 #include "support/app_internals.h"
 #include "support/form_probe.h"

@@ -2,9 +2,9 @@
 // "竞价" switch and the eye buttons, and the rows held still while a run
 // packs them.
 
-#include "app/encrypted_packer_app.h"
-#include "app/form_hold.h"
-#include "app/pack_stack.h"
+#include "app/widgets/pack_stack.h"
+#include "app/window/encrypted_packer_app.h"
+#include "app/window/form_hold.h"
 #include "support/app_fixture.h"
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"

@@ -1,6 +1,6 @@
 // The Lanczos-3 resampler behind the 32 x 32 heading image.
 
-#include "app/lanczos_resize.h"
+#include "app/widgets/lanczos_resize.h"
 
 #include <QRandomGenerator>
 #include <QTest>

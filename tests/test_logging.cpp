@@ -1,6 +1,6 @@
 // The program's log: file name, line layout, appending, threshold, details.
-#include "app/logging.h"
-#include "app/startup.h"
+#include "app/startup/logging.h"
+#include "app/startup/startup.h"
 #include "support/platform_fixtures.h"
 
 #include <QDateTime>

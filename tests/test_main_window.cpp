@@ -1,11 +1,11 @@
 // The form as built: stack, texts, fonts, colours, entries, grids, centring
 // and the heading with and without its image.
 
-#include "app/encrypted_packer_app.h"
-#include "app/heading_label.h"
-#include "app/logging.h"
-#include "app/pack_stack.h"
-#include "app/progress_canvas.h"
+#include "app/startup/logging.h"
+#include "app/widgets/heading_label.h"
+#include "app/widgets/pack_stack.h"
+#include "app/widgets/progress_canvas.h"
+#include "app/window/encrypted_packer_app.h"
 #include "support/app_fixture.h"
 #include "support/app_internals.h"
 #include "support/form_probe.h"

@@ -3,8 +3,8 @@
 // error at the end of a failed run ("生成失败：" and the failure), whose
 // text is made to end in a lone character at the width the toolkit's own
 // box would give it.
-#include "app/dialogs.h"
-#include "app/message_text_width.h"
+#include "app/widgets/message_text_width.h"
+#include "app/window/dialogs.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // name too long for a file name; a staging folder that cannot be removed;
 // sources that cannot be read or change while they are copied.
 #include "packaging/archive_writer.h"
-#include "packaging/rules.h"
+#include "packaging/input/rules.h"
 #include "support/document_fixtures.h"
 #include "support/file_flags.h"
 #include "support/platform_fixtures.h"

@@ -10,7 +10,7 @@
 // sees those bytes before they are on disk. Such a flip may pass only there,
 // and only when the entry still inflates to its staged bytes.
 
-#include "app/archive_log.h"
+#include "app/window/archive_log.h"
 #include "packaging/archive_writer.h"
 #include "support/archive_failure_prefix.h"
 #include "support/document_fixtures.h"

@@ -2,11 +2,11 @@
 // dialogs: every end of a run, the extension and overwrite rules, a target
 // that is one of the documents, the size limit, a source lost before
 // copying, the clean-up and the emptied fields.
-#include "app/form_hold.h"
-#include "app/logging.h"
-#include "app/pack_stack.h"
-#include "app/progress_canvas.h"
-#include "packaging/rules.h"
+#include "app/startup/logging.h"
+#include "app/widgets/pack_stack.h"
+#include "app/widgets/progress_canvas.h"
+#include "app/window/form_hold.h"
+#include "packaging/input/rules.h"
 #include "support/app_internals.h"
 #include "support/codec_rows.h"
 #include "support/document_fixtures.h"

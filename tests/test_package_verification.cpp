@@ -5,7 +5,7 @@
 // test runs for each codec, and on one thread, where the check runs its
 // stages one after the other.
 
-#include "app/archive_log.h"
+#include "app/window/archive_log.h"
 #include "packaging/archive_writer.h"
 #include "support/archive_failure_prefix.h"
 #include "support/codec_rows.h"

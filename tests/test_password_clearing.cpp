@@ -1,6 +1,6 @@
 // Copies of the password the program owns are overwritten before they are
 // released, and the form's fields are emptied after a run.
-#include "packaging/validation.h"
+#include "packaging/input/validation.h"
 #include "support/app_fixture.h"
 #include "support/app_internals.h"
 #include "support/document_fixtures.h"

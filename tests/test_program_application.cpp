@@ -1,7 +1,7 @@
 // The program's application object, made the way main makes it but with
 // Qt's own command-line options on the command line: none of them may change
 // the program, and Qt's own words are Chinese.
-#include "app/program_application.h"
+#include "app/startup/program_application.h"
 #include "support/app_fixture.h"
 #include "support/window_widgets.h"
 

@@ -1,9 +1,9 @@
 // The toolkit's own words in Chinese: the buttons of every kind of message
 // box and the labels of the file dialogs, and where Qt's translations are
 // looked for.
-#include "app/app_paths.h"
-#include "app/dialogs.h"
-#include "app/qt_translations.h"
+#include "app/startup/app_paths.h"
+#include "app/startup/qt_translations.h"
+#include "app/window/dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

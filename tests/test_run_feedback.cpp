@@ -1,9 +1,9 @@
 // Progress area, Generate button switching and the emptying of the password
 // fields.
 
-#include "app/encrypted_packer_app.h"
-#include "app/pack_stack.h"
-#include "app/progress_canvas.h"
+#include "app/widgets/pack_stack.h"
+#include "app/widgets/progress_canvas.h"
+#include "app/window/encrypted_packer_app.h"
 #include "support/app_fixture.h"
 #include "support/app_internals.h"
 #include "support/form_probe.h"

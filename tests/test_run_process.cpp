@@ -9,7 +9,7 @@
 // process mid-write. Two copies of the program writing one target at once,
 // and runs killed at every moment followed by one more run, lose no package
 // and claim none falsely.
-#include "packaging/rules.h"
+#include "packaging/input/rules.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 #include "support/real_documents.h"

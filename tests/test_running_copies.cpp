@@ -1,7 +1,7 @@
 // Copies of the program running side by side: each takes its own place, a
 // place a copy left is taken again, and a later copy's window stands off
 // the first one's.
-#include "app/running_copies.h"
+#include "app/startup/running_copies.h"
 
 #include <QTemporaryDir>
 #include <QWidget>

@@ -5,7 +5,7 @@
 // and every control keeps its size and stays inside, the form centred;
 // where it has less room than the form needs, the form scrolls inside the
 // window. The heading image is resampled for the screen's pixel ratio.
-#include "app/lanczos_resize.h"
+#include "app/widgets/lanczos_resize.h"
 #include "support/platform_fixtures.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Start-up of the program: the refusal without the AES writer, the log
 // folder that cannot be used, and a normal start under the real program.
-#include "app/capabilities.h"
-#include "app/startup.h"
+#include "app/startup/capabilities.h"
+#include "app/startup/startup.h"
 #include "support/platform_fixtures.h"
 
 #include <QDir>

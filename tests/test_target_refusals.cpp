@@ -4,12 +4,12 @@
 // old package, too little room on either drive, a name the file system
 // cannot take, a target another window is writing. A drive that fills up
 // only during the write is named in the log.
-#include "app/startup.h"
+#include "app/startup/startup.h"
 #include "packaging/archive_writer.h"
 #include "packaging/packaging_job.h"
-#include "packaging/reserved_names.h"
-#include "packaging/target_lock.h"
-#include "packaging/target_name.h"
+#include "packaging/target/reserved_names.h"
+#include "packaging/target/target_lock.h"
+#include "packaging/target/target_name.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 #include "support/run_fixture.h"

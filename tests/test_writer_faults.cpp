@@ -3,8 +3,8 @@
 // A real full disk needs a small file system, which only root may mount; the
 // limit on the size of the files this process writes fails the same writes
 // after N bytes for any user.
-#include "app/archive_log.h"
-#include "app/logging.h"
+#include "app/startup/logging.h"
+#include "app/window/archive_log.h"
 #include "packaging/archive_writer.h"
 #include "packaging/staging.h"
 #include "support/archive_failure_prefix.h"

@@ -1,10 +1,10 @@
-// Writes packaging/unicode_letters_16.cpp: the sorted code point ranges of
+// Writes packaging/input/unicode_letters_16.cpp: the sorted code point ranges of
 // the general categories Lu, Ll, Lt, Lm, Lo, Nd, Nl and No of Unicode 16.0,
 // the letters and numbers of the file-name whitelist. Qt's QChar tables and
 // the system's ICU are older Unicode versions, so the program carries its own.
 //
 // Also checks that the whitespace set the program trims by (29 code points,
-// written out in packaging/rules.cpp) is exactly Zs plus the bidirectional
+// written out in packaging/input/rules.cpp) is exactly Zs plus the bidirectional
 // classes WS, B and S of the same version; exits non-zero if it is not.
 //
 // Usage (from the repository root):
@@ -27,7 +27,7 @@ const LETTER_AND_NUMBER_CATEGORIES = [
   'Letter_Number',     // Nl
   'Other_Number',      // No
 ];
-// The whitespace set of packaging/rules.cpp, as inclusive ranges.
+// The whitespace set of packaging/input/rules.cpp, as inclusive ranges.
 const PROGRAM_WHITESPACE = [
   [0x0009, 0x000D], [0x001C, 0x001F], [0x0020, 0x0020], [0x0085, 0x0085],
   [0x00A0, 0x00A0], [0x1680, 0x1680], [0x2000, 0x200A], [0x2028, 0x2029],
@@ -116,7 +116,7 @@ async function main() {
 // The generator's layout stays: clang-format leaves this file alone.
 // clang-format off
 
-#include "packaging/unicode_letters_16.h"
+#include "packaging/input/unicode_letters_16.h"
 
 #include <algorithm>
 #include <array>
@@ -143,7 +143,7 @@ bool is_unicode16_letter_or_number(char32_t code_point)
     return range != LETTER_AND_NUMBER_RANGES.end() && range->first <= code_point;
 }
 `;
-  const out_path = join(repo_dir, 'packaging', 'unicode_letters_16.cpp');
+  const out_path = join(repo_dir, 'packaging', 'input', 'unicode_letters_16.cpp');
   writeFileSync(out_path, source);
   console.log(`wrote ${out_path}: ${ranges.length} ranges, ${total} code points`);
 }

@@ -4,8 +4,8 @@
 // between them, "-" for none) and the facts, separated by tabs. A name
 // ending in ".pdf" is checked as the stamped PDF, any other as a Word file.
 //   document_checker <file>...
-#include "packaging/document_check.h"
-#include "packaging/rules.h"
+#include "packaging/documents/document_check.h"
+#include "packaging/input/rules.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

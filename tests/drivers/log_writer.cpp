@@ -5,7 +5,7 @@
 //
 // Each line is "<copy name> <number> " and a filler long enough that lines
 // written over each other would show.
-#include "app/logging.h"
+#include "app/startup/logging.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -25,9 +25,9 @@
 // ("KEY_LATENCY_MAX_MS n", and "KEY_PRESSES n" for how many were shown);
 // the entry is the driver's own, since the form's take no typing during a
 // run.
-#include "app/encrypted_packer_app.h"
-#include "app/startup.h"
-#include "app/termination_watch.h"
+#include "app/startup/startup.h"
+#include "app/startup/termination_watch.h"
+#include "app/window/encrypted_packer_app.h"
 #include "support/window_widgets.h"
 
 #include <QApplication>

@@ -12,12 +12,12 @@
 // --app-dir points the application directory (icons) at DIR; --heading-png
 // saves the heading as painted, in device pixels; --window-png the window;
 // --scrolled-png the window scrolled to the form's last control.
-#include "app/app_paths.h"
-#include "app/average_char_width.h"
-#include "app/capabilities.h"
-#include "app/encrypted_packer_app.h"
-#include "app/heading_label.h"
-#include "app/program_application.h"
+#include "app/startup/app_paths.h"
+#include "app/startup/capabilities.h"
+#include "app/startup/program_application.h"
+#include "app/widgets/average_char_width.h"
+#include "app/widgets/heading_label.h"
+#include "app/window/encrypted_packer_app.h"
 #include "support/app_internals.h"
 #include "support/window_widgets.h"
 

@@ -12,9 +12,9 @@
 // fixture folder and a slash; the rest of the field is appended.
 
 #include "fuzz_texts.h"
-#include "packaging/rules.h"
-#include "packaging/shown_path.h"
-#include "packaging/validation.h"
+#include "packaging/common/shown_path.h"
+#include "packaging/input/rules.h"
+#include "packaging/input/validation.h"
 
 #include <QDir>
 #include <QFile>

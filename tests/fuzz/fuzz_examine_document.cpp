@@ -5,8 +5,8 @@
 // Input: the first byte chooses the kind (even: a PDF, odd: a Word file);
 // the rest is the file's content.
 
-#include "packaging/docx_check.h"
-#include "packaging/pdf_check.h"
+#include "packaging/documents/docx_check.h"
+#include "packaging/documents/pdf_check.h"
 
 #include <QFile>
 #include <QTemporaryDir>

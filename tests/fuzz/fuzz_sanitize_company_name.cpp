@@ -2,7 +2,7 @@
 // every other character of the trimmed input, in order.
 
 #include "fuzz_texts.h"
-#include "packaging/rules.h"
+#include "packaging/input/rules.h"
 
 static void check(const QString& input)
 {

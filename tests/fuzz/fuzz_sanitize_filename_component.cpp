@@ -3,7 +3,7 @@
 // changes nothing.
 
 #include "fuzz_texts.h"
-#include "packaging/rules.h"
+#include "packaging/input/rules.h"
 
 static void check(const QString& input)
 {

@@ -2,7 +2,7 @@
 // in any order give the code of the ciphertext read straight through, a
 // chunk handed over after the check was stopped is not fed, and a worker
 // waiting for a buffer is let go once the check stops.
-#include "packaging/chunk_authentication.h"
+#include "packaging/read_back/chunk_authentication.h"
 #include "support/document_fixtures.h"
 
 #include <QtTest>

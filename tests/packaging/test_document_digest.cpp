@@ -2,7 +2,7 @@
 // SHA-256 of those digests and the length, whatever blocks the bytes come
 // in, however they are put in and however many threads hash them, checked
 // against Qt's own SHA-256.
-#include "packaging/document_digest.h"
+#include "packaging/common/document_digest.h"
 #include "support/document_fixtures.h"
 
 #include <QCryptographicHash>

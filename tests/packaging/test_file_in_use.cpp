@@ -1,6 +1,6 @@
 // Trying again while another program holds the file: until the operation is
 // done, fails for another reason, or the retry time is spent.
-#include "packaging/file_in_use.h"
+#include "packaging/common/file_in_use.h"
 
 #include <QtTest>
 

@@ -4,9 +4,9 @@
 // Deflate cannot shrink, and a drive short of it, of the room for the
 // staged copies, or of both on one drive, is named with the sizes.
 #include "packaging/archive_writer.h"
-#include "packaging/free_space.h"
-#include "packaging/shown_path.h"
-#include "packaging/size_format.h"
+#include "packaging/common/shown_path.h"
+#include "packaging/input/size_format.h"
+#include "packaging/target/free_space.h"
 #include "support/document_fixtures.h"
 #include "support/small_drive.h"
 #include "support/writer_folders.h"

@@ -1,7 +1,7 @@
 // The extended-length form in which the Windows build hands package paths
 // to libzip, so a package may lie deeper than 260 characters.
 
-#include "packaging/long_paths.h"
+#include "packaging/common/long_paths.h"
 
 #include <QTest>
 

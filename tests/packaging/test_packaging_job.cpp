@@ -1,9 +1,10 @@
 // The packaging job without a window: what it leaves on disk, the steps it
 // reports in their order, and how each run ends.
-#include "packaging/leftover_drafts.h"
+#include "packaging/input/rules.h"
 #include "packaging/packaging_job.h"
-#include "packaging/rules.h"
-#include "packaging/target_lock.h"
+#include "packaging/target/same_file.h"
+#include "packaging/target/target_lock.h"
+#include "packaging/writing/leftover_drafts.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 

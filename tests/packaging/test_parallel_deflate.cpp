@@ -2,8 +2,8 @@
 // give one standard raw Deflate stream that zlib inflates to the input,
 // with the CRC-32 of the whole input.
 
-#include "packaging/parallel_deflate.h"
-#include "packaging/worker_threads.h"
+#include "packaging/common/worker_threads.h"
+#include "packaging/writing/parallel_deflate.h"
 #include "support/document_fixtures.h"
 #include "support/text_fixtures.h"
 

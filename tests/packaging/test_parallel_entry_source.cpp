@@ -4,10 +4,10 @@
 // bsdtar with names, order, times and bytes intact; the source's events
 // must report each entry once and stop the close on cancel or failure.
 
-#include "packaging/parallel_deflate.h"
-#include "packaging/parallel_entry_source.h"
-#include "packaging/winzip_aes.h"
-#include "packaging/zip_path.h"
+#include "packaging/common/zip_path.h"
+#include "packaging/writing/parallel_deflate.h"
+#include "packaging/writing/parallel_entry_source.h"
+#include "packaging/writing/winzip_aes.h"
 #include "support/document_fixtures.h"
 #include "support/package_readers.h"
 #include "support/platform_fixtures.h"

@@ -7,8 +7,8 @@
 // that writes its folders early). Either way the target names nothing, the
 // old package, or the new package whole; and the old package is whole
 // somewhere on the drive.
+#include "packaging/input/rules.h"
 #include "packaging/packaging_job.h"
-#include "packaging/rules.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 

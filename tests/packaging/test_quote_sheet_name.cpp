@@ -1,8 +1,8 @@
 // The quotation sheet under another form of its prescribed name: the copies
 // that browsers and file managers name, other letter case, full-width forms
 // and spaces; and the names that are not the sheet at all.
-#include "packaging/quote_sheet_name.h"
-#include "packaging/rules.h"
+#include "packaging/input/quote_sheet_name.h"
+#include "packaging/input/rules.h"
 
 #include <QtTest>
 

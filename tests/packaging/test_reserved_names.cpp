@@ -1,6 +1,6 @@
 // The names Windows keeps for its devices, in every spelling Windows takes
 // for one, against names that only look like them.
-#include "packaging/reserved_names.h"
+#include "packaging/target/reserved_names.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The fixed rules of a bid package: character sets, both name cleaners, the
 // size estimate, the slot table and the wiping of sensitive texts.
 
-#include "packaging/rules.h"
+#include "packaging/input/rules.h"
 #include "support/platform_fixtures.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // Whether two paths name one file: the same path, another name of it (a hard
 // link, a symbolic link either way), two files alike in content, and paths
 // at which nothing exists.
-#include "packaging/same_file.h"
+#include "packaging/target/same_file.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 

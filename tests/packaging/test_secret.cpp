@@ -1,6 +1,6 @@
 // The password's one representation: its bytes, overwritten when released,
 // and the in-place wipe of the text the password entries share.
-#include "packaging/secret.h"
+#include "packaging/input/secret.h"
 
 #include <QtTest>
 

@@ -6,7 +6,7 @@
 // fsync reach the file system before the read-back, and a failing fsync end
 // the run as a write failure.
 #include "packaging/archive_writer.h"
-#include "packaging/medium.h"
+#include "packaging/common/medium.h"
 #include "support/document_fixtures.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The ordered input checks: one table row per case, the first broken rule
 // alone decides, with its exact warning and log texts.
 
-#include "packaging/validation.h"
+#include "packaging/input/validation.h"
 #include "support/platform_fixtures.h"
 
 #include <QDir>

@@ -5,10 +5,10 @@
 // The reading side must give back what libzip's own encryption wrote,
 // decrypting from any offset in pieces of any size.
 
-#include "packaging/parallel_entry_source.h"
-#include "packaging/winzip_aes.h"
-#include "packaging/winzip_aes_reading.h"
-#include "packaging/zip_path.h"
+#include "packaging/common/zip_path.h"
+#include "packaging/read_back/winzip_aes_reading.h"
+#include "packaging/writing/parallel_entry_source.h"
+#include "packaging/writing/winzip_aes.h"
 #include "support/document_fixtures.h"
 #include "support/package_readers.h"
 #include "support/platform_fixtures.h"

@@ -1,8 +1,8 @@
 // The threads of a run's file work: how many a pool starts on the cores
 // this process may use, and that each runs below the UI thread's priority,
 // the pools' own threads included.
-#include "packaging/parallel_deflate.h"
-#include "packaging/worker_threads.h"
+#include "packaging/common/worker_threads.h"
+#include "packaging/writing/parallel_deflate.h"
 
 #include <QThread>
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "support/app_fixture.h"
 
-#include "app/app_paths.h"
+#include "app/startup/app_paths.h"
 
 #include <QApplication>
 #include <QLayout>

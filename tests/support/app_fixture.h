@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/encrypted_packer_app.h"
+#include "app/window/encrypted_packer_app.h"
 #include "support/scripted_dialogs.h"
 
 #include <QTemporaryDir>

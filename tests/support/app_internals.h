@@ -6,8 +6,8 @@
 // make directly to see what each one shows. Everything else the tests reach
 // through the widgets (support/window_widgets.h).
 
-#include "app/bound_text.h"
-#include "app/encrypted_packer_app.h"
+#include "app/window/bound_text.h"
+#include "app/window/encrypted_packer_app.h"
 
 #include <QList>
 #include <QPixmap>

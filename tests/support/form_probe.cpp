@@ -1,8 +1,8 @@
 #include "support/form_probe.h"
 #include "support/window_widgets.h"
 
-#include "app/encrypted_packer_app.h"
-#include "app/pack_stack.h"
+#include "app/widgets/pack_stack.h"
+#include "app/window/encrypted_packer_app.h"
 
 #include <QCheckBox>
 #include <QLabel>

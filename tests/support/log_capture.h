@@ -3,7 +3,7 @@
 // The program's log in a temporary file of a test's own, read back as the
 // lines written since a mark, without their time stamps.
 
-#include "app/logging.h"
+#include "app/startup/logging.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "support/package_readers.h"
 
-#include "packaging/zip_path.h"
+#include "packaging/common/zip_path.h"
 
 #include "support/platform_fixtures.h"
 

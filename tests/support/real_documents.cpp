@@ -1,7 +1,7 @@
 #include "support/real_documents.h"
 
-#include "packaging/rules.h"
-#include "packaging/zip_path.h"
+#include "packaging/common/zip_path.h"
+#include "packaging/input/rules.h"
 #include "support/document_fixtures.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "support/run_fixture.h"
 #include "support/window_widgets.h"
 
-#include "app/logging.h"
-#include "packaging/rules.h"
-#include "packaging/zip_path.h"
+#include "app/startup/logging.h"
+#include "packaging/common/zip_path.h"
+#include "packaging/input/rules.h"
 #include "support/document_fixtures.h"
 #include "support/platform_fixtures.h"
 #include "support/real_documents.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dialogs.h"
+#include "app/window/dialogs.h"
 
 #include <QList>
 #include <QQueue>

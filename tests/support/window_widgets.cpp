@@ -1,9 +1,9 @@
 #include "support/window_widgets.h"
 
-#include "app/encrypted_packer_app.h"
-#include "app/heading_label.h"
-#include "app/pack_stack.h"
-#include "app/progress_canvas.h"
+#include "app/widgets/heading_label.h"
+#include "app/widgets/pack_stack.h"
+#include "app/widgets/progress_canvas.h"
+#include "app/window/encrypted_packer_app.h"
 
 #include <QCheckBox>
 #include <QFrame>

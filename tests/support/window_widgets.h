@@ -3,9 +3,9 @@
 // The window's widgets, found by their object names as a user finds them on
 // screen: tests type into the entries, tick the box and click the buttons.
 
-#include "app/heading_label.h"
-#include "app/pack_stack.h"
-#include "app/progress_canvas.h"
+#include "app/widgets/heading_label.h"
+#include "app/widgets/pack_stack.h"
+#include "app/widgets/progress_canvas.h"
 
 #include <QCheckBox>
 #include <QFrame>

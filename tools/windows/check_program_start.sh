@@ -113,7 +113,7 @@ program_windows() {
 
 # The first copy opens centred on the screen (wine's work area without a
 # taskbar: the virtual display, 1280 x 1024), a second one 32 px
-# (COPY_WINDOW_OFFSET, app/running_copies.h) right of it and below.
+# (COPY_WINDOW_OFFSET, app/startup/running_copies.h) right of it and below.
 check_copies_placed() {
   local pids=() count waited
   for count in 1 2; do
