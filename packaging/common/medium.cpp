@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 #include "packaging/common/long_paths.h"
+#include "packaging/common/windows_handle.h"
 
 #include <windows.h>
 
@@ -18,27 +19,6 @@
 namespace {
 
 #ifdef _WIN32
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle)
-        : handle_(handle)
-    {
-    }
-    ~Handle()
-    {
-        if (valid())
-            CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 QString last_error()
 {
@@ -103,7 +83,7 @@ bool flush_file(const QString& path, QString* reason)
 #ifdef _WIN32
     // FlushFileBuffers wants a handle with write access. It commits the
     // file's pending metadata changes along with its data.
-    Handle written(open_package(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL));
+    WindowsHandle written(open_package(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL));
     if (!written.valid()) {
         *reason = QStringLiteral("无法打开文件以写入存储介质: %1").arg(last_error());
         return false;
@@ -161,7 +141,7 @@ bool commit_to_medium(const QString& path, QString* reason)
     // purge it from the cache, so the read-back's own handle, opened after
     // this one, reads the bytes from the device. Nothing is read or
     // written through this handle, so its alignment rules do not apply.
-    Handle uncached(open_package(path, GENERIC_READ, FILE_FLAG_NO_BUFFERING));
+    WindowsHandle uncached(open_package(path, GENERIC_READ, FILE_FLAG_NO_BUFFERING));
     if (!uncached.valid()) {
         *reason = QStringLiteral("无法清除文件的系统缓存: %1").arg(last_error());
         return false;

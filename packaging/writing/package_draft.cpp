@@ -4,6 +4,7 @@
 #include "packaging/common/medium.h"
 #include "packaging/common/shown_path.h"
 #include "packaging/common/system_error_reason.h"
+#include "packaging/common/windows_handle.h"
 #include "packaging/target/target_lock.h"
 
 #include <QFileInfo>
@@ -42,26 +43,6 @@ QString random_suffix()
 
 #ifdef _WIN32
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle)
-        : handle_(handle)
-    {
-    }
-    ~Handle()
-    {
-        if (valid())
-            CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 bool identity_of(HANDLE file, std::uint64_t* device, std::uint64_t* index)
 {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -74,9 +55,9 @@ bool identity_of(HANDLE file, std::uint64_t* device, std::uint64_t* index)
 
 bool identity_at(const QString& path, std::uint64_t* device, std::uint64_t* index)
 {
-    const Handle file(CreateFileW(native_windows_path(path).c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const WindowsHandle file(CreateFileW(native_windows_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     return file.valid() && identity_of(file.get(), device, index);
 }
 
@@ -259,9 +240,9 @@ void discard_package(const PublishedPackage& package)
 #ifdef _WIN32
     // Opened, compared and removed through one handle: nothing that came
     // to stand at the target meanwhile is touched.
-    const Handle file(CreateFileW(native_windows_path(package.target).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const WindowsHandle file(CreateFileW(native_windows_path(package.target).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     std::uint64_t device = 0;
     std::uint64_t index = 0;
     if (!file.valid() || !identity_of(file.get(), &device, &index) || device != package.device || index != package.file)
