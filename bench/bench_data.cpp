@@ -1,6 +1,6 @@
 #include "bench/bench_data.h"
 
-#include "support/real_documents.h"
+#include "support/core/real_documents.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // writer.
 #include "app/startup/capabilities.h"
 #include "app/startup/logging.h"
-#include "support/app_fixture.h"
-#include "support/app_internals.h"
-#include "support/form_probe.h"
+#include "support/window/app_fixture.h"
+#include "support/window/app_internals.h"
+#include "support/window/form_probe.h"
 
 #include <QApplication>
 #include <QDir>

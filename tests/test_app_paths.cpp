@@ -1,7 +1,7 @@
 // Where the program finds its icons: beside itself first, then, installed,
 // in its shared data folder.
 #include "app/startup/app_paths.h"
-#include "support/document_fixtures.h"
+#include "support/core/document_fixtures.h"
 
 #include <QDir>
 #include <QTemporaryDir>

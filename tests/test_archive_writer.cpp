@@ -6,14 +6,14 @@
 #include "app/startup/logging.h"
 #include "app/window/archive_log.h"
 #include "packaging/archive_writer.h"
-#include "support/archive_failure_prefix.h"
-#include "support/codec_rows.h"
-#include "support/document_fixtures.h"
-#include "support/log_capture.h"
-#include "support/package_readers.h"
-#include "support/platform_fixtures.h"
-#include "support/writer_folders.h"
-#include "support/zip_readers.h"
+#include "support/core/archive_failure_prefix.h"
+#include "support/core/codec_rows.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/package_readers.h"
+#include "support/core/platform_fixtures.h"
+#include "support/core/writer_folders.h"
+#include "support/core/zip_readers.h"
+#include "support/window/log_capture.h"
 
 #include <QDateTime>
 #include <QDir>

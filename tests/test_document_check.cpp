@@ -4,11 +4,11 @@
 
 #include "packaging/documents/document_check.h"
 #include "packaging/input/rules.h"
-#include "support/app_internals.h"
-#include "support/document_fixtures.h"
-#include "support/real_documents.h"
-#include "support/run_fixture.h"
-#include "support/window_widgets.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/real_documents.h"
+#include "support/window/app_internals.h"
+#include "support/window/run_fixture.h"
+#include "support/window/window_widgets.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,11 +9,11 @@
 #include "app/window/form_layout.h"
 #include "app/window/status_note.h"
 #include "packaging/input/rules.h"
-#include "support/app_fixture.h"
-#include "support/document_fixtures.h"
-#include "support/form_probe.h"
-#include "support/run_fixture.h"
-#include "support/window_widgets.h"
+#include "support/core/document_fixtures.h"
+#include "support/window/app_fixture.h"
+#include "support/window/form_probe.h"
+#include "support/window/run_fixture.h"
+#include "support/window/window_widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>

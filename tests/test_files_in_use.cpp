@@ -5,8 +5,8 @@
 // the file and the other program, nothing lost, nothing left behind). Only
 // Windows refuses files on those grounds.
 #include "packaging/common/file_in_use.h"
-#include "support/document_fixtures.h"
-#include "support/run_fixture.h"
+#include "support/core/document_fixtures.h"
+#include "support/window/run_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>

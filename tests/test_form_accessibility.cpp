@@ -4,11 +4,11 @@
 // a focus frame that shows on every button; the disabled quotation entry
 // drawn as disabled; and the focus back on the Generate button after a run.
 #include "app/window/encrypted_packer_app.h"
-#include "support/app_fixture.h"
-#include "support/app_internals.h"
-#include "support/form_probe.h"
-#include "support/run_fixture.h"
-#include "support/window_widgets.h"
+#include "support/window/app_fixture.h"
+#include "support/window/app_internals.h"
+#include "support/window/form_probe.h"
+#include "support/window/run_fixture.h"
+#include "support/window/window_widgets.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

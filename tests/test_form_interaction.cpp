@@ -5,12 +5,12 @@
 #include "app/widgets/pack_stack.h"
 #include "app/window/encrypted_packer_app.h"
 #include "app/window/form_hold.h"
-#include "support/app_fixture.h"
-#include "support/app_internals.h"
-#include "support/document_fixtures.h"
-#include "support/form_probe.h"
-#include "support/run_fixture.h"
-#include "support/window_widgets.h"
+#include "support/core/document_fixtures.h"
+#include "support/window/app_fixture.h"
+#include "support/window/app_internals.h"
+#include "support/window/form_probe.h"
+#include "support/window/run_fixture.h"
+#include "support/window/window_widgets.h"
 
 #include <QCheckBox>
 #include <QClipboard>

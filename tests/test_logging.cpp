@@ -1,7 +1,7 @@
 // The program's log: file name, line layout, appending, threshold, details.
 #include "app/startup/logging.h"
 #include "app/startup/startup.h"
-#include "support/platform_fixtures.h"
+#include "support/core/platform_fixtures.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -5,13 +5,13 @@
 // sources that cannot be read or change while they are copied.
 #include "packaging/archive_writer.h"
 #include "packaging/input/rules.h"
-#include "support/document_fixtures.h"
-#include "support/file_flags.h"
-#include "support/platform_fixtures.h"
-#include "support/real_documents.h"
-#include "support/run_fixture.h"
-#include "support/window_widgets.h"
-#include "support/zip_readers.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/file_flags.h"
+#include "support/core/platform_fixtures.h"
+#include "support/core/real_documents.h"
+#include "support/core/zip_readers.h"
+#include "support/window/run_fixture.h"
+#include "support/window/window_widgets.h"
 
 #include <QDir>
 #include <QFile>

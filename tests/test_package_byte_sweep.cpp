@@ -12,11 +12,11 @@
 
 #include "app/window/archive_log.h"
 #include "packaging/archive_writer.h"
-#include "support/archive_failure_prefix.h"
-#include "support/document_fixtures.h"
-#include "support/log_capture.h"
-#include "support/writer_folders.h"
-#include "support/zip_readers.h"
+#include "support/core/archive_failure_prefix.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/writer_folders.h"
+#include "support/core/zip_readers.h"
+#include "support/window/log_capture.h"
 
 #include <QFile>
 #include <QtTest>

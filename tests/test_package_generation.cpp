@@ -7,14 +7,14 @@
 #include "app/widgets/progress_canvas.h"
 #include "app/window/form_hold.h"
 #include "packaging/input/rules.h"
-#include "support/app_internals.h"
-#include "support/codec_rows.h"
-#include "support/document_fixtures.h"
-#include "support/platform_fixtures.h"
-#include "support/real_documents.h"
-#include "support/run_fixture.h"
-#include "support/window_widgets.h"
-#include "support/zip_readers.h"
+#include "support/core/codec_rows.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/platform_fixtures.h"
+#include "support/core/real_documents.h"
+#include "support/core/zip_readers.h"
+#include "support/window/app_internals.h"
+#include "support/window/run_fixture.h"
+#include "support/window/window_widgets.h"
 
 #include <QCheckBox>
 #include <QDir>

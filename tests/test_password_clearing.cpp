@@ -1,10 +1,10 @@
 // Copies of the password the program owns are overwritten before they are
 // released, and the form's fields are emptied after a run.
 #include "packaging/input/validation.h"
-#include "support/app_fixture.h"
-#include "support/app_internals.h"
-#include "support/document_fixtures.h"
-#include "support/window_widgets.h"
+#include "support/core/document_fixtures.h"
+#include "support/window/app_fixture.h"
+#include "support/window/app_internals.h"
+#include "support/window/window_widgets.h"
 
 #include <QTemporaryDir>
 

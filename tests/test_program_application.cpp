@@ -2,8 +2,8 @@
 // Qt's own command-line options on the command line: none of them may change
 // the program, and Qt's own words are Chinese.
 #include "app/startup/program_application.h"
-#include "support/app_fixture.h"
-#include "support/window_widgets.h"
+#include "support/window/app_fixture.h"
+#include "support/window/window_widgets.h"
 
 #include <QCheckBox>
 #include <QFile>

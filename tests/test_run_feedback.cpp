@@ -4,10 +4,10 @@
 #include "app/widgets/pack_stack.h"
 #include "app/widgets/progress_canvas.h"
 #include "app/window/encrypted_packer_app.h"
-#include "support/app_fixture.h"
-#include "support/app_internals.h"
-#include "support/form_probe.h"
-#include "support/window_widgets.h"
+#include "support/window/app_fixture.h"
+#include "support/window/app_internals.h"
+#include "support/window/form_probe.h"
+#include "support/window/window_widgets.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -10,10 +10,10 @@
 // and runs killed at every moment followed by one more run, lose no package
 // and claim none falsely.
 #include "packaging/input/rules.h"
-#include "support/document_fixtures.h"
-#include "support/platform_fixtures.h"
-#include "support/real_documents.h"
-#include "support/run_fixture.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/platform_fixtures.h"
+#include "support/core/real_documents.h"
+#include "support/window/run_fixture.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -6,7 +6,7 @@
 // where it has less room than the form needs, the form scrolls inside the
 // window. The heading image is resampled for the screen's pixel ratio.
 #include "app/widgets/lanczos_resize.h"
-#include "support/platform_fixtures.h"
+#include "support/core/platform_fixtures.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // folder that cannot be used, and a normal start under the real program.
 #include "app/startup/capabilities.h"
 #include "app/startup/startup.h"
-#include "support/platform_fixtures.h"
+#include "support/core/platform_fixtures.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,11 +10,11 @@
 #include "packaging/target/reserved_names.h"
 #include "packaging/target/target_lock.h"
 #include "packaging/target/target_name.h"
-#include "support/document_fixtures.h"
-#include "support/platform_fixtures.h"
-#include "support/run_fixture.h"
-#include "support/small_drive.h"
-#include "support/zip_readers.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/platform_fixtures.h"
+#include "support/core/small_drive.h"
+#include "support/core/zip_readers.h"
+#include "support/window/run_fixture.h"
 
 #include <QDir>
 #include <QFile>

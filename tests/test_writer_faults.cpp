@@ -7,9 +7,9 @@
 #include "app/window/archive_log.h"
 #include "packaging/archive_writer.h"
 #include "packaging/staging.h"
-#include "support/archive_failure_prefix.h"
-#include "support/document_fixtures.h"
-#include "support/small_drive.h"
+#include "support/core/archive_failure_prefix.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/small_drive.h"
 
 #include <QDir>
 #include <QFile>

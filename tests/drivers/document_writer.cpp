@@ -3,7 +3,7 @@
 // the stamped PDF, the editable bid and the quotation sheet, of the sizes
 // given (bytes, mostly incompressible).
 //   document_writer <folder> <pdf name> <pdf size> <word name> <word size> <sheet name> <sheet size>
-#include "support/real_documents.h"
+#include "support/core/real_documents.h"
 
 #include <QCoreApplication>
 #include <QDir>

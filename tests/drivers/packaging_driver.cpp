@@ -28,7 +28,7 @@
 #include "app/startup/startup.h"
 #include "app/startup/termination_watch.h"
 #include "app/window/encrypted_packer_app.h"
-#include "support/window_widgets.h"
+#include "support/window/window_widgets.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -18,8 +18,8 @@
 #include "app/widgets/average_char_width.h"
 #include "app/widgets/heading_label.h"
 #include "app/window/encrypted_packer_app.h"
-#include "support/app_internals.h"
-#include "support/window_widgets.h"
+#include "support/window/app_internals.h"
+#include "support/window/window_widgets.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>

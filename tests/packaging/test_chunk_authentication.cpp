@@ -3,7 +3,7 @@
 // chunk handed over after the check was stopped is not fed, and a worker
 // waiting for a buffer is let go once the check stops.
 #include "packaging/read_back/chunk_authentication.h"
-#include "support/document_fixtures.h"
+#include "support/core/document_fixtures.h"
 
 #include <QtTest>
 

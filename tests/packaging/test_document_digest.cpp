@@ -3,7 +3,7 @@
 // in, however they are put in and however many threads hash them, checked
 // against Qt's own SHA-256.
 #include "packaging/common/document_digest.h"
-#include "support/document_fixtures.h"
+#include "support/core/document_fixtures.h"
 
 #include <QCryptographicHash>
 #include <QtTest>

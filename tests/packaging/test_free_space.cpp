@@ -7,9 +7,9 @@
 #include "packaging/common/shown_path.h"
 #include "packaging/input/size_format.h"
 #include "packaging/target/free_space.h"
-#include "support/document_fixtures.h"
-#include "support/small_drive.h"
-#include "support/writer_folders.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/small_drive.h"
+#include "support/core/writer_folders.h"
 
 #include <QDir>
 #include <QFileInfo>

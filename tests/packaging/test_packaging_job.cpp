@@ -5,8 +5,8 @@
 #include "packaging/target/same_file.h"
 #include "packaging/target/target_lock.h"
 #include "packaging/writing/leftover_drafts.h"
-#include "support/document_fixtures.h"
-#include "support/platform_fixtures.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/platform_fixtures.h"
 
 #include <QDir>
 #include <QFileInfo>

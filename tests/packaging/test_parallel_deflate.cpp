@@ -4,8 +4,8 @@
 
 #include "packaging/common/worker_threads.h"
 #include "packaging/writing/parallel_deflate.h"
-#include "support/document_fixtures.h"
-#include "support/text_fixtures.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/text_fixtures.h"
 
 #include <QtTest>
 

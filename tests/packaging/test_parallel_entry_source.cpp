@@ -8,11 +8,11 @@
 #include "packaging/writing/parallel_deflate.h"
 #include "packaging/writing/parallel_entry_source.h"
 #include "packaging/writing/winzip_aes.h"
-#include "support/document_fixtures.h"
-#include "support/package_readers.h"
-#include "support/platform_fixtures.h"
-#include "support/text_fixtures.h"
-#include "support/zip_readers.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/package_readers.h"
+#include "support/core/platform_fixtures.h"
+#include "support/core/text_fixtures.h"
+#include "support/core/zip_readers.h"
 
 #include <QtTest>
 

@@ -9,8 +9,8 @@
 // somewhere on the drive.
 #include "packaging/input/rules.h"
 #include "packaging/packaging_job.h"
-#include "support/document_fixtures.h"
-#include "support/platform_fixtures.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/platform_fixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // size estimate, the slot table and the wiping of sensitive texts.
 
 #include "packaging/input/rules.h"
-#include "support/platform_fixtures.h"
+#include "support/core/platform_fixtures.h"
 
 #include <QByteArray>
 #include <QDir>

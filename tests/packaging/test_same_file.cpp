@@ -2,8 +2,8 @@
 // link, a symbolic link either way), two files alike in content, and paths
 // at which nothing exists.
 #include "packaging/target/same_file.h"
-#include "support/document_fixtures.h"
-#include "support/platform_fixtures.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/platform_fixtures.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The staging folder of a run, the copies into it and its removal.
 
 #include "packaging/staging.h"
-#include "support/document_fixtures.h"
-#include "support/file_flags.h"
-#include "support/platform_fixtures.h"
-#include "support/small_drive.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/file_flags.h"
+#include "support/core/platform_fixtures.h"
+#include "support/core/small_drive.h"
 
 #include <QCoreApplication>
 #include <QDir>

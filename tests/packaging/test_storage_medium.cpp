@@ -7,7 +7,7 @@
 // the run as a write failure.
 #include "packaging/archive_writer.h"
 #include "packaging/common/medium.h"
-#include "support/document_fixtures.h"
+#include "support/core/document_fixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // alone decides, with its exact warning and log texts.
 
 #include "packaging/input/validation.h"
-#include "support/platform_fixtures.h"
+#include "support/core/platform_fixtures.h"
 
 #include <QDir>
 #include <QFile>

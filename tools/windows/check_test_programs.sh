@@ -21,7 +21,7 @@ SPLIT_TEST_PROGRAMS=(test_package_byte_sweep)
 # its lane, and the lanes wait for it at the end if it starts late.
 LONGEST_TEST_FUNCTIONS=(every_byte_flipped_fails_encrypted_parallel every_byte_flipped_fails_encrypted_libzip)
 
-# The small drives the tests ask for (tests/support/small_drive.h): every
+# The small drives the tests ask for (tests/support/core/small_drive.h): every
 # set of mount options a test's SmallDrive uses, each a tmpfs of its own,
 # lent to the programs of one lane as a drive letter of the lane's prefix.
 SMALL_DRIVE_OPTIONS=("size=64k" "size=128k" "size=256k" "size=2m" "size=4m" "ro,size=64k")

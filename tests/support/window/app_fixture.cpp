@@ -1,4 +1,4 @@
-#include "support/app_fixture.h"
+#include "support/window/app_fixture.h"
 
 #include "app/startup/app_paths.h"
 

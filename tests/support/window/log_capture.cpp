@@ -1,4 +1,4 @@
-#include "support/log_capture.h"
+#include "support/window/log_capture.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "support/small_drive.h"
+#include "support/core/small_drive.h"
 
 #include <QDir>
 #include <QProcess>

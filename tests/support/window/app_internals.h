@@ -4,7 +4,7 @@
 // where a test checks them against their widgets, the icon as loaded, the
 // handler the eye buttons share, and the run's feedback calls, which tests
 // make directly to see what each one shows. Everything else the tests reach
-// through the widgets (support/window_widgets.h).
+// through the widgets (support/window/window_widgets.h).
 
 #include "app/window/bound_text.h"
 #include "app/window/encrypted_packer_app.h"

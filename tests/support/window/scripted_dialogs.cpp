@@ -1,4 +1,4 @@
-#include "support/scripted_dialogs.h"
+#include "support/window/scripted_dialogs.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "support/app_internals.h"
+#include "support/window/app_internals.h"
 
 AppInternals::AppInternals(EncryptedPackerApp& window)
     : app(window)

@@ -1,8 +1,8 @@
-#include "support/package_readers.h"
+#include "support/core/package_readers.h"
 
 #include "packaging/common/zip_path.h"
 
-#include "support/platform_fixtures.h"
+#include "support/core/platform_fixtures.h"
 
 #include <QDir>
 #include <QFile>

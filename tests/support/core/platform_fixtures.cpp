@@ -1,4 +1,4 @@
-#include "support/platform_fixtures.h"
+#include "support/core/platform_fixtures.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "support/form_probe.h"
-#include "support/window_widgets.h"
+#include "support/window/form_probe.h"
+#include "support/window/window_widgets.h"
 
 #include "app/widgets/pack_stack.h"
 #include "app/window/encrypted_packer_app.h"

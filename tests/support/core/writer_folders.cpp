@@ -1,4 +1,4 @@
-#include "support/writer_folders.h"
+#include "support/core/writer_folders.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/window/encrypted_packer_app.h"
-#include "support/scripted_dialogs.h"
+#include "support/window/scripted_dialogs.h"
 
 #include <QTemporaryDir>
 #include <QWidget>

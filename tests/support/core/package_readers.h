@@ -4,7 +4,7 @@
 // 7z and bsdtar extract into a fresh folder that is read back, libzip's
 // own reader opens each entry. A test compares names, times and bytes.
 
-#include "support/zip_readers.h"
+#include "support/core/zip_readers.h"
 
 #include <QString>
 

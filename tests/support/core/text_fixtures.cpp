@@ -1,4 +1,4 @@
-#include "support/text_fixtures.h"
+#include "support/core/text_fixtures.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
-#include "support/real_documents.h"
+#include "support/core/real_documents.h"
 
 #include "packaging/common/zip_path.h"
 #include "packaging/input/rules.h"
-#include "support/document_fixtures.h"
+#include "support/core/document_fixtures.h"
 
 #include <QFile>
 #include <QtEndian>

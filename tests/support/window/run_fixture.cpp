@@ -1,12 +1,12 @@
-#include "support/run_fixture.h"
-#include "support/window_widgets.h"
+#include "support/window/run_fixture.h"
+#include "support/window/window_widgets.h"
 
 #include "app/startup/logging.h"
 #include "packaging/common/zip_path.h"
 #include "packaging/input/rules.h"
-#include "support/document_fixtures.h"
-#include "support/platform_fixtures.h"
-#include "support/real_documents.h"
+#include "support/core/document_fixtures.h"
+#include "support/core/platform_fixtures.h"
+#include "support/core/real_documents.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "support/zip_readers.h"
+#include "support/core/zip_readers.h"
 
 #include <QDir>
 #include <QDirIterator>

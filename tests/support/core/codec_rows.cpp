@@ -1,4 +1,4 @@
-#include "support/codec_rows.h"
+#include "support/core/codec_rows.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "support/window_widgets.h"
+#include "support/window/window_widgets.h"
 
 #include "app/widgets/heading_label.h"
 #include "app/widgets/pack_stack.h"

@@ -4,7 +4,7 @@
 // dialogs: a window on documents of the test's own, with a temporary folder
 // and a log of its own, and ways to look at everything a run leaves.
 
-#include "support/app_fixture.h"
+#include "support/window/app_fixture.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "support/file_flags.h"
+#include "support/core/file_flags.h"
 
 #ifdef __linux__
 #include <QFile>

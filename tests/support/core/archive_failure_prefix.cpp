@@ -1,4 +1,4 @@
-#include "support/archive_failure_prefix.h"
+#include "support/core/archive_failure_prefix.h"
 
 QString archive_failure_prefix(bool encrypted)
 {
