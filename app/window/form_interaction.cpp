@@ -55,11 +55,11 @@ void EncryptedPackerApp::_on_bid_auction_toggle()
     // The check box has already set bid_auction to its new value; during a
     // run it is set back, since the run packs the mode it began in.
     if (run_in_progress()) {
-        bid_auction.set(is_bid_auction(bid_auction.get()) ? BID_AUCTION_OFF : BID_AUCTION_ON);
+        bid_auction.set(bid_auction_mode() ? BID_AUCTION_OFF : BID_AUCTION_ON);
         _refuse_during_run(BID_AUCTION_REFUSED_DURING_RUN, quote_check_btn);
         return;
     }
-    if (is_bid_auction(bid_auction.get())) {
+    if (bid_auction_mode()) {
         file_vars[quote_word_slot().field_key()].set(QString());
         quote_entry->setEnabled(false);
         quote_btn->setEnabled(false);

@@ -78,8 +78,8 @@ void EncryptedPackerApp::_generate_package()
 bool EncryptedPackerApp::_accept_documents(PackagingRun& run)
 {
     QList<DocumentToCheck> documents;
-    for (const DocumentSlot* slot : slots_in_use(is_bid_auction(bid_auction.get())))
-        documents << DocumentToCheck{slot, file_vars[QString::fromLatin1(slot->key)].get()};
+    for (const DocumentSlot* slot : slots_in_use(bid_auction_mode()))
+        documents << DocumentToCheck{slot, document_path(*slot)};
     // No second run while the check goes on; the window stays usable.
     _disable_generate_btn();
     const DocumentCheckReport report = run.check_documents(documents);
@@ -178,11 +178,11 @@ QString EncryptedPackerApp::_target_refusal(const QString& target, bool occupied
     if (const QString reason = folder_unwritable_reason(info.absolutePath()); !reason.isEmpty())
         return reason;
     if (occupied && has_read_only_attribute(target))
-        return QStringLiteral("旧文件带有只读属性，无法覆盖：\n") + QDir::toNativeSeparators(target)
+        return QStringLiteral("旧文件带有只读属性，无法覆盖：\n") + shown_path(target)
                + QStringLiteral("\n请在文件属性中取消“只读”后重试。");
     qint64 document_bytes = 0;
-    for (const DocumentSlot* slot : slots_in_use(is_bid_auction(bid_auction.get())))
-        document_bytes += QFileInfo(file_vars[QString::fromLatin1(slot->key)].get()).size();
+    for (const DocumentSlot* slot : slots_in_use(bid_auction_mode()))
+        document_bytes += QFileInfo(document_path(*slot)).size();
     return free_space_shortage(QDir::tempPath(), info.absolutePath(), document_bytes);
 }
 
@@ -190,8 +190,8 @@ QString EncryptedPackerApp::_document_at(const QString& target) const
 {
     // The documents of the mode as it stands, with their paths as the form
     // holds them now.
-    for (const DocumentSlot* slot : slots_in_use(is_bid_auction(bid_auction.get()))) {
-        const QString path = file_vars[QString::fromLatin1(slot->key)].get();
+    for (const DocumentSlot* slot : slots_in_use(bid_auction_mode())) {
+        const QString path = document_path(*slot);
         if (is_same_file(path, target))
             return path;
     }
